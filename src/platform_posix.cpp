@@ -1,0 +1,229 @@
+// POSIX platform layer: glob(3) for the search, file descriptors with our own
+// buffers for the streams.
+#include "platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void platform_setup_process() {
+    if (isatty(STDOUT_FILENO))
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    else
+        std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    // With the default action a file-size limit would end the process in the
+    // middle of a file, leaving a partial output and the rest unconverted.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+namespace {
+
+bool is_regular_file(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+// An argument that names an existing entry is that entry, even when its name
+// holds wildcard characters: the shell may have expanded `*.wav` into
+// `take[1].wav`, which as a pattern would mean `take1.wav`. Anything else is a
+// pattern, matched as the shell matches (a wildcard skips names that begin
+// with a dot) and yielded in name order.
+void platform_search(const char* pattern, match_visitor visit, void* context) {
+    struct stat info;
+    if (lstat(pattern, &info) == 0) {
+        if (is_regular_file(pattern)) visit(pattern, context);
+        return;
+    }
+    glob_t matches;
+    if (glob(pattern, 0, nullptr, &matches) != 0) {
+        globfree(&matches);
+        return;
+    }
+    for (std::size_t i = 0; i < matches.gl_pathc; ++i)
+        if (is_regular_file(matches.gl_pathv[i])) visit(matches.gl_pathv[i], context);
+    globfree(&matches);
+}
+
+bool platform_is_path_separator(char c) { return c == '/'; }
+
+bool platform_is_lead_byte(unsigned char) { return false; }
+
+// ---- input ----
+
+input_stream::~input_stream() { input_close(*this); }
+
+bool input_open(input_stream& in, const char* path) {
+    // O_NONBLOCK so that opening a FIFO returns at once; it is then refused.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return false;
+    }
+    in.file = fd;
+    in.is_open = true;
+    in.size = static_cast<std::uint64_t>(info.st_size);
+    in.buffer_offset = 0;
+    in.buffer_length = 0;
+    in.buffer_position = 0;
+    return true;
+}
+
+void input_seek(input_stream& in, std::uint64_t offset) {
+    if (offset >= in.buffer_offset && offset - in.buffer_offset <= in.buffer_length) {
+        in.buffer_position = static_cast<std::size_t>(offset - in.buffer_offset);
+        return;
+    }
+    in.buffer_offset = offset;
+    in.buffer_length = 0;
+    in.buffer_position = 0;
+}
+
+namespace {
+
+// Refills the buffer from the byte after its current contents. Returns false
+// on a system error; an empty buffer afterwards means end of file.
+bool refill(input_stream& in) {
+    in.buffer_offset += in.buffer_position;
+    in.buffer_length = 0;
+    in.buffer_position = 0;
+    for (;;) {
+        const ssize_t got = pread(in.file, in.buffer, sizeof in.buffer, static_cast<off_t>(in.buffer_offset));
+        if (got >= 0) {
+            in.buffer_length = static_cast<std::size_t>(got);
+            return true;
+        }
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+read_status input_read(input_stream& in, void* destination, std::size_t length, std::size_t& got) {
+    auto* out = static_cast<unsigned char*>(destination);
+    got = 0;
+    while (got < length) {
+        if (in.buffer_position == in.buffer_length) {
+            if (!refill(in)) return read_status::failed;
+            if (in.buffer_length == 0) break;
+        }
+        std::size_t take = in.buffer_length - in.buffer_position;
+        if (take > length - got) take = length - got;
+        std::memcpy(out + got, in.buffer + in.buffer_position, take);
+        in.buffer_position += take;
+        got += take;
+    }
+    return read_status::ok;
+}
+
+void input_close(input_stream& in) {
+    if (!in.is_open) return;
+    close(in.file);
+    in.is_open = false;
+}
+
+// ---- output ----
+
+output_stream::~output_stream() {
+    if (is_open) close(file);
+}
+
+namespace {
+
+// An existing output may be replaced only if it is a regular file that has a
+// write permission bit and is not the input under another name. The mode is
+// checked rather than left to open(), which succeeds for root regardless.
+bool may_replace(const struct stat& target, const struct stat& source) {
+    if (!S_ISREG(target.st_mode)) return false;
+    if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    return !(target.st_dev == source.st_dev && target.st_ino == source.st_ino);
+}
+
+int open_existing_for_replacing(const char* path, const struct stat& source) {
+    struct stat before;
+    if (stat(path, &before) != 0 || !may_replace(before, source)) return -1;
+    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // Checked again on what was actually opened, in case the name changed
+    // hands between the two looks; nothing has been touched yet.
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !may_replace(opened, source) || ftruncate(fd, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool write_all(int fd, const unsigned char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t put = write(fd, bytes, length);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += put;
+        length -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool flush(output_stream& out) {
+    if (!out.failed && out.buffer_length > 0 && !write_all(out.file, out.buffer, out.buffer_length))
+        out.failed = true;
+    out.buffer_length = 0;
+    return !out.failed;
+}
+
+}  // namespace
+
+output_open_status output_open(output_stream& out, const char* path, const input_stream& source) {
+    struct stat source_info;
+    if (fstat(source.file, &source_info) != 0) return output_open_status::refused;
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno != EEXIST) return output_open_status::refused;
+        fd = open_existing_for_replacing(path, source_info);
+        if (fd < 0) return output_open_status::refused;
+    }
+    out.file = fd;
+    out.is_open = true;
+    out.failed = false;
+    out.buffer_length = 0;
+    return output_open_status::ok;
+}
+
+bool output_write(output_stream& out, const void* bytes, std::size_t length) {
+    if (out.failed) return false;
+    const auto* from = static_cast<const unsigned char*>(bytes);
+    if (length > sizeof out.buffer - out.buffer_length && !flush(out)) return false;
+    if (length >= sizeof out.buffer) {
+        if (!write_all(out.file, from, length)) out.failed = true;
+        return !out.failed;
+    }
+    std::memcpy(out.buffer + out.buffer_length, from, length);
+    out.buffer_length += length;
+    return true;
+}
+
+bool output_close(output_stream& out) {
+    if (!out.is_open) return false;
+    const bool flushed = flush(out);
+    const bool closed = close(out.file) == 0;
+    out.is_open = false;
+    return flushed && closed;
+}
+
+void output_discard(output_stream& out, const char* path) {
+    if (out.is_open) close(out.file);
+    out.is_open = false;
+    out.buffer_length = 0;
+    unlink(path);
+}

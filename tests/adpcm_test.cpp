@@ -1,0 +1,176 @@
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "adpcm.h"
+#include "adpcm_reference.h"
+#include "signals.h"
+#include "wave_builder.h"
+
+namespace {
+
+using samples_t = std::vector<std::int16_t>;
+
+struct coded {
+    bytes stored;
+    adpcm_state state;
+};
+
+// Runs a coder on one call's worth of samples and returns every byte it
+// stored, (count + 1) / 2 of them, and the state it left. Bytes past that are
+// checked to be untouched.
+template <typename Coder>
+coded run_coder(Coder coder, const samples_t& samples, adpcm_state start) {
+    const int count = static_cast<int>(samples.size());
+    const std::size_t stored = count > 0 ? (static_cast<std::size_t>(count) + 1) / 2 : 0;
+    bytes out(stored + 8, 0xA5);
+    adpcm_state state = start;
+    coder(samples.data(), out.data(), count, &state);
+    for (std::size_t i = stored; i < out.size(); ++i) EXPECT_EQ(out[i], 0xA5) << "byte " << i << " written";
+    out.resize(stored);
+    return {out, state};
+}
+
+coded encode(const samples_t& samples, adpcm_state start = {0, INITIAL_STEP_INDEX}) {
+    return run_coder(adpcm_encode, samples, start);
+}
+
+std::string hex(const bytes& data) {
+    std::string text;
+    char pair[4];
+    for (std::uint8_t byte : data) {
+        std::snprintf(pair, sizeof pair, "%02x ", byte);
+        text += pair;
+    }
+    if (!text.empty()) text.pop_back();
+    return text;
+}
+
+samples_t repeat(std::int16_t value, std::size_t count) { return samples_t(count, value); }
+
+struct vector_case {
+    const char* name;
+    samples_t samples;
+    adpcm_state start;
+    std::string stored;  // every byte stored, in hex
+    adpcm_state end;
+};
+
+void PrintTo(const vector_case& c, std::ostream* os) { *os << c.name; }
+
+class CoderVectors : public ::testing::TestWithParam<vector_case> {};
+
+TEST_P(CoderVectors, StoresKnownBytesAndState) {
+    const vector_case& c = GetParam();
+    const coded shipped = encode(c.samples, c.start);
+    EXPECT_EQ(hex(shipped.stored), c.stored);
+    EXPECT_EQ(shipped.state.predictor, c.end.predictor);
+    EXPECT_EQ(shipped.state.step_index, c.end.step_index);
+
+    const coded oracle = run_coder(reference_encode, c.samples, c.start);
+    EXPECT_EQ(hex(oracle.stored), c.stored) << "reference coder";
+    EXPECT_EQ(oracle.state.predictor, c.end.predictor) << "reference coder";
+    EXPECT_EQ(oracle.state.step_index, c.end.step_index) << "reference coder";
+}
+
+std::string repeat_hex(const std::string& byte, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += (i ? " " : "") + byte;
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogic, CoderVectors,
+    ::testing::Values(
+        vector_case{"eight_silent", repeat(0, 8), {0, 16}, "08 80 08 80", {0, 8}},
+        vector_case{"sixteen_silent", repeat(0, 16), {0, 16}, "08 80 08 80 08 80 80 80", {1, 0}},
+        vector_case{"settled_silence", repeat(0, 64), {0, 16},
+                    "08 80 08 80 08 " + repeat_hex("80", 27), {1, 0}},
+        vector_case{"up_then_down", {15, -1}, {0, 16}, "08", {1, 14}},
+        vector_case{"down_then_up", {-1, 15}, {0, 16}, "80", {-1, 14}},
+        vector_case{"single_minus_one", {-1}, {0, 16}, "80", {-9, 15}},
+        vector_case{"single_fifteen", {15}, {0, 16}, "00", {9, 15}},
+        vector_case{"full_scale_positive", repeat(32767, 4), {0, 16}, "77 75", {2055, 44}},
+        vector_case{"full_scale_negative", repeat(-32768, 4), {0, 16}, "ff fd", {-2055, 44}},
+        vector_case{"slow_ramp", {16, 32, 48, 64, 80, 96, 112, 128}, {0, 16}, "08 08 08 00", {12, 8}},
+        vector_case{"odd_count_pending_nibble", {1000, -1000, 1000}, {0, 16}, "3f 30", {63, 22}},
+        vector_case{"extreme_high", {-32768, 2208, -32768, 12688, 32752}, {0, 16}, "f7 f7 30", {2241, 47}},
+        vector_case{"extreme_low", {2032, -944, -32768, 5104, -32768, -32768}, {0, 16}, "7c f7 fa",
+                    {-2242, 47}},
+        vector_case{"empty_narrows_state", {}, {0x10000 + 5, 0x30000 + 20}, "", {5, 20}},
+        vector_case{"empty_sign_extends_state", {}, {0xFFF0, 0x10007}, "", {-16, 7}},
+        vector_case{"index_above_range_clamped", {0}, {0, 1000}, "00", {194, 47}},
+        vector_case{"index_below_range_clamped", {0}, {0, -7}, "00", {2, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CoderSine, ThousandHertzBlockMatchesKnownCrcAndCarriesState) {
+    const samples_t block = sine_1000hz(1000);
+    const coded first = encode(block);
+    ASSERT_EQ(first.stored.size(), 500u);
+    EXPECT_EQ(hex(bytes(first.stored.begin(), first.stored.begin() + 16)),
+              "07 78 db 91 52 19 bd 80 42 19 bc 91 43 19 cc 91");
+    EXPECT_EQ(hex(bytes(first.stored.end() - 8, first.stored.end())), "43 19 da 91 35 19 cb 81");
+    EXPECT_EQ(crc32(first.stored), 0x89d863c2u);
+    EXPECT_EQ(first.state.predictor, -320);
+    EXPECT_EQ(first.state.step_index, 32);
+
+    const coded second = encode(block, first.state);
+    EXPECT_EQ(hex(bytes(second.stored.begin(), second.stored.begin() + 8)), "34 19 cb 91 53 1a cb 91");
+    EXPECT_EQ(crc32(second.stored), 0x8adc0069u);
+    EXPECT_EQ(second.state.predictor, -388);
+    EXPECT_EQ(second.state.step_index, 31);
+}
+
+TEST(CoderTables, StepSizesFollowTheirDefinition) {
+    for (int i = 0; i <= MAX_STEP_INDEX; ++i)
+        EXPECT_EQ(step_sizes[i], static_cast<std::int32_t>(std::floor(16.0 * std::pow(1.1, i)))) << i;
+}
+
+// Splitting a stream into calls of any even size must not change a byte.
+TEST(CoderStream, EvenCallSizesCodeOneContinuousStream) {
+    const samples_t signal = speech_like(6000, 3);
+    const coded whole = encode(signal);
+    for (std::size_t call : {2u, 10u, 998u, 1000u}) {
+        bytes joined;
+        adpcm_state state{0, INITIAL_STEP_INDEX};
+        for (std::size_t at = 0; at < signal.size(); at += call) {
+            const std::size_t n = std::min(call, signal.size() - at);
+            const coded part = encode(samples_t(signal.begin() + at, signal.begin() + at + n), state);
+            joined.insert(joined.end(), part.stored.begin(), part.stored.end());
+            state = part.state;
+        }
+        EXPECT_EQ(joined, whole.stored) << "calls of " << call;
+        EXPECT_EQ(state.predictor, whole.state.predictor);
+        EXPECT_EQ(state.step_index, whole.state.step_index);
+    }
+}
+
+double snr_db(const samples_t& original, const samples_t& decoded) {
+    double signal = 0.0;
+    double noise = 0.0;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        const double error = static_cast<double>(original[i]) - decoded[i];
+        signal += static_cast<double>(original[i]) * original[i];
+        noise += error * error;
+    }
+    return 10.0 * std::log10(signal / noise);
+}
+
+// An independent decoder hears the speech back: a wrong table entry, a wrong
+// threshold or a swapped nibble order would drown it in noise.
+TEST(CoderQuality, SpeechComesBackThroughTheDecoderAboveTwentyDecibels) {
+    const samples_t speech = speech_like(80000, 11);
+    const coded codes = encode(speech);
+    const samples_t decoded = reference_decode(codes.stored);
+    ASSERT_EQ(decoded.size(), speech.size());
+    EXPECT_GE(snr_db(speech, decoded), 20.0);
+
+    bytes swapped = codes.stored;
+    for (auto& byte : swapped) byte = static_cast<std::uint8_t>(byte << 4 | byte >> 4);
+    EXPECT_LT(snr_db(speech, reference_decode(swapped)), 10.0) << "a swapped nibble order must be audible";
+}
+
+}  // namespace

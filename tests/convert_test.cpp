@@ -1,0 +1,273 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "adpcm_reference.h"
+#include "convert.h"
+#include "signals.h"
+#include "test_support.h"
+#include "wave_builder.h"
+
+namespace {
+
+using samples_t = std::vector<std::int16_t>;
+
+// What a correct conversion of these samples writes: one continuous stream
+// from {0, 16}, the code of an odd last sample left out.
+bytes expected_vox(const samples_t& samples) {
+    bytes codes((samples.size() + 1) / 2);
+    adpcm_state state{0, INITIAL_STEP_INDEX};
+    reference_encode(samples.data(), codes.data(), static_cast<int>(samples.size()), &state);
+    codes.resize(samples.size() / 2);
+    return codes;
+}
+
+struct conversion {
+    int result;
+    std::string printed;
+};
+
+conversion convert(const std::string& in_path, const std::string& out_path) {
+    ::testing::internal::CaptureStdout();
+    const int result = convert_file(in_path.c_str(), out_path.c_str());
+    return {result, ::testing::internal::GetCapturedStdout()};
+}
+
+std::string arrow(const std::string& in_path, const std::string& out_path) {
+    return in_path + " -> " + out_path + " : \n";
+}
+
+std::string marks(std::size_t samples) {
+    return std::string((samples + BLOCK_SAMPLES - 1) / BLOCK_SAMPLES, '.') + " OK.\n";
+}
+
+samples_t ramp(std::size_t count) {
+    samples_t out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>((i * 37) % 20000 - 10000);
+    return out;
+}
+
+bytes concat(bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+riff_chunk fmt_chunk(std::size_t size = 18, std::uint16_t channels = 1) {
+    return {"fmt ", format_body(1, channels, 8000, 16, size)};
+}
+
+riff_chunk list_chunk() { return {"LIST", bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 3, 0, 0, 0, 'h', 'i', 0}}; }
+
+struct layout_case {
+    const char* name;
+    bytes file;
+    samples_t encoded;  // the samples that must reach the coder, in order
+};
+
+void PrintTo(const layout_case& c, std::ostream* os) { *os << c.name; }
+
+class ConvertLayouts : public ::testing::TestWithParam<layout_case> {};
+
+TEST_P(ConvertLayouts, EncodesExactlyTheDataChunkSamples) {
+    const layout_case& c = GetParam();
+    temp_dir dir;
+    write_file(dir / "in.wav", c.file);
+    const conversion done = convert(dir / "in.wav", dir / "in.vox");
+    EXPECT_EQ(done.result, CONVERT_OK);
+    EXPECT_EQ(done.printed, arrow(dir / "in.wav", dir / "in.vox") + marks(c.encoded.size()));
+    EXPECT_EQ(read_file(dir / "in.vox"), expected_vox(c.encoded));
+    EXPECT_EQ(read_file(dir / "in.wav"), c.file) << "the input must not change";
+}
+
+const samples_t short_signal = ramp(2500);
+
+bytes with_data_size(std::uint32_t declared) {
+    return riff_file({fmt_chunk(), {"data", sample_bytes(short_signal), declared}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ConvertLayouts,
+    ::testing::Values(
+        layout_case{"format_18_bytes", pcm_wave(short_signal, 18), short_signal},
+        // The canonical 44-byte header: the first sample is a sample too.
+        layout_case{"format_16_bytes", pcm_wave(short_signal, 16), short_signal},
+        layout_case{"format_40_bytes", pcm_wave(short_signal, 40), short_signal},
+        layout_case{"metadata_before_and_after_data",
+                    riff_file({fmt_chunk(), list_chunk(), {"data", sample_bytes(short_signal)}, list_chunk(),
+                               {"id3 ", bytes(33, 0x7f)}}),
+                    short_signal},
+        layout_case{"odd_chunk_before_data_is_padded",
+                    riff_file({fmt_chunk(), {"cue ", bytes(7, 0x55)}, {"data", sample_bytes(short_signal)}}),
+                    short_signal},
+        layout_case{"stereo_is_one_interleaved_stream",
+                    riff_file({fmt_chunk(18, 2), {"data", sample_bytes(ramp(3000))}}), ramp(3000)},
+        layout_case{"streaming_size_runs_to_end_of_file", with_data_size(0xFFFFFFFFu), short_signal},
+        layout_case{"size_past_end_of_cut_file", with_data_size(2500 * 2 + 1000), short_signal},
+        layout_case{"declared_size_shorter_than_chunk", with_data_size(1000 * 2), ramp(1000)},
+        layout_case{"odd_data_size_drops_last_byte",
+                    riff_file({fmt_chunk(), {"data", concat(sample_bytes(short_signal), bytes{0x12})},
+                               list_chunk()}),
+                    short_signal},
+        layout_case{"odd_sample_count_2501", pcm_wave(ramp(2501)), ramp(2501)},
+        layout_case{"twelve_full_blocks", pcm_wave(speech_like(12000)), speech_like(12000)},
+        layout_case{"single_sample", pcm_wave({1234}), samples_t{1234}},
+        layout_case{"empty_data_chunk", pcm_wave({}), samples_t{}},
+        layout_case{"no_data_chunk", riff_file({fmt_chunk(), list_chunk()}), samples_t{}},
+        layout_case{"header_only", riff_file({fmt_chunk()}), samples_t{}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConvertSizes, TwelveThousandSampleFileGivesSixThousandBytes) {
+    temp_dir dir;
+    const bytes file = pcm_wave(ramp(12000), 18);
+    ASSERT_EQ(file.size(), 24046u);
+    write_file(dir / "hello.wav", file);
+    const conversion done = convert(dir / "hello.wav", dir / "hello.vox");
+    EXPECT_EQ(done.printed, arrow(dir / "hello.wav", dir / "hello.vox") + "............ OK.\n");
+    EXPECT_EQ(read_file(dir / "hello.vox").size(), 6000u);
+}
+
+struct refusal_case {
+    const char* name;
+    bytes file;
+    int result;
+    std::string message;
+};
+
+void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
+
+class ConvertRefusals : public ::testing::TestWithParam<refusal_case> {};
+
+// A refused input never creates or touches the output.
+TEST_P(ConvertRefusals, PrintsMessageAndLeavesOutputAlone) {
+    const refusal_case& c = GetParam();
+    temp_dir dir;
+    write_file(dir / "in.wav", c.file);
+    const conversion fresh = convert(dir / "in.wav", dir / "in.vox");
+    EXPECT_EQ(fresh.result, c.result);
+    EXPECT_EQ(fresh.printed, arrow(dir / "in.wav", dir / "in.vox") + c.message);
+    EXPECT_EQ(access((dir / "in.vox").c_str(), F_OK), -1) << "no output may be created";
+
+    const bytes previous = {'o', 'l', 'd'};
+    write_file(dir / "in.vox", previous);
+    EXPECT_EQ(convert(dir / "in.wav", dir / "in.vox").result, c.result);
+    EXPECT_EQ(read_file(dir / "in.vox"), previous);
+    EXPECT_EQ(read_file(dir / "in.wav"), c.file);
+}
+
+bytes cut(bytes file, std::size_t length) {
+    file.resize(length);
+    return file;
+}
+
+bytes with_format_size(std::uint32_t declared, std::size_t stored) {
+    bytes file = riff_file({{"fmt ", format_body(1, 1, 8000, 16, stored), declared}});
+    return concat(file, concat(bytes{'d', 'a', 't', 'a', 4, 0, 0, 0}, bytes(4, 0x40)));
+}
+
+const std::string no_wave = "No wave file.\n";
+const std::string not_pcm = "Wave file is not PCM format.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ConvertRefusals,
+    ::testing::Values(
+        refusal_case{"empty_file", {}, -2, no_wave},
+        refusal_case{"shorter_than_header", cut(pcm_wave(ramp(10)), 19), -2, no_wave},
+        refusal_case{"big_endian_rifx", riff_file({fmt_chunk(), {"data", bytes(8, 1)}}, "WAVE", "RIFX"), -2,
+                     no_wave},
+        refusal_case{"avi_form", riff_file({fmt_chunk(), {"data", bytes(8, 1)}}, "AVI "), -2, no_wave},
+        refusal_case{"text_file", bytes(100, 'x'), -2, no_wave},
+        refusal_case{"eight_bit", riff_file({{"fmt ", format_body(1, 1, 8000, 8)}, {"data", bytes(8, 1)}}), -3,
+                     not_pcm},
+        refusal_case{"twenty_four_bit",
+                     riff_file({{"fmt ", format_body(1, 1, 8000, 24)}, {"data", bytes(9, 1)}}), -3, not_pcm},
+        refusal_case{"float_tag_3", riff_file({{"fmt ", format_body(3, 1, 8000, 16)}, {"data", bytes(8, 1)}}),
+                     -3, not_pcm},
+        refusal_case{"extensible_tag",
+                     riff_file({{"fmt ", format_body(0xFFFE, 1, 8000, 16, 40)}, {"data", bytes(8, 1)}}), -3,
+                     not_pcm},
+        refusal_case{"junk_chunk_first",
+                     riff_file({{"JUNK", bytes(28, 0)}, fmt_chunk(), {"data", sample_bytes(ramp(100))}}), -3,
+                     not_pcm},
+        refusal_case{"format_size_0", with_format_size(0, 18), -3, not_pcm},
+        refusal_case{"format_size_15", with_format_size(15, 18), -3, not_pcm},
+        refusal_case{"format_block_cut_at_15_bytes", cut(pcm_wave(ramp(10)), 20 + 15), -3, not_pcm},
+        refusal_case{"format_size_huge_file_cut", cut(with_format_size(0xFFFFFFFFu, 18), 20 + 12), -3, not_pcm}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConvertOpenFailures, MissingInputOrDirectoryIsNotOpened) {
+    temp_dir dir;
+    ASSERT_EQ(mkdir((dir / "folder.wav").c_str(), 0755), 0);
+    for (const std::string name : {"missing.wav", "folder.wav"}) {
+        const conversion done = convert(dir / name, dir / "out.vox");
+        EXPECT_EQ(done.result, CONVERT_INPUT_NOT_OPENED) << name;
+        EXPECT_EQ(done.printed, arrow(dir / name, dir / "out.vox") + "Open '" + (dir / name) + "' is failed!\a\n");
+        EXPECT_EQ(access((dir / "out.vox").c_str(), F_OK), -1);
+    }
+}
+
+// Every way the output may not be written: the existing entry stays exactly
+// as it was and the input is closed unchanged.
+TEST(ConvertOpenFailures, OutputRefusalsLeaveEverythingAsItWas) {
+    temp_dir dir;
+    const bytes wave = pcm_wave(ramp(3000));
+    const bytes previous = {'k', 'e', 'e', 'p'};
+
+    struct target {
+        const char* name;
+        std::string in_path;
+        std::string out_path;
+    };
+    write_file(dir / "a.wav", wave);
+    ASSERT_EQ(mkdir((dir / "a.vox").c_str(), 0755), 0);
+
+    write_file(dir / "b.wav", wave);
+    write_file(dir / "b.vox", previous);
+    ASSERT_EQ(chmod((dir / "b.vox").c_str(), 0444), 0);
+
+    write_file(dir / "c.vox", wave);  // a wave file named .vox: output is the input itself
+
+    write_file(dir / "d.wav", wave);
+    ASSERT_EQ(link((dir / "d.wav").c_str(), (dir / "d.vox").c_str()), 0);
+
+    write_file(dir / "e.wav", wave);
+    ASSERT_EQ(symlink("e.wav", (dir / "e.vox").c_str()), 0);
+
+    write_file(dir / "f.wav", wave);
+    ASSERT_EQ(mkfifo((dir / "f.vox").c_str(), 0644), 0);
+
+    write_file(dir / "g.wav", wave);
+    ASSERT_EQ(symlink("nowhere/at/all", (dir / "g.vox").c_str()), 0);
+
+    for (const target& t : {target{"directory", dir / "a.wav", dir / "a.vox"},
+                            target{"read_only", dir / "b.wav", dir / "b.vox"},
+                            target{"same_name", dir / "c.vox", dir / "c.vox"},
+                            target{"hard_link", dir / "d.wav", dir / "d.vox"},
+                            target{"symbolic_link", dir / "e.wav", dir / "e.vox"},
+                            target{"fifo", dir / "f.wav", dir / "f.vox"},
+                            target{"dangling_link", dir / "g.wav", dir / "g.vox"}}) {
+        const conversion done = convert(t.in_path, t.out_path);
+        EXPECT_EQ(done.result, CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED) << t.name;
+        EXPECT_EQ(done.printed, arrow(t.in_path, t.out_path) + "Open '" + t.out_path + "' is failed!\a\n")
+            << t.name;
+        EXPECT_EQ(read_file(t.in_path), wave) << t.name;
+    }
+    EXPECT_EQ(read_file(dir / "b.vox"), previous);
+    struct stat info;
+    ASSERT_EQ(stat((dir / "b.vox").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
+TEST(ConvertOverwrite, ExistingWritableOutputIsReplaced) {
+    temp_dir dir;
+    const samples_t signal = ramp(1500);
+    write_file(dir / "a.wav", pcm_wave(signal));
+    write_file(dir / "a.vox", bytes(5000, 0xEE));
+    EXPECT_EQ(convert(dir / "a.wav", dir / "a.vox").result, CONVERT_OK);
+    EXPECT_EQ(read_file(dir / "a.vox"), expected_vox(signal));
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// The program end to end, run by a shell in a scratch directory as a user
+// would run it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "adpcm_reference.h"
+#include "driver.h"
+#include "signals.h"
+#include "test_support.h"
+#include "wave_builder.h"
+
+namespace {
+
+const std::string banner =
+    "Sorvel 16-bit PCM WAV to Dialogic VOX ADPCM converter, Copyright (C) 2026 the Sorvel developers\n";
+
+std::string converted(const std::string& in, const std::string& out, int blocks) {
+    return in + " -> " + out + " : \n" + std::string(static_cast<std::size_t>(blocks), '.') + " OK.\n";
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bytes tone_wave(std::size_t samples) { return pcm_wave(sine_1000hz(samples)); }
+
+struct name_case {
+    const char* input;
+    const char* output;
+};
+
+void PrintTo(const name_case& c, std::ostream* os) { *os << c.input; }
+
+class OutputNames : public ::testing::TestWithParam<name_case> {};
+
+TEST_P(OutputNames, ReplaceTheExtensionOfTheLastComponent) {
+    EXPECT_EQ(output_path_for(GetParam().input), GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputNames,
+                         ::testing::Values(name_case{"a.wav", "a.vox"}, name_case{"a.b.wav", "a.b.vox"},
+                                           name_case{"README", "README.vox"},
+                                           name_case{"TRACK01.WAV", "TRACK01.vox"},
+                                           name_case{"song.wav.bak", "song.wav.vox"}, name_case{".wav", ".vox"},
+                                           name_case{"a..wav", "a..vox"}, name_case{"x.vox", "x.vox"},
+                                           name_case{"a*?.wav", "a*?.vox"}, name_case{"sub/a.wav", "sub/a.vox"},
+                                           name_case{"v1.2/README", "v1.2/README.vox"},
+                                           name_case{"./take", "./take.vox"},
+                                           name_case{"/abs/dir.d/b.c.wav", "/abs/dir.d/b.c.vox"}));
+
+TEST(Driver, NoArgumentPrintsBannerAndUsage) {
+    temp_dir dir;
+    const run_result run = run_shell(dir.path, "Sorvel");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner + "\aUsage: Sorvel filename\nExample: Sorvel *.wav\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Driver, QuotedPatternConvertsEveryMatchInNameOrder) {
+    temp_dir dir;
+    write_file(dir / "b.wav", tone_wave(1000));
+    write_file(dir / "a.wav", tone_wave(2000));
+    write_file(dir / ".hidden.wav", tone_wave(10));
+    write_file(dir / "c.WAV", tone_wave(10));
+    const run_result run = run_shell(dir.path, "Sorvel '*.wav'");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 2) + converted("b.wav", "b.vox", 1));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(dir / "a.vox").size(), 1000u);
+    EXPECT_EQ(read_file(dir / "b.vox").size(), 500u);
+    EXPECT_FALSE(exists(dir / ".hidden.vox")) << "a wildcard does not match a leading dot";
+    EXPECT_FALSE(exists(dir / "c.vox")) << "matching is case-sensitive";
+}
+
+TEST(Driver, EveryArgumentIsSearchedSoShellExpansionConvertsAll) {
+    temp_dir dir;
+    for (const char* name : {"one.wav", "two.wav", "take[1].wav", "three.wav"})
+        write_file(dir / name, tone_wave(1000));
+    const run_result run = run_shell(dir.path, "Sorvel *.wav");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner + converted("one.wav", "one.vox", 1) + converted("take[1].wav", "take[1].vox", 1) +
+                           converted("three.wav", "three.vox", 1) + converted("two.wav", "two.vox", 1));
+}
+
+TEST(Driver, ExactNamesAndMissingNames) {
+    temp_dir dir;
+    write_file(dir / "song.wav", tone_wave(1000));
+    write_file(dir / ".quiet.wav", tone_wave(1000));
+    const run_result run = run_shell(dir.path, "Sorvel missing.wav song.wav .quiet.wav 'nothing*.wav'");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner + converted("song.wav", "song.vox", 1) + converted(".quiet.wav", ".quiet.vox", 1));
+    const run_result none = run_shell(dir.path, "Sorvel missing.wav");
+    EXPECT_EQ(none.exit_status, 0);
+    EXPECT_EQ(none.out, banner);
+}
+
+// Directories, FIFOs and dangling links are passed over silently, even when
+// named exactly, and a FIFO never makes the program wait for a writer.
+TEST(Driver, OnlyRegularFilesAreConverted) {
+    temp_dir dir;
+    ASSERT_EQ(mkdir((dir / "folder.wav").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("gone.wav", (dir / "dangling.wav").c_str()), 0);
+    write_file(dir / "real.wav", tone_wave(1000));
+    ASSERT_EQ(symlink("real.wav", (dir / "linked.wav").c_str()), 0);
+    const run_result run = run_shell(dir.path, "timeout 20 Sorvel '*.wav' folder.wav pipe.wav");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner + converted("linked.wav", "linked.vox", 1) + converted("real.wav", "real.vox", 1));
+    EXPECT_FALSE(exists(dir / "folder.vox"));
+    EXPECT_FALSE(exists(dir / "pipe.vox"));
+}
+
+// Paths keep the directory of the match, so every output lands beside its
+// input and a file of the same name in the current directory is left alone.
+TEST(Driver, PatternWithDirectoryKeepsOutputsBesideInputs) {
+    temp_dir dir;
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "v1.2").c_str(), 0755), 0);
+    write_file(dir / "sub/a.wav", tone_wave(1000));
+    write_file(dir / "a.wav", bytes{'n', 'o', 't'});
+    write_file(dir / "v1.2/README", tone_wave(1000));
+    const run_result run = run_shell(dir.path, "Sorvel 'sub/*.wav' 'v1.2/READ*'");
+    EXPECT_EQ(run.out, banner + converted("sub/a.wav", "sub/a.vox", 1) +
+                           converted("v1.2/README", "v1.2/README.vox", 1));
+    EXPECT_TRUE(exists(dir / "sub/a.vox"));
+    EXPECT_TRUE(exists(dir / "v1.2/README.vox"));
+    EXPECT_FALSE(exists(dir / "a.vox"));
+    EXPECT_EQ(read_file(dir / "a.wav"), (bytes{'n', 'o', 't'}));
+}
+
+TEST(Driver, LongDirectoryPathsAreNeverCut) {
+    temp_dir dir;
+    std::string relative;
+    for (int i = 0; i < 12; ++i) relative += (i ? "/" : "") + std::string(60, static_cast<char>('a' + i));
+    std::filesystem::create_directories(dir / relative);
+    write_file(dir / (relative + "/deep.wav"), tone_wave(1000));
+    const run_result run = run_shell(dir.path, "Sorvel " + shell_quote(relative + "/*.wav"));
+    EXPECT_EQ(run.out, banner + converted(relative + "/deep.wav", relative + "/deep.vox", 1));
+    EXPECT_EQ(read_file(dir / (relative + "/deep.vox")).size(), 500u);
+}
+
+// Every outcome in one run: the program reports each file and goes on.
+TEST(Driver, MixedBatchReportsEachFileAndExitsZero) {
+    temp_dir dir;
+    const bytes good = tone_wave(2500);
+    write_file(dir / "1-good.wav", good);
+    write_file(dir / "2-text.wav", bytes(64, 'x'));
+    write_file(dir / "3-float.wav", riff_file({{"fmt ", format_body(3, 1, 8000, 16)}, {"data", bytes(8, 0)}}));
+    write_file(dir / "4-locked.wav", good);
+    write_file(dir / "4-locked.vox", bytes{'o', 'l', 'd'});
+    ASSERT_EQ(chmod((dir / "4-locked.vox").c_str(), 0444), 0);
+    write_file(dir / "5-self.vox", good);
+    write_file(dir / "6-good.wav", good);
+    const run_result run = run_shell(dir.path, "Sorvel '*.wav' 5-self.vox");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, banner + converted("1-good.wav", "1-good.vox", 3) + "2-text.wav -> 2-text.vox : \n" +
+                           "No wave file.\n" + "3-float.wav -> 3-float.vox : \n" +
+                           "Wave file is not PCM format.\n" + "4-locked.wav -> 4-locked.vox : \n" +
+                           "Open '4-locked.vox' is failed!\a\n" + converted("6-good.wav", "6-good.vox", 3) +
+                           "5-self.vox -> 5-self.vox : \nOpen '5-self.vox' is failed!\a\n");
+    EXPECT_EQ(read_file(dir / "5-self.vox"), good);
+    EXPECT_EQ(read_file(dir / "4-locked.vox"), (bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(read_file(dir / "6-good.vox").size(), 1250u);
+}
+
+// A file-size limit makes writes fail: the failure is reported after the
+// marks already printed, the partial output is removed and the next file is
+// still converted.
+TEST(Driver, WriteFailureIsReportedAndLeavesNoPartialOutput) {
+    temp_dir dir;
+    const std::vector<std::int16_t> speech = speech_like(400000);
+    write_file(dir / "a-long.wav", pcm_wave(speech));
+    write_file(dir / "b-short.wav", tone_wave(2000));
+    // 200 blocks of 1024 bytes: the long output (200,000 bytes) cannot fit.
+    const run_result run = run_shell(dir.path, "trap '' XFSZ; ulimit -f 100 && Sorvel '*.wav'");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string head = banner + "a-long.wav -> a-long.vox : \n";
+    ASSERT_EQ(run.out.substr(0, head.size()), head);
+    const std::string rest = run.out.substr(head.size());
+    const std::size_t dots = rest.find_first_not_of('.');
+    EXPECT_GT(dots, 0u);
+    EXPECT_LT(dots, 400u);
+    EXPECT_EQ(rest.substr(dots), "Write 'a-long.vox' is failed!\a\n" + converted("b-short.wav", "b-short.vox", 2));
+    EXPECT_FALSE(exists(dir / "a-long.vox"));
+    EXPECT_EQ(read_file(dir / "b-short.vox").size(), 1000u);
+}
+
+// An input that cannot be read (an I/O error injected on its reads) is
+// reported after the marks already printed and leaves no output.
+TEST(Driver, ReadFailureIsReportedAndLeavesNoPartialOutput) {
+    if (!command_exists("strace")) GTEST_SKIP() << "strace is not installed";
+    temp_dir dir;
+    write_file(dir / "a.wav", pcm_wave(speech_like(200000)));
+    const bytes original = read_file(dir / "a.wav");
+    write_file(dir / "b.wav", tone_wave(1000));
+    const run_result probe = run_shell(dir.path, "strace -o /dev/null true");
+    if (probe.exit_status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+
+    // The first reads take the header; the fourth read of a.wav fails.
+    const run_result run = run_shell(
+        dir.path, "strace -f -o /dev/null -e trace=read,pread64 -e inject=read,pread64:error=EIO:when=4+ -P \"$PWD/a.wav\" "
+                  "Sorvel a.wav b.wav");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string head = banner + "a.wav -> a.vox : \n";
+    ASSERT_EQ(run.out.substr(0, head.size()), head);
+    const std::string rest = run.out.substr(head.size());
+    const std::size_t dots = rest.find_first_not_of('.');
+    EXPECT_GT(dots, 0u);
+    EXPECT_EQ(rest.substr(dots), "Read 'a.wav' is failed!\a\n" + converted("b.wav", "b.vox", 1));
+    EXPECT_FALSE(exists(dir / "a.vox"));
+    EXPECT_EQ(read_file(dir / "a.wav"), original);
+}
+
+TEST(Driver, BundledExampleConverts) {
+    temp_dir dir;
+    const bytes example = read_file(std::string(SORVEL_EXAMPLES_DIR) + "/hello.wav");
+    ASSERT_EQ(example.size(), 24046u);
+    write_file(dir / "hello.wav", example);
+    const run_result run = run_shell(dir.path, "Sorvel hello.wav");
+    EXPECT_EQ(run.out, banner + converted("hello.wav", "hello.vox", 12));
+    EXPECT_EQ(read_file(dir / "hello.vox").size(), 6000u);
+}
+
+}  // namespace
