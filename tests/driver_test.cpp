@@ -205,9 +205,10 @@ TEST(Driver, ReadFailureIsReportedAndLeavesNoPartialOutput) {
     const run_result probe = run_shell(dir.path, "strace -o /dev/null true");
     if (probe.exit_status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;
 
-    // The first reads take the header; the fourth read of a.wav fails.
+    // The first reads take the header; the fourth read of a.wav fails. The
+    // leak checker of a sanitizer build cannot run under ptrace.
     const run_result run = run_shell(
-        dir.path, "strace -f -o /dev/null -e trace=read,pread64 -e inject=read,pread64:error=EIO:when=4+ -P \"$PWD/a.wav\" "
+        dir.path, "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=read,pread64 -e inject=read,pread64:error=EIO:when=4+ -P \"$PWD/a.wav\" "
                   "Sorvel a.wav b.wav");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
