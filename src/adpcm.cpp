@@ -3,20 +3,35 @@
 #include <array>
 #include <cstddef>
 
+// The coder is a strict chain: each code depends on the state the previous
+// one left, so its speed is set by the length of that chain, not by the
+// number of instructions. Everything a sample needs at a given step index is
+// therefore worked out at compile time from step_sizes and index_adjust.
+//
+// The greedy choice of the magnitude bits (one step, half a step, a quarter of
+// a step) is the same as counting how many of seven rising thresholds the
+// distance to the predictor reaches, and the predictor change is then the
+// change for magnitude 0 plus one increment per threshold reached. Both come
+// out of masks without a branch. The parameters of the step that follows each
+// magnitude are stored beside the current step, so that the next sample's
+// thresholds are one load away from this sample's magnitude.
+
 namespace {
 
-// Everything one sample needs at a given step index, worked out once from
-// step_sizes and index_adjust. The coder's greedy choice of the magnitude bits
-// (one step, half a step, a quarter of a step) is the same as counting how many
-// of seven rising thresholds the distance reaches, which needs no branch; the
-// predictor change and the next step then come straight from the code. An
-// entry is 64 bytes, so that the next one is found by adding a stored offset.
-struct alignas(64) step_entry {
-    std::int16_t threshold[8];      // distance needed for magnitude 1..7; [7] unused
-    std::int16_t signed_delta[16];  // predictor change for each 4-bit code
-    std::uint16_t next_offset[8];   // byte offset of the next entry, by magnitude
+// What one sample needs at one step index.
+struct step_params {
+    std::int16_t reach_minus_one[8];  // threshold k+1 less one, for k = 0..6
+    std::int16_t increment[8];        // change added for threshold k+1; [7]: change for magnitude 0
 };
-static_assert(sizeof(step_entry) == 64);
+
+constexpr int BASE_DELTA = 7;  // slot of increment[] holding the change for magnitude 0
+
+// A step index: the parameters of the step that each magnitude leads to, and
+// where that step's own entry is.
+struct step_entry {
+    step_params next[8];
+    std::uint16_t next_offset[8];  // byte offset of the next entry in the table
+};
 
 constexpr std::int32_t clamp_index(std::int32_t index) {
     if (index < MIN_STEP_INDEX) return MIN_STEP_INDEX;
@@ -24,41 +39,62 @@ constexpr std::int32_t clamp_index(std::int32_t index) {
     return index;
 }
 
-constexpr step_entry make_step_entry(std::int32_t index) {
+// How far the distance must reach for each magnitude: one step for bit 4,
+// half a step for bit 2, a quarter for bit 1, halves taken by shifting.
+constexpr std::int32_t reach(std::int32_t index, std::int32_t magnitude) {
     const std::int32_t step = step_sizes[index];
     const std::int32_t half = step >> 1;
     const std::int32_t quarter = half >> 1;
-    step_entry entry{};
-    for (std::int32_t magnitude = 0; magnitude < 8; ++magnitude) {
-        const std::int32_t reach = ((magnitude & 4) ? step : 0) + ((magnitude & 2) ? half : 0) +
-                                   ((magnitude & 1) ? quarter : 0);
-        if (magnitude > 0) entry.threshold[magnitude - 1] = static_cast<std::int16_t>(reach);
-        const std::int32_t delta = (step >> 3) + reach;
-        entry.signed_delta[magnitude] = static_cast<std::int16_t>(delta);
-        entry.signed_delta[magnitude | 8] = static_cast<std::int16_t>(-delta);
-        // The sign bit does not change the adjustment (checked below), so the
-        // magnitude alone picks the next step.
-        entry.next_offset[magnitude] =
-            static_cast<std::uint16_t>(clamp_index(index + index_adjust[magnitude]) * sizeof(step_entry));
-    }
-    entry.threshold[7] = INT16_MAX;
-    return entry;
+    return ((magnitude & 4) ? step : 0) + ((magnitude & 2) ? half : 0) + ((magnitude & 1) ? quarter : 0);
 }
 
-constexpr std::array<step_entry, MAX_STEP_INDEX + 1> make_step_table() {
-    std::array<step_entry, MAX_STEP_INDEX + 1> table{};
-    for (std::int32_t index = 0; index <= MAX_STEP_INDEX; ++index) table[index] = make_step_entry(index);
+constexpr step_params make_params(std::int32_t index) {
+    step_params params{};
+    for (std::int32_t k = 0; k < 7; ++k) {
+        params.reach_minus_one[k] = static_cast<std::int16_t>(reach(index, k + 1) - 1);
+        params.increment[k] = static_cast<std::int16_t>(reach(index, k + 1) - reach(index, k));
+    }
+    params.reach_minus_one[7] = INT16_MAX;
+    params.increment[BASE_DELTA] = static_cast<std::int16_t>(step_sizes[index] >> 3);
+    return params;
+}
+
+constexpr std::int32_t next_index(std::int32_t index, std::int32_t magnitude) {
+    // The sign bit does not change the adjustment (checked below), so the
+    // magnitude alone picks the next step.
+    return clamp_index(index + index_adjust[magnitude]);
+}
+
+using step_table_t = std::array<step_entry, MAX_STEP_INDEX + 1>;
+
+constexpr step_table_t make_step_table() {
+    step_table_t table{};
+    for (std::int32_t index = 0; index <= MAX_STEP_INDEX; ++index) {
+        for (std::int32_t magnitude = 0; magnitude < 8; ++magnitude) {
+            const std::int32_t next = next_index(index, magnitude);
+            table[index].next[magnitude] = make_params(next);
+            table[index].next_offset[magnitude] = static_cast<std::uint16_t>(next * sizeof(step_entry));
+        }
+    }
     return table;
 }
 
-constexpr std::array<step_entry, MAX_STEP_INDEX + 1> step_table = make_step_table();
+constexpr std::array<step_params, MAX_STEP_INDEX + 1> make_own_params() {
+    std::array<step_params, MAX_STEP_INDEX + 1> own{};
+    for (std::int32_t index = 0; index <= MAX_STEP_INDEX; ++index) own[index] = make_params(index);
+    return own;
+}
 
-// The greedy choice equals the threshold count only while the thresholds rise
-// strictly, which holds because half + quarter of a step is less than a step.
+constexpr step_table_t step_table = make_step_table();
+constexpr std::array<step_params, MAX_STEP_INDEX + 1> own_params = make_own_params();
+static_assert(sizeof(step_table) <= UINT16_MAX);
+
+// Counting thresholds equals the greedy choice only while they rise strictly,
+// which holds because half a step plus a quarter is less than a step.
 constexpr bool thresholds_rise() {
-    for (const step_entry& entry : step_table)
-        for (int k = 1; k < 7; ++k)
-            if (entry.threshold[k] <= entry.threshold[k - 1]) return false;
+    for (std::int32_t index = 0; index <= MAX_STEP_INDEX; ++index)
+        for (std::int32_t magnitude = 1; magnitude < 8; ++magnitude)
+            if (reach(index, magnitude) <= reach(index, magnitude - 1)) return false;
     return true;
 }
 static_assert(thresholds_rise());
@@ -76,8 +112,8 @@ static_assert(adjustment_ignores_sign());
 constexpr std::int32_t SAFE_PREDICTOR_MIN = -2048 - (1552 >> 3);
 constexpr std::int32_t SAFE_PREDICTOR_MAX = 2047 + (1552 >> 3);
 
-// Keeps only the low 16 bits, sign-extended: the algorithm's own arithmetic.
-// Needed only for a predictor that started outside the safe range.
+// Keeps only the low 16 bits, sign-extended: the algorithm's own arithmetic,
+// needed only for a predictor that started outside the safe range.
 template <bool Wraps>
 constexpr std::int32_t as_16_bit(std::int32_t value) {
     if constexpr (Wraps)
@@ -86,62 +122,69 @@ constexpr std::int32_t as_16_bit(std::int32_t value) {
         return value;
 }
 
-// Stops the compiler from turning the tree of sums into one long chain.
-inline void keep_apart(unsigned& value) {
-#if defined(__GNUC__)
-    asm("" : "+r"(value));
-#else
-    (void)value;
-#endif
+struct coder_position {
+    std::int32_t predictor;
+    const step_params* params;  // parameters of the current step
+    const step_entry* entry;    // the current step's entry
+};
+
+// All ones when `distance` reaches `reach_minus_one` + 1, else zero.
+inline std::int32_t reaches(std::int32_t distance, std::int16_t reach_minus_one) {
+    return (reach_minus_one - distance) >> 31;
 }
 
-const unsigned char* const table_bytes = reinterpret_cast<const unsigned char*>(step_table.data());
-
-// One sample: returns its 4-bit code and moves the predictor and the entry on.
-// The seven compares are summed as a tree to keep the chain from one sample to
-// the next short.
+// One sample: returns its 4-bit code and moves the position on. Sums are
+// written as trees to keep the chain from one sample to the next short.
 template <bool Wraps>
-inline unsigned encode_sample(std::int16_t sample, std::int32_t& predictor, const step_entry*& entry) {
-    const std::int32_t diff = as_16_bit<Wraps>((sample >> 4) - predictor);
+inline unsigned encode_sample(std::int16_t sample, coder_position& at) {
+    const step_params& p = *at.params;
+    const std::int32_t diff = as_16_bit<Wraps>((sample >> 4) - at.predictor);
     const std::int32_t negative = diff >> 31;  // all ones below the predictor
     const std::int32_t distance = as_16_bit<Wraps>((diff ^ negative) - negative);
-    const std::int16_t* threshold = entry->threshold;
-    unsigned low_pair = static_cast<unsigned>(distance >= threshold[0]) + static_cast<unsigned>(distance >= threshold[1]);
-    unsigned middle_pair = static_cast<unsigned>(distance >= threshold[2]) + static_cast<unsigned>(distance >= threshold[3]);
-    unsigned high_pair = static_cast<unsigned>(distance >= threshold[4]) + static_cast<unsigned>(distance >= threshold[5]);
-    keep_apart(low_pair);
-    keep_apart(middle_pair);
-    keep_apart(high_pair);
-    const unsigned magnitude = (low_pair + middle_pair) + (high_pair + static_cast<unsigned>(distance >= threshold[6]));
-    const unsigned code = magnitude | (static_cast<unsigned>(negative) & 8u);
-    predictor = as_16_bit<Wraps>(predictor + entry->signed_delta[code]);
-    entry = reinterpret_cast<const step_entry*>(table_bytes + entry->next_offset[magnitude]);
-    return code;
+
+    const std::int32_t m1 = reaches(distance, p.reach_minus_one[0]);
+    const std::int32_t m2 = reaches(distance, p.reach_minus_one[1]);
+    const std::int32_t m3 = reaches(distance, p.reach_minus_one[2]);
+    const std::int32_t m4 = reaches(distance, p.reach_minus_one[3]);
+    const std::int32_t m5 = reaches(distance, p.reach_minus_one[4]);
+    const std::int32_t m6 = reaches(distance, p.reach_minus_one[5]);
+    const std::int32_t m7 = reaches(distance, p.reach_minus_one[6]);
+
+    const std::int32_t delta = ((p.increment[BASE_DELTA] + (m1 & p.increment[0])) +
+                                ((m2 & p.increment[1]) + (m3 & p.increment[2]))) +
+                               (((m4 & p.increment[3]) + (m5 & p.increment[4])) +
+                                ((m6 & p.increment[5]) + (m7 & p.increment[6])));
+    const auto magnitude = static_cast<unsigned>(-(((m1 + m2) + (m3 + m4)) + ((m5 + m6) + m7)));
+
+    at.predictor = as_16_bit<Wraps>(at.predictor + ((delta ^ negative) - negative));
+    at.params = &at.entry->next[magnitude];
+    at.entry = reinterpret_cast<const step_entry*>(reinterpret_cast<const unsigned char*>(step_table.data()) +
+                                                   at.entry->next_offset[magnitude]);
+    return magnitude | (static_cast<unsigned>(negative) & 8u);
 }
 
 template <bool Wraps>
-void encode_block(const std::int16_t* samples, std::uint8_t* out, int count, std::int32_t& predictor,
-                  const step_entry*& entry) {
+void encode_block(const std::int16_t* samples, std::uint8_t* out, int count, coder_position& at) {
     int i = 0;
     for (; i + 1 < count; i += 2) {
-        const unsigned high = encode_sample<Wraps>(samples[i], predictor, entry);
-        const unsigned low = encode_sample<Wraps>(samples[i + 1], predictor, entry);
+        const unsigned high = encode_sample<Wraps>(samples[i], at);
+        const unsigned low = encode_sample<Wraps>(samples[i + 1], at);
         *out++ = static_cast<std::uint8_t>((high << 4) | low);
     }
-    if (i < count) *out = static_cast<std::uint8_t>(encode_sample<Wraps>(samples[i], predictor, entry) << 4);
+    if (i < count) *out = static_cast<std::uint8_t>(encode_sample<Wraps>(samples[i], at) << 4);
 }
 
 }  // namespace
 
 void adpcm_encode(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state* state) {
-    std::int32_t predictor = static_cast<std::int16_t>(state->predictor);
-    const step_entry* entry = &step_table[static_cast<std::size_t>(clamp_index(static_cast<std::int16_t>(state->step_index)))];
+    const auto index = static_cast<std::size_t>(clamp_index(static_cast<std::int16_t>(state->step_index)));
+    coder_position at{static_cast<std::int16_t>(state->predictor), &own_params[index], &step_table[index]};
 
-    if (predictor >= SAFE_PREDICTOR_MIN && predictor <= SAFE_PREDICTOR_MAX)
-        encode_block<false>(samples, out, count, predictor, entry);
+    if (at.predictor >= SAFE_PREDICTOR_MIN && at.predictor <= SAFE_PREDICTOR_MAX)
+        encode_block<false>(samples, out, count, at);
     else
-        encode_block<true>(samples, out, count, predictor, entry);
+        encode_block<true>(samples, out, count, at);
 
-    state->predictor = predictor;
-    state->step_index = static_cast<std::int32_t>(entry - step_table.data());
+    state->predictor = at.predictor;
+    state->step_index = static_cast<std::int32_t>(at.entry - step_table.data());
 }
