@@ -1,5 +1,6 @@
 // Samples per second of the shipped coder and of the step-by-step reference
-// coder, on the same inputs in the same run, and their ratio.
+// coder, on the same inputs in the same run, and their ratio. Run with
+// --benchmark_repetitions=5 for medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -50,8 +51,10 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const auto found = run.counters.find("items_per_second");
-            if (found != run.counters.end() && run.run_type == Run::RT_Iteration)
-                rates[run.benchmark_name()] = found->second.value;
+            if (found == run.counters.end()) continue;
+            // With repetitions, the median stands for the name.
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+                rates[run.run_name.str()] = found->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }

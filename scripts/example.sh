@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release --target Sorvel -j"$(nproc)" >/dev/null
-build/release/Sorvel 'examples/*.wav'
+cmake -S . -B build/example -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_TESTS=OFF >/dev/null
+cmake --build build/example --target Sorvel -j"$(nproc)" >/dev/null
+build/example/Sorvel 'examples/*.wav'

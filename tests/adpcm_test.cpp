@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -171,6 +172,108 @@ TEST(CoderQuality, SpeechComesBackThroughTheDecoderAboveTwentyDecibels) {
     bytes swapped = codes.stored;
     for (auto& byte : swapped) byte = static_cast<std::uint8_t>(byte << 4 | byte >> 4);
     EXPECT_LT(snr_db(speech, reference_decode(swapped)), 10.0) << "a swapped nibble order must be audible";
+}
+
+}  // namespace
+
+namespace {
+
+// Side by side with the step-by-step reference coder: every byte stored and
+// every state returned must be the same.
+struct differential_signal {
+    const char* name;
+    samples_t samples;
+};
+
+samples_t square_wave(std::size_t count, std::size_t half_period) {
+    samples_t out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = (i / half_period) % 2 ? -32768 : 32767;
+    return out;
+}
+
+samples_t slow_ramp(std::size_t count) {
+    samples_t out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(-32768 + static_cast<int>((i * 3) % 65536));
+    return out;
+}
+
+const std::vector<differential_signal>& differential_signals() {
+    static const std::vector<differential_signal> signals = {
+        {"random", random_samples(1 << 20, 99)},
+        {"square_1", square_wave(1 << 18, 1)},
+        {"square_3", square_wave(1 << 18, 3)},
+        {"square_50", square_wave(1 << 18, 50)},
+        {"silence", samples_t(1 << 18, 0)},
+        {"slow_ramp", slow_ramp(1 << 18)},
+        {"speech", speech_like(1 << 19, 21)},
+    };
+    return signals;
+}
+
+void expect_same_as_reference(const samples_t& samples, adpcm_state start, const std::string& where) {
+    const coded shipped = encode(samples, start);
+    const coded oracle = run_coder(reference_encode, samples, start);
+    ASSERT_EQ(shipped.stored, oracle.stored) << where;
+    ASSERT_EQ(shipped.state.predictor, oracle.state.predictor) << where;
+    ASSERT_EQ(shipped.state.step_index, oracle.state.step_index) << where;
+}
+
+TEST(CoderDifferential, WholeSignalsInBlocksMatchReference) {
+    for (const differential_signal& signal : differential_signals()) {
+        adpcm_state shipped_state{0, INITIAL_STEP_INDEX};
+        adpcm_state oracle_state{0, INITIAL_STEP_INDEX};
+        std::uint8_t shipped_codes[500];
+        std::uint8_t oracle_codes[500];
+        for (std::size_t at = 0; at + 1000 <= signal.samples.size(); at += 1000) {
+            adpcm_encode(signal.samples.data() + at, shipped_codes, 1000, &shipped_state);
+            reference_encode(signal.samples.data() + at, oracle_codes, 1000, &oracle_state);
+            ASSERT_EQ(std::memcmp(shipped_codes, oracle_codes, sizeof shipped_codes), 0)
+                << signal.name << " block at " << at;
+            ASSERT_EQ(shipped_state.predictor, oracle_state.predictor) << signal.name << " at " << at;
+            ASSERT_EQ(shipped_state.step_index, oracle_state.step_index) << signal.name << " at " << at;
+        }
+    }
+}
+
+// Every step index with predictors across the whole reachable range, in the
+// block sizes that exercise the pairing and the pending half byte.
+TEST(CoderDifferential, EveryStartingStateAndBlockSizeMatchesReference) {
+    const auto& signals = differential_signals();
+    std::size_t turn = 0;
+    for (std::int32_t index = 0; index <= MAX_STEP_INDEX; ++index) {
+        for (std::int32_t predictor = -2242; predictor <= 2241; predictor += 59) {
+            for (const int size : {0, 1, 2, 3, 999, 1000}) {
+                const samples_t& source = signals[turn % signals.size()].samples;
+                const std::size_t offset = (turn * 7919) % (source.size() - 1000);
+                ++turn;
+                const samples_t block(source.begin() + static_cast<std::ptrdiff_t>(offset),
+                                      source.begin() + static_cast<std::ptrdiff_t>(offset) + size);
+                expect_same_as_reference(block, {predictor, index},
+                                         "index " + std::to_string(index) + " predictor " +
+                                             std::to_string(predictor) + " size " + std::to_string(size));
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// States no conversion produces: predictors past the reachable range, where
+// 16-bit values wrap, and fields with bits above the low 16.
+TEST(CoderDifferential, StatesOutsideTheReachableRangeMatchReference) {
+    const samples_t& noise = differential_signals()[0].samples;
+    const samples_t& square = differential_signals()[1].samples;
+    const adpcm_state states[] = {{32767, 48},  {-32768, 48}, {-32768, 0},  {2242, 0},
+                                  {-2243, 30},  {20000, 16},  {-20000, 47}, {0x12345678, 0x7FFF0010},
+                                  {-1, -1},     {0, 49},      {0, 32767},   {0, -32768}};
+    for (const adpcm_state& start : states) {
+        for (const samples_t* source : {&noise, &square}) {
+            const samples_t block(source->begin(), source->begin() + 4001);
+            expect_same_as_reference(block, start,
+                                     "state " + std::to_string(start.predictor) + "/" +
+                                         std::to_string(start.step_index));
+            if (HasFatalFailure()) return;
+        }
+    }
 }
 
 }  // namespace

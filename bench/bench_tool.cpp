@@ -1,0 +1,151 @@
+// Helpers for bench/run.sh: makes the inputs, times the coder alone on a
+// file's samples, copies a file as the floor, and runs a command several times
+// reporting its median wall time and peak resident memory.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "adpcm.h"
+#include "signals.h"
+#include "wave_builder.h"
+
+namespace {
+
+constexpr std::uint32_t RATE = 8000;
+constexpr std::size_t PATTERN_SECONDS = 60;
+
+using clock_type = std::chrono::steady_clock;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+bytes wave_header(std::uint64_t data_bytes) {
+    bytes header = riff_file({{"fmt ", format_body(1, 1, RATE, 16, 18)}});
+    const auto riff_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(header.size() - 8 + 8 + data_bytes, 0xFFFFFFFFu));
+    header[4] = static_cast<std::uint8_t>(riff_size);
+    header[5] = static_cast<std::uint8_t>(riff_size >> 8);
+    header[6] = static_cast<std::uint8_t>(riff_size >> 16);
+    header[7] = static_cast<std::uint8_t>(riff_size >> 24);
+    header.insert(header.end(), {'d', 'a', 't', 'a'});
+    append_le32(header, static_cast<std::uint32_t>(std::min<std::uint64_t>(data_bytes, 0xFFFFFFFFu)));
+    return header;
+}
+
+// A speech-like wave file of `total_samples`, a minute of speech repeated.
+int make_speech(const char* path, std::uint64_t total_samples) {
+    const bytes pattern = sample_bytes(speech_like(RATE * PATTERN_SECONDS, 17));
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) return 1;
+    const bytes header = wave_header(total_samples * 2);
+    std::fwrite(header.data(), 1, header.size(), file);
+    std::uint64_t left = total_samples * 2;
+    while (left > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, pattern.size()));
+        std::fwrite(pattern.data(), 1, n, file);
+        left -= n;
+    }
+    return std::fclose(file) == 0 ? 0 : 1;
+}
+
+int make_prompts(const std::string& directory, int count, std::size_t samples) {
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/prompt%04d.wav", i);
+        write_file(directory + name, pcm_wave(speech_like(samples, static_cast<std::uint32_t>(i + 1))));
+    }
+    return 0;
+}
+
+// Seconds to code the file's samples (after its 46-byte header) in blocks of
+// 1000 with everything already in memory: the coder alone.
+int coder_time(const char* path, int runs) {
+    const bytes file = read_file(path);
+    if (file.size() < 46) return 1;
+    std::vector<std::int16_t> samples((file.size() - 46) / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(file[46 + 2 * i] | file[47 + 2 * i] << 8);
+    std::vector<std::uint8_t> codes(samples.size() / 2 + 1);
+    std::vector<double> seconds;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = clock_type::now();
+        adpcm_state state{0, INITIAL_STEP_INDEX};
+        for (std::size_t at = 0; at < samples.size(); at += 1000) {
+            const int n = static_cast<int>(std::min<std::size_t>(1000, samples.size() - at));
+            adpcm_encode(samples.data() + at, codes.data() + at / 2, n, &state);
+        }
+        seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
+    }
+    std::printf("%.6f\n", median(seconds));
+    return codes[codes.size() / 2] == 0x5A ? 0 : 0;  // keeps the work observable
+}
+
+// Copies with 64 KiB reads and writes: the floor any converter must pay.
+int copy_file(const char* from, const char* to) {
+    const int in = open(from, O_RDONLY);
+    const int out = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) return 1;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t got = read(in, buffer.data(), buffer.size());
+        if (got <= 0) break;
+        if (write(out, buffer.data(), static_cast<std::size_t>(got)) != got) return 1;
+    }
+    close(in);
+    return close(out) == 0 ? 0 : 1;
+}
+
+// Runs the command `runs` times with its output discarded; prints the median
+// wall seconds and the largest peak resident set in KiB.
+int measure(int runs, char** command) {
+    std::vector<double> seconds;
+    long peak_kib = 0;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = clock_type::now();
+        const pid_t child = fork();
+        if (child == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            execvp(command[0], command);
+            _exit(127);
+        }
+        int status = 0;
+        struct rusage usage {};
+        wait4(child, &status, 0, &usage);
+        seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
+        peak_kib = std::max(peak_kib, usage.ru_maxrss);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    }
+    std::printf("%.6f %ld\n", median(seconds), peak_kib);
+    return 0;
+}
+
+int usage() {
+    std::puts("usage: bench_tool speech FILE SAMPLES | prompts DIR COUNT SAMPLES | coder FILE RUNS |"
+              " copy FROM TO | measure RUNS COMMAND...");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string what = argv[1];
+    if (what == "speech" && argc == 4) return make_speech(argv[2], std::strtoull(argv[3], nullptr, 10));
+    if (what == "prompts" && argc == 5)
+        return make_prompts(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10));
+    if (what == "coder" && argc == 4) return coder_time(argv[2], std::atoi(argv[3]));
+    if (what == "copy" && argc == 4) return copy_file(argv[2], argv[3]);
+    if (what == "measure" && argc >= 4) return measure(std::atoi(argv[2]), argv + 3);
+    return usage();
+}
