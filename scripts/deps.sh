@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Sorvel need, when
-# they are missing. Usage: scripts/deps.sh [build|test|all]
+# they are missing. Usage: scripts/deps.sh [build|test|fuzz]
 set -euo pipefail
 
 what=${1:-test}
 packages=(cmake g++ make)
 case "$what" in
   build) ;;
-  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev strace) ;;
-  *) echo "usage: $0 [build|test]"; exit 2 ;;
+  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev) ;;
+  fuzz) packages+=(clang libclang-rt-dev) ;;
+  *) echo "usage: $0 [build|test|fuzz]"; exit 2 ;;
 esac
 
 missing=()

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "adpcm.h"
 #include "adpcm_reference.h"
 #include "driver.h"
 #include "signals.h"
@@ -169,6 +170,75 @@ TEST(Driver, MixedBatchReportsEachFileAndExitsZero) {
     EXPECT_EQ(read_file(dir / "5-self.vox"), good);
     EXPECT_EQ(read_file(dir / "4-locked.vox"), (bytes{'o', 'l', 'd'}));
     EXPECT_EQ(read_file(dir / "6-good.vox").size(), 1250u);
+}
+
+bytes expected_vox(const std::vector<std::int16_t>& samples) {
+    bytes codes((samples.size() + 1) / 2);
+    adpcm_state state{0, INITIAL_STEP_INDEX};
+    reference_encode(samples.data(), codes.data(), static_cast<int>(samples.size()), &state);
+    codes.resize(samples.size() / 2);
+    return codes;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A library of hundreds of prompts in which some fail: every other file is
+// converted exactly, and no input and no protected output changes.
+TEST(Driver, HundredsOfFilesWithSomeFailingConvertAllTheOthers) {
+    temp_dir dir;
+    struct prompt {
+        std::string name;
+        bytes wave;
+        std::vector<std::int16_t> samples;
+        enum { good, not_wave, not_pcm, locked } kind;
+    };
+    std::vector<prompt> prompts;
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%03d", i);
+        prompt p{name, {}, speech_like(static_cast<std::size_t>(50 + i * 37), static_cast<std::uint32_t>(i)),
+                 prompt::good};
+        p.wave = pcm_wave(p.samples);
+        if (i % 10 == 3) {
+            p.kind = prompt::not_wave;
+            p.wave.resize(static_cast<std::size_t>(i % 20));
+        } else if (i % 10 == 7) {
+            p.kind = prompt::not_pcm;
+            p.wave = riff_file({{"fmt ", format_body(1, 1, 8000, 8)}, {"data", bytes(100, 0x80)}});
+        } else if (i % 25 == 0) {
+            p.kind = prompt::locked;
+            write_file(dir / (p.name + ".vox"), bytes{'o', 'l', 'd'});
+            chmod((dir / (p.name + ".vox")).c_str(), 0444);
+        }
+        write_file(dir / (p.name + ".wav"), p.wave);
+        prompts.push_back(p);
+    }
+    const run_result run = run_shell(dir.path, "Sorvel '*.wav'");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    std::size_t good = 0;
+    for (const prompt& p : prompts) {
+        EXPECT_EQ(read_file(dir / (p.name + ".wav")), p.wave) << p.name;
+        switch (p.kind) {
+        case prompt::good:
+            ++good;
+            EXPECT_EQ(read_file(dir / (p.name + ".vox")), expected_vox(p.samples)) << p.name;
+            break;
+        case prompt::locked:
+            EXPECT_EQ(read_file(dir / (p.name + ".vox")), (bytes{'o', 'l', 'd'})) << p.name;
+            break;
+        default:
+            EXPECT_FALSE(exists(dir / (p.name + ".vox"))) << p.name;
+        }
+    }
+    EXPECT_EQ(count_of(run.out, " OK.\n"), good);
+    EXPECT_EQ(count_of(run.out, " -> "), prompts.size());
+    EXPECT_EQ(count_of(run.out, "No wave file.\n"), 30u);
+    EXPECT_EQ(count_of(run.out, "Wave file is not PCM format.\n"), 30u);
 }
 
 // A file-size limit makes writes fail: the failure is reported after the

@@ -1,0 +1,58 @@
+// Arbitrary samples and states through adpcm_encode, checked on every call:
+// the bytes written are exactly (count + 1) / 2 with a zero low nibble in a
+// pending half byte, nothing after them is touched, the step index stays in
+// 0..48, a state the coder could have produced keeps the predictor within
+// -2242..2241, and everything matches the step-by-step reference coder.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "adpcm.h"
+#include "adpcm_reference.h"
+
+namespace {
+
+constexpr std::uint8_t GUARD = 0xA5;
+constexpr int GUARD_BYTES = 16;
+
+std::int32_t le32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                     static_cast<std::uint32_t>(p[2]) << 16 |
+                                     static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void check(bool holds) {
+    if (!holds) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 8) return 0;
+    const adpcm_state start{le32(data), le32(data + 4)};
+    const std::size_t count = (size - 8) / 2;
+    std::vector<std::int16_t> samples(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<std::int16_t>(data[8 + 2 * i] | data[9 + 2 * i] << 8);
+
+    const std::size_t stored = (count + 1) / 2;
+    std::vector<std::uint8_t> out(stored + GUARD_BYTES, GUARD);
+    std::vector<std::uint8_t> expected(stored + GUARD_BYTES, GUARD);
+    adpcm_state state = start;
+    adpcm_state reference = start;
+    adpcm_encode(samples.data(), out.data(), static_cast<int>(count), &state);
+    reference_encode(samples.data(), expected.data(), static_cast<int>(count), &reference);
+
+    for (std::size_t i = stored; i < out.size(); ++i) check(out[i] == GUARD);
+    if (count % 2 == 1) check((out[stored - 1] & 0x0F) == 0);
+    check(state.step_index >= 0 && state.step_index <= 48);
+    check(state.predictor >= -32768 && state.predictor <= 32767);
+    const auto start_predictor = static_cast<std::int16_t>(start.predictor);
+    const auto start_index = static_cast<std::int16_t>(start.step_index);
+    if (start_predictor >= -2242 && start_predictor <= 2241 && start_index >= 0 && start_index <= 48)
+        check(state.predictor >= -2242 && state.predictor <= 2241);
+    check(out == expected);
+    check(state.predictor == reference.predictor && state.step_index == reference.step_index);
+    return 0;
+}

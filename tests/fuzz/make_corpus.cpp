@@ -1,0 +1,111 @@
+// Writes the seed corpus for the fuzz targets: wave files of every layout the
+// tests use, each kind of refusal, awkward chunk and format sizes, files cut
+// at every byte of their first 64, and coder inputs with edge states.
+// Usage: make_corpus DIR (creates DIR/convert and DIR/adpcm)
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "signals.h"
+#include "wave_builder.h"
+
+namespace {
+
+std::vector<std::int16_t> ramp(std::size_t count) {
+    std::vector<std::int16_t> out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>((i * 37) % 20000 - 10000);
+    return out;
+}
+
+bytes concat(bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+riff_chunk fmt(std::size_t size = 18, std::uint16_t tag = 1, std::uint16_t bits = 16, std::uint16_t channels = 1) {
+    return {"fmt ", format_body(tag, channels, 8000, bits, size)};
+}
+
+std::vector<std::pair<std::string, bytes>> wave_files() {
+    const bytes samples = sample_bytes(ramp(300));
+    const riff_chunk list{"LIST", bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 3, 0, 0, 0, 'h', 'i', 0}};
+    std::vector<std::pair<std::string, bytes>> files = {
+        {"format18", pcm_wave(ramp(300), 18)},
+        {"format16", pcm_wave(ramp(300), 16)},
+        {"format40", pcm_wave(ramp(300), 40)},
+        {"stereo", riff_file({fmt(18, 1, 16, 2), {"data", samples}})},
+        {"metadata_around", riff_file({fmt(), list, {"data", samples}, list, {"id3 ", bytes(33, 0x7f)}})},
+        {"odd_chunk_first", riff_file({fmt(), {"cue ", bytes(7, 0x55)}, {"data", samples}})},
+        {"odd_data", riff_file({fmt(), {"data", concat(samples, bytes{0x12})}})},
+        {"no_data", riff_file({fmt(), list})},
+        {"empty_data", pcm_wave({})},
+        {"single_sample", pcm_wave({1234})},
+        {"speech", pcm_wave(speech_like(2100, 3))},
+        {"rifx", riff_file({fmt(), {"data", samples}}, "WAVE", "RIFX")},
+        {"avi", riff_file({fmt(), {"data", samples}}, "AVI ")},
+        {"eight_bit", riff_file({fmt(18, 1, 8), {"data", samples}})},
+        {"float", riff_file({fmt(18, 3), {"data", samples}})},
+        {"extensible", riff_file({fmt(40, 0xFFFE), {"data", samples}})},
+        {"junk_first", riff_file({{"JUNK", bytes(28, 0)}, fmt(), {"data", samples}})},
+        {"text", bytes(64, 'x')},
+        {"empty", bytes{}},
+    };
+    for (const std::uint32_t size : {0u, 1u, 7u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        files.push_back({"data_size_" + std::to_string(size), riff_file({fmt(), {"data", samples, size}})});
+        files.push_back({"list_size_" + std::to_string(size),
+                         riff_file({fmt(), {"LIST", bytes(8, 1), size}, {"data", samples}})});
+    }
+    for (const std::uint32_t size : {0u, 15u, 16u, 18u, 40u, 0xFFFFFFFFu})
+        files.push_back({"format_size_" + std::to_string(size),
+                         riff_file({{"fmt ", format_body(1, 1, 8000, 16, 18), size}, {"data", samples}})});
+    const bytes whole = pcm_wave(ramp(40), 18);
+    for (std::size_t length = 0; length < 64; ++length)
+        files.push_back({"cut_" + std::to_string(length), bytes(whole.begin(), whole.begin() + length)});
+    return files;
+}
+
+bytes coder_input(std::int32_t predictor, std::int32_t index, const std::vector<std::int16_t>& samples) {
+    bytes out;
+    append_le32(out, static_cast<std::uint32_t>(predictor));
+    append_le32(out, static_cast<std::uint32_t>(index));
+    return concat(out, sample_bytes(samples));
+}
+
+std::vector<std::pair<std::string, bytes>> coder_inputs() {
+    const std::vector<std::int16_t> extremes = {-32768, 2208, -32768, 12688, 32752, 2032, -944, 5104, 32767};
+    std::vector<std::pair<std::string, bytes>> inputs = {
+        {"start_silence", coder_input(0, 16, std::vector<std::int16_t>(64, 0))},
+        {"start_sine", coder_input(0, 16, sine_1000hz(1000))},
+        {"start_speech", coder_input(0, 16, speech_like(999, 4))},
+        {"extremes", coder_input(0, 16, extremes)},
+        {"high_state", coder_input(2241, 48, extremes)},
+        {"low_state", coder_input(-2242, 0, extremes)},
+        {"wrapping_state", coder_input(32767, 48, random_samples(101, 3))},
+        {"index_out_of_range", coder_input(0, 1000, random_samples(3, 4))},
+        {"negative_index", coder_input(-1, -1, random_samples(2, 5))},
+        {"empty", coder_input(5, 5, {})},
+    };
+    return inputs;
+}
+
+bool write_all(const std::string& directory, const std::vector<std::pair<std::string, bytes>>& files) {
+    mkdir(directory.c_str(), 0755);
+    for (const auto& [name, content] : files) write_file(directory + "/" + name, content);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::puts("usage: make_corpus DIR");
+        return 2;
+    }
+    const std::string root = argv[1];
+    mkdir(root.c_str(), 0755);
+    write_all(root + "/convert", wave_files());
+    write_all(root + "/adpcm", coder_inputs());
+    return 0;
+}
