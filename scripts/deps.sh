@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Sorvel need, when
-# they are missing. Usage: scripts/deps.sh [build|test|fuzz]
+# they are missing. Usage: scripts/deps.sh [build|test|fuzz|windows]
 set -euo pipefail
 
 what=${1:-test}
@@ -9,7 +9,8 @@ case "$what" in
   build) ;;
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev) ;;
   fuzz) packages+=(clang libclang-rt-dev) ;;
-  *) echo "usage: $0 [build|test|fuzz]"; exit 2 ;;
+  windows) packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64) ;;
+  *) echo "usage: $0 [build|test|fuzz|windows]"; exit 2 ;;
 esac
 
 missing=()
