@@ -163,10 +163,19 @@ TEST_F(WindowsProgram, PatternWithDirectoryKeepsOutputsBesideInputs) {
     mkdir((dir / "sub").c_str(), 0755);
     write_file(dir / "sub/a.wav", pcm_wave(sine_1000hz(1000)));
     write_file(dir / "sub/b.wav", pcm_wave(sine_1000hz(1000)));
-    const run_result run = run_windows(dir.path, "'sub\\a*.wav' 'sub/b*.wav'");
-    EXPECT_EQ(run.out, banner + converted("sub\\a.wav", "sub\\a.vox", 1) + converted("sub/b.wav", "sub/b.vox", 1));
+    write_file(dir / "sub/c.wav", pcm_wave(sine_1000hz(1000)));
+    // Wine shows the Linux root as drive Z:.
+    std::string drive_pattern = "Z:" + dir.path + "/sub/c*.wav";
+    for (char& c : drive_pattern)
+        if (c == '/') c = '\\';
+    const std::string drive_directory = drive_pattern.substr(0, drive_pattern.size() - 6);
+    const run_result run =
+        run_windows(dir.path, "'sub\\a*.wav' 'sub/b*.wav' " + shell_quote(drive_pattern));
+    EXPECT_EQ(run.out, banner + converted("sub\\a.wav", "sub\\a.vox", 1) + converted("sub/b.wav", "sub/b.vox", 1) +
+                           converted(drive_directory + "c.wav", drive_directory + "c.vox", 1));
     EXPECT_EQ(read_file(dir / "sub/a.vox").size(), 500u);
     EXPECT_EQ(read_file(dir / "sub/b.vox").size(), 500u);
+    EXPECT_EQ(read_file(dir / "sub/c.vox").size(), 500u);
 }
 
 // A file-size limit makes the writes fail: reported after the marks, the
