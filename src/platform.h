@@ -1,7 +1,7 @@
 // The few services the tool takes from the operating system: standard output
 // set up for progress marks, a wildcard search for the files to convert, and
 // buffered file streams with 64-bit offsets. Each platform has its own source
-// file behind this header.
+// file behind this header; the buffering itself is shared (streams.cpp).
 #pragma once
 
 #include <cstddef>
@@ -94,3 +94,12 @@ bool output_close(output_stream& out);
 
 // Closes without flushing and deletes the file at `path`.
 void output_discard(output_stream& out, const char* path);
+
+// What each platform provides beneath the streams. A read at an offset sets
+// `got` (0 at the end of the file) and returns false on a system error; a
+// write returns false unless every byte was written; a close returns false if
+// the system reported an error.
+bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::size_t length, std::size_t& got);
+bool native_write_all(native_file file, const void* bytes, std::size_t length);
+bool native_close(native_file file);
+void native_delete(const char* path);

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
@@ -55,9 +54,7 @@ bool platform_is_path_separator(char c) { return c == '/'; }
 
 bool platform_is_lead_byte(unsigned char) { return false; }
 
-// ---- input ----
-
-input_stream::~input_stream() { input_close(*this); }
+// ---- files ----
 
 bool input_open(input_stream& in, const char* path) {
     // O_NONBLOCK so that opening a FIFO returns at once; it is then refused.
@@ -75,65 +72,6 @@ bool input_open(input_stream& in, const char* path) {
     in.buffer_length = 0;
     in.buffer_position = 0;
     return true;
-}
-
-void input_seek(input_stream& in, std::uint64_t offset) {
-    if (offset >= in.buffer_offset && offset - in.buffer_offset <= in.buffer_length) {
-        in.buffer_position = static_cast<std::size_t>(offset - in.buffer_offset);
-        return;
-    }
-    in.buffer_offset = offset;
-    in.buffer_length = 0;
-    in.buffer_position = 0;
-}
-
-namespace {
-
-// Refills the buffer from the byte after its current contents. Returns false
-// on a system error; an empty buffer afterwards means end of file.
-bool refill(input_stream& in) {
-    in.buffer_offset += in.buffer_position;
-    in.buffer_length = 0;
-    in.buffer_position = 0;
-    for (;;) {
-        const ssize_t got = pread(in.file, in.buffer, sizeof in.buffer, static_cast<off_t>(in.buffer_offset));
-        if (got >= 0) {
-            in.buffer_length = static_cast<std::size_t>(got);
-            return true;
-        }
-        if (errno != EINTR) return false;
-    }
-}
-
-}  // namespace
-
-read_status input_read(input_stream& in, void* destination, std::size_t length, std::size_t& got) {
-    auto* out = static_cast<unsigned char*>(destination);
-    got = 0;
-    while (got < length) {
-        if (in.buffer_position == in.buffer_length) {
-            if (!refill(in)) return read_status::failed;
-            if (in.buffer_length == 0) break;
-        }
-        std::size_t take = in.buffer_length - in.buffer_position;
-        if (take > length - got) take = length - got;
-        std::memcpy(out + got, in.buffer + in.buffer_position, take);
-        in.buffer_position += take;
-        got += take;
-    }
-    return read_status::ok;
-}
-
-void input_close(input_stream& in) {
-    if (!in.is_open) return;
-    close(in.file);
-    in.is_open = false;
-}
-
-// ---- output ----
-
-output_stream::~output_stream() {
-    if (is_open) close(file);
 }
 
 namespace {
@@ -162,26 +100,6 @@ int open_existing_for_replacing(const char* path, const struct stat& source) {
     return fd;
 }
 
-bool write_all(int fd, const unsigned char* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t put = write(fd, bytes, length);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += put;
-        length -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-bool flush(output_stream& out) {
-    if (!out.failed && out.buffer_length > 0 && !write_all(out.file, out.buffer, out.buffer_length))
-        out.failed = true;
-    out.buffer_length = 0;
-    return !out.failed;
-}
-
 }  // namespace
 
 output_open_status output_open(output_stream& out, const char* path, const input_stream& source) {
@@ -200,30 +118,32 @@ output_open_status output_open(output_stream& out, const char* path, const input
     return output_open_status::ok;
 }
 
-bool output_write(output_stream& out, const void* bytes, std::size_t length) {
-    if (out.failed) return false;
-    const auto* from = static_cast<const unsigned char*>(bytes);
-    if (length > sizeof out.buffer - out.buffer_length && !flush(out)) return false;
-    if (length >= sizeof out.buffer) {
-        if (!write_all(out.file, from, length)) out.failed = true;
-        return !out.failed;
+bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::size_t length, std::size_t& got) {
+    got = 0;
+    for (;;) {
+        const ssize_t count = pread(file, buffer, length, static_cast<off_t>(offset));
+        if (count >= 0) {
+            got = static_cast<std::size_t>(count);
+            return true;
+        }
+        if (errno != EINTR) return false;
     }
-    std::memcpy(out.buffer + out.buffer_length, from, length);
-    out.buffer_length += length;
+}
+
+bool native_write_all(native_file file, const void* bytes, std::size_t length) {
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    while (length > 0) {
+        const ssize_t put = write(file, next, length);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        next += put;
+        length -= static_cast<std::size_t>(put);
+    }
     return true;
 }
 
-bool output_close(output_stream& out) {
-    if (!out.is_open) return false;
-    const bool flushed = flush(out);
-    const bool closed = close(out.file) == 0;
-    out.is_open = false;
-    return flushed && closed;
-}
+bool native_close(native_file file) { return close(file) == 0; }
 
-void output_discard(output_stream& out, const char* path) {
-    if (out.is_open) close(out.file);
-    out.is_open = false;
-    out.buffer_length = 0;
-    unlink(path);
-}
+void native_delete(const char* path) { unlink(path); }

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 #include <io.h>
 #include <string>
 
@@ -54,9 +53,7 @@ void platform_search(const char* pattern, match_visitor visit, void* context) {
     FindClose(search);
 }
 
-// ---- input ----
-
-input_stream::~input_stream() { input_close(*this); }
+// ---- files ----
 
 namespace {
 
@@ -65,86 +62,6 @@ bool is_disk_file(HANDLE file) {
     return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
-
-}  // namespace
-
-bool input_open(input_stream& in, const char* path) {
-    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size;
-    if (!is_disk_file(file) || !GetFileSizeEx(file, &size)) {
-        CloseHandle(file);
-        return false;
-    }
-    in.file = file;
-    in.is_open = true;
-    in.size = static_cast<std::uint64_t>(size.QuadPart);
-    in.buffer_offset = 0;
-    in.buffer_length = 0;
-    in.buffer_position = 0;
-    return true;
-}
-
-void input_seek(input_stream& in, std::uint64_t offset) {
-    if (offset >= in.buffer_offset && offset - in.buffer_offset <= in.buffer_length) {
-        in.buffer_position = static_cast<std::size_t>(offset - in.buffer_offset);
-        return;
-    }
-    in.buffer_offset = offset;
-    in.buffer_length = 0;
-    in.buffer_position = 0;
-}
-
-namespace {
-
-// Refills the buffer from the byte after its current contents. Returns false
-// on a system error; an empty buffer afterwards means end of file.
-bool refill(input_stream& in) {
-    in.buffer_offset += in.buffer_position;
-    in.buffer_length = 0;
-    in.buffer_position = 0;
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(in.buffer_offset);
-    at.OffsetHigh = static_cast<DWORD>(in.buffer_offset >> 32);
-    DWORD got = 0;
-    if (!ReadFile(in.file, in.buffer, sizeof in.buffer, &got, &at)) return GetLastError() == ERROR_HANDLE_EOF;
-    in.buffer_length = got;
-    return true;
-}
-
-}  // namespace
-
-read_status input_read(input_stream& in, void* destination, std::size_t length, std::size_t& got) {
-    auto* out = static_cast<unsigned char*>(destination);
-    got = 0;
-    while (got < length) {
-        if (in.buffer_position == in.buffer_length) {
-            if (!refill(in)) return read_status::failed;
-            if (in.buffer_length == 0) break;
-        }
-        std::size_t take = in.buffer_length - in.buffer_position;
-        if (take > length - got) take = length - got;
-        std::memcpy(out + got, in.buffer + in.buffer_position, take);
-        in.buffer_position += take;
-        got += take;
-    }
-    return read_status::ok;
-}
-
-void input_close(input_stream& in) {
-    if (!in.is_open) return;
-    CloseHandle(in.file);
-    in.is_open = false;
-}
-
-// ---- output ----
-
-output_stream::~output_stream() {
-    if (is_open) CloseHandle(file);
-}
-
-namespace {
 
 bool same_file(HANDLE a, HANDLE b) {
     BY_HANDLE_FILE_INFORMATION first;
@@ -171,25 +88,25 @@ HANDLE open_existing_for_replacing(const char* path, HANDLE source) {
     return file;
 }
 
-bool write_all(HANDLE file, const unsigned char* bytes, std::size_t length) {
-    while (length > 0) {
-        const DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
-        DWORD put = 0;
-        if (!WriteFile(file, bytes, chunk, &put, nullptr) || put == 0) return false;
-        bytes += put;
-        length -= put;
+}  // namespace
+
+bool input_open(input_stream& in, const char* path) {
+    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    if (!is_disk_file(file) || !GetFileSizeEx(file, &size)) {
+        CloseHandle(file);
+        return false;
     }
+    in.file = file;
+    in.is_open = true;
+    in.size = static_cast<std::uint64_t>(size.QuadPart);
+    in.buffer_offset = 0;
+    in.buffer_length = 0;
+    in.buffer_position = 0;
     return true;
 }
-
-bool flush(output_stream& out) {
-    if (!out.failed && out.buffer_length > 0 && !write_all(out.file, out.buffer, out.buffer_length))
-        out.failed = true;
-    out.buffer_length = 0;
-    return !out.failed;
-}
-
-}  // namespace
 
 output_open_status output_open(output_stream& out, const char* path, const input_stream& source) {
     HANDLE file =
@@ -207,30 +124,30 @@ output_open_status output_open(output_stream& out, const char* path, const input
     return output_open_status::ok;
 }
 
-bool output_write(output_stream& out, const void* bytes, std::size_t length) {
-    if (out.failed) return false;
-    const auto* from = static_cast<const unsigned char*>(bytes);
-    if (length > sizeof out.buffer - out.buffer_length && !flush(out)) return false;
-    if (length >= sizeof out.buffer) {
-        if (!write_all(out.file, from, length)) out.failed = true;
-        return !out.failed;
-    }
-    std::memcpy(out.buffer + out.buffer_length, from, length);
-    out.buffer_length += length;
+bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::size_t length, std::size_t& got) {
+    got = 0;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD wanted = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+    DWORD count = 0;
+    if (!ReadFile(file, buffer, wanted, &count, &at)) return GetLastError() == ERROR_HANDLE_EOF;
+    got = count;
     return true;
 }
 
-bool output_close(output_stream& out) {
-    if (!out.is_open) return false;
-    const bool flushed = flush(out);
-    const bool closed = CloseHandle(out.file) != 0;
-    out.is_open = false;
-    return flushed && closed;
+bool native_write_all(native_file file, const void* bytes, std::size_t length) {
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    while (length > 0) {
+        const DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+        DWORD put = 0;
+        if (!WriteFile(file, next, chunk, &put, nullptr) || put == 0) return false;
+        next += put;
+        length -= put;
+    }
+    return true;
 }
 
-void output_discard(output_stream& out, const char* path) {
-    if (out.is_open) CloseHandle(out.file);
-    out.is_open = false;
-    out.buffer_length = 0;
-    DeleteFileA(path);
-}
+bool native_close(native_file file) { return CloseHandle(file) != 0; }
+
+void native_delete(const char* path) { DeleteFileA(path); }

@@ -16,15 +16,6 @@ namespace {
 
 using samples_t = std::vector<std::int16_t>;
 
-// What a correct conversion of these samples writes: one continuous stream
-// from {0, 16}, the code of an odd last sample left out.
-bytes expected_vox(const samples_t& samples) {
-    bytes codes((samples.size() + 1) / 2);
-    adpcm_state state{0, INITIAL_STEP_INDEX};
-    reference_encode(samples.data(), codes.data(), static_cast<int>(samples.size()), &state);
-    codes.resize(samples.size() / 2);
-    return codes;
-}
 
 struct conversion {
     int result;
@@ -79,7 +70,7 @@ TEST_P(ConvertLayouts, EncodesExactlyTheDataChunkSamples) {
     const conversion done = convert(dir / "in.wav", dir / "in.vox");
     EXPECT_EQ(done.result, CONVERT_OK);
     EXPECT_EQ(done.printed, arrow(dir / "in.wav", dir / "in.vox") + marks(c.encoded.size()));
-    EXPECT_EQ(read_file(dir / "in.vox"), expected_vox(c.encoded));
+    EXPECT_EQ(read_file(dir / "in.vox"), reference_vox(c.encoded));
     EXPECT_EQ(read_file(dir / "in.wav"), c.file) << "the input must not change";
 }
 
@@ -267,7 +258,7 @@ TEST(ConvertOverwrite, ExistingWritableOutputIsReplaced) {
     write_file(dir / "a.wav", pcm_wave(signal));
     write_file(dir / "a.vox", bytes(5000, 0xEE));
     EXPECT_EQ(convert(dir / "a.wav", dir / "a.vox").result, CONVERT_OK);
-    EXPECT_EQ(read_file(dir / "a.vox"), expected_vox(signal));
+    EXPECT_EQ(read_file(dir / "a.vox"), reference_vox(signal));
 }
 
 }  // namespace

@@ -172,13 +172,6 @@ TEST(Driver, MixedBatchReportsEachFileAndExitsZero) {
     EXPECT_EQ(read_file(dir / "6-good.vox").size(), 1250u);
 }
 
-bytes expected_vox(const std::vector<std::int16_t>& samples) {
-    bytes codes((samples.size() + 1) / 2);
-    adpcm_state state{0, INITIAL_STEP_INDEX};
-    reference_encode(samples.data(), codes.data(), static_cast<int>(samples.size()), &state);
-    codes.resize(samples.size() / 2);
-    return codes;
-}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -226,7 +219,7 @@ TEST(Driver, HundredsOfFilesWithSomeFailingConvertAllTheOthers) {
         switch (p.kind) {
         case prompt::good:
             ++good;
-            EXPECT_EQ(read_file(dir / (p.name + ".vox")), expected_vox(p.samples)) << p.name;
+            EXPECT_EQ(read_file(dir / (p.name + ".vox")), reference_vox(p.samples)) << p.name;
             break;
         case prompt::locked:
             EXPECT_EQ(read_file(dir / (p.name + ".vox")), (bytes{'o', 'l', 'd'})) << p.name;

@@ -59,13 +59,6 @@ protected:
     }
 };
 
-bytes expected_vox(const std::vector<std::int16_t>& samples) {
-    bytes codes((samples.size() + 1) / 2);
-    adpcm_state state{0, INITIAL_STEP_INDEX};
-    reference_encode(samples.data(), codes.data(), static_cast<int>(samples.size()), &state);
-    codes.resize(samples.size() / 2);
-    return codes;
-}
 
 TEST_F(WindowsProgram, NoArgumentPrintsUsageWithCrLf) {
     temp_dir dir;
@@ -103,7 +96,7 @@ TEST_F(WindowsProgram, OutputsMatchTheLinuxProgramByteForByte) {
         EXPECT_EQ(read_file(windows / vox), read_file(linux / vox)) << vox;
         EXPECT_EQ(read_file(windows / name), content) << name;
     }
-    EXPECT_EQ(read_file(windows / "a18.vox"), expected_vox(speech));
+    EXPECT_EQ(read_file(windows / "a18.vox"), reference_vox(speech));
 }
 
 TEST_F(WindowsProgram, MatchingIgnoresCaseAndTheExtensionBecomesLowerCase) {

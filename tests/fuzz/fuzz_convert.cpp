@@ -48,10 +48,7 @@ int expected_result(const std::uint8_t* file, std::size_t size, bytes& vox) {
     std::vector<std::int16_t> samples(static_cast<std::size_t>(length / 2));
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<std::int16_t>(file[offset + 2 * i] | file[offset + 2 * i + 1] << 8);
-    vox.assign((samples.size() + 1) / 2, 0);
-    adpcm_state state{0, INITIAL_STEP_INDEX};
-    reference_encode(samples.data(), vox.data(), static_cast<int>(samples.size()), &state);
-    vox.resize(samples.size() / 2);
+    vox = reference_vox(samples);
     return 0;
 }
 

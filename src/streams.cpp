@@ -1,0 +1,91 @@
+// The buffering of input and output streams, the same on every platform; the
+// platform files provide opening and the raw reads, writes and closes.
+#include <cstring>
+
+#include "platform.h"
+
+input_stream::~input_stream() { input_close(*this); }
+
+void input_seek(input_stream& in, std::uint64_t offset) {
+    if (offset >= in.buffer_offset && offset - in.buffer_offset <= in.buffer_length) {
+        in.buffer_position = static_cast<std::size_t>(offset - in.buffer_offset);
+        return;
+    }
+    in.buffer_offset = offset;
+    in.buffer_length = 0;
+    in.buffer_position = 0;
+}
+
+namespace {
+
+// Refills the buffer from the byte after its current contents. Returns false
+// on a system error; an empty buffer afterwards means end of file.
+bool refill(input_stream& in) {
+    in.buffer_offset += in.buffer_position;
+    in.buffer_length = 0;
+    in.buffer_position = 0;
+    return native_read_at(in.file, in.buffer_offset, in.buffer, sizeof in.buffer, in.buffer_length);
+}
+
+bool flush(output_stream& out) {
+    if (!out.failed && out.buffer_length > 0 && !native_write_all(out.file, out.buffer, out.buffer_length))
+        out.failed = true;
+    out.buffer_length = 0;
+    return !out.failed;
+}
+
+}  // namespace
+
+read_status input_read(input_stream& in, void* destination, std::size_t length, std::size_t& got) {
+    auto* out = static_cast<unsigned char*>(destination);
+    got = 0;
+    while (got < length) {
+        if (in.buffer_position == in.buffer_length) {
+            if (!refill(in)) return read_status::failed;
+            if (in.buffer_length == 0) break;
+        }
+        std::size_t take = in.buffer_length - in.buffer_position;
+        if (take > length - got) take = length - got;
+        std::memcpy(out + got, in.buffer + in.buffer_position, take);
+        in.buffer_position += take;
+        got += take;
+    }
+    return read_status::ok;
+}
+
+void input_close(input_stream& in) {
+    if (!in.is_open) return;
+    native_close(in.file);
+    in.is_open = false;
+}
+
+output_stream::~output_stream() {
+    if (is_open) native_close(file);
+}
+
+bool output_write(output_stream& out, const void* bytes, std::size_t length) {
+    if (out.failed) return false;
+    if (length > sizeof out.buffer - out.buffer_length && !flush(out)) return false;
+    if (length >= sizeof out.buffer) {
+        if (!native_write_all(out.file, bytes, length)) out.failed = true;
+        return !out.failed;
+    }
+    std::memcpy(out.buffer + out.buffer_length, bytes, length);
+    out.buffer_length += length;
+    return true;
+}
+
+bool output_close(output_stream& out) {
+    if (!out.is_open) return false;
+    const bool flushed = flush(out);
+    const bool closed = native_close(out.file);
+    out.is_open = false;
+    return flushed && closed;
+}
+
+void output_discard(output_stream& out, const char* path) {
+    if (out.is_open) native_close(out.file);
+    out.is_open = false;
+    out.buffer_length = 0;
+    native_delete(path);
+}
