@@ -163,8 +163,12 @@ inline unsigned encode_sample(std::int16_t sample, coder_position& at) {
     return magnitude | (static_cast<unsigned>(negative) & 8u);
 }
 
+// Works on a local copy of the position: the output bytes could alias it as
+// far as the compiler knows, and every store would otherwise force it back
+// through memory.
 template <bool Wraps>
-void encode_block(const std::int16_t* samples, std::uint8_t* out, int count, coder_position& at) {
+coder_position encode_block(const std::int16_t* samples, std::uint8_t* out, int count, coder_position start) {
+    coder_position at = start;
     int i = 0;
     for (; i + 1 < count; i += 2) {
         const unsigned high = encode_sample<Wraps>(samples[i], at);
@@ -172,6 +176,7 @@ void encode_block(const std::int16_t* samples, std::uint8_t* out, int count, cod
         *out++ = static_cast<std::uint8_t>((high << 4) | low);
     }
     if (i < count) *out = static_cast<std::uint8_t>(encode_sample<Wraps>(samples[i], at) << 4);
+    return at;
 }
 
 }  // namespace
@@ -181,9 +186,9 @@ void adpcm_encode(const std::int16_t* samples, std::uint8_t* out, int count, adp
     coder_position at{static_cast<std::int16_t>(state->predictor), &own_params[index], &step_table[index]};
 
     if (at.predictor >= SAFE_PREDICTOR_MIN && at.predictor <= SAFE_PREDICTOR_MAX)
-        encode_block<false>(samples, out, count, at);
+        at = encode_block<false>(samples, out, count, at);
     else
-        encode_block<true>(samples, out, count, at);
+        at = encode_block<true>(samples, out, count, at);
 
     state->predictor = at.predictor;
     state->step_index = static_cast<std::int32_t>(at.entry - step_table.data());
