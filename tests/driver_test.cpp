@@ -285,6 +285,27 @@ TEST(Driver, ReadFailureIsReportedAndLeavesNoPartialOutput) {
     EXPECT_EQ(read_file(dir / "a.wav"), original);
 }
 
+// On a terminal every progress mark goes out at once, in its own write;
+// redirected to a file the output goes out in one piece at the end.
+TEST(Driver, ProgressMarksShowAtOnceOnATerminalAndAreBufferedOtherwise) {
+    if (!command_exists("strace") || !command_exists("script")) GTEST_SKIP() << "needs strace and script";
+    temp_dir dir;
+    temp_dir traces;
+    write_file(dir / "a.wav", tone_wave(5000));
+    const std::string traced =
+        "ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=write -o " + shell_quote(traces / "trace") + " Sorvel a.wav";
+    const run_result probe = run_shell(dir.path, "strace -o /dev/null true");
+    if (probe.exit_status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+
+    run_shell(dir.path, "script -qec " + shell_quote(traced) + " /dev/null >/dev/null");
+    const std::string on_terminal = as_text(read_file(traces / "trace"));
+    EXPECT_EQ(count_of(on_terminal, "write(1, \".\", 1)"), 5u) << on_terminal;
+
+    run_shell(dir.path, traced + " >" + shell_quote(traces / "out"));
+    const std::string redirected = as_text(read_file(traces / "trace"));
+    EXPECT_EQ(count_of(redirected, "write(1, "), 1u) << redirected;
+}
+
 TEST(Driver, BundledExampleConverts) {
     temp_dir dir;
     const bytes example = read_file(std::string(SORVEL_EXAMPLES_DIR) + "/hello.wav");
