@@ -242,7 +242,7 @@ TEST(Driver, WriteFailureIsReportedAndLeavesNoPartialOutput) {
     const std::vector<std::int16_t> speech = speech_like(400000);
     write_file(dir / "a-long.wav", pcm_wave(speech));
     write_file(dir / "b-short.wav", tone_wave(2000));
-    // 200 blocks of 1024 bytes: the long output (200,000 bytes) cannot fit.
+    // At most 100 KiB may be written: the long output (200,000 bytes) cannot fit.
     const run_result run = run_shell(dir.path, "trap '' XFSZ; ulimit -f 100 && Sorvel '*.wav'");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
