@@ -103,3 +103,7 @@ bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::s
 bool native_write_all(native_file file, const void* bytes, std::size_t length);
 bool native_close(native_file file);
 void native_delete(const char* path);
+
+// Hands an open file to a stream, with its buffers empty.
+void input_attach(input_stream& in, native_file file, std::uint64_t size);
+void output_attach(output_stream& out, native_file file);

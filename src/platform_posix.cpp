@@ -65,12 +65,7 @@ bool input_open(input_stream& in, const char* path) {
         close(fd);
         return false;
     }
-    in.file = fd;
-    in.is_open = true;
-    in.size = static_cast<std::uint64_t>(info.st_size);
-    in.buffer_offset = 0;
-    in.buffer_length = 0;
-    in.buffer_position = 0;
+    input_attach(in, fd, static_cast<std::uint64_t>(info.st_size));
     return true;
 }
 
@@ -111,10 +106,7 @@ output_open_status output_open(output_stream& out, const char* path, const input
         fd = open_existing_for_replacing(path, source_info);
         if (fd < 0) return output_open_status::refused;
     }
-    out.file = fd;
-    out.is_open = true;
-    out.failed = false;
-    out.buffer_length = 0;
+    output_attach(out, fd);
     return output_open_status::ok;
 }
 

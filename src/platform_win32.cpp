@@ -99,12 +99,7 @@ bool input_open(input_stream& in, const char* path) {
         CloseHandle(file);
         return false;
     }
-    in.file = file;
-    in.is_open = true;
-    in.size = static_cast<std::uint64_t>(size.QuadPart);
-    in.buffer_offset = 0;
-    in.buffer_length = 0;
-    in.buffer_position = 0;
+    input_attach(in, file, static_cast<std::uint64_t>(size.QuadPart));
     return true;
 }
 
@@ -117,10 +112,7 @@ output_open_status output_open(output_stream& out, const char* path, const input
         file = open_existing_for_replacing(path, source.file);
         if (file == INVALID_HANDLE_VALUE) return output_open_status::refused;
     }
-    out.file = file;
-    out.is_open = true;
-    out.failed = false;
-    out.buffer_length = 0;
+    output_attach(out, file);
     return output_open_status::ok;
 }
 

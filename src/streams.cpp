@@ -6,6 +6,22 @@
 
 input_stream::~input_stream() { input_close(*this); }
 
+void input_attach(input_stream& in, native_file file, std::uint64_t size) {
+    in.file = file;
+    in.is_open = true;
+    in.size = size;
+    in.buffer_offset = 0;
+    in.buffer_length = 0;
+    in.buffer_position = 0;
+}
+
+void output_attach(output_stream& out, native_file file) {
+    out.file = file;
+    out.is_open = true;
+    out.failed = false;
+    out.buffer_length = 0;
+}
+
 void input_seek(input_stream& in, std::uint64_t offset) {
     if (offset >= in.buffer_offset && offset - in.buffer_offset <= in.buffer_length) {
         in.buffer_position = static_cast<std::size_t>(offset - in.buffer_offset);

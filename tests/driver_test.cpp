@@ -246,13 +246,10 @@ TEST(Driver, WriteFailureIsReportedAndLeavesNoPartialOutput) {
     const run_result run = run_shell(dir.path, "trap '' XFSZ; ulimit -f 100 && Sorvel '*.wav'");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
-    const std::string head = banner + "a-long.wav -> a-long.vox : \n";
-    ASSERT_EQ(run.out.substr(0, head.size()), head);
-    const std::string rest = run.out.substr(head.size());
-    const std::size_t dots = rest.find_first_not_of('.');
-    EXPECT_GT(dots, 0u);
-    EXPECT_LT(dots, 400u);
-    EXPECT_EQ(rest.substr(dots), "Write 'a-long.vox' is failed!\a\n" + converted("b-short.wav", "b-short.vox", 2));
+    const marks_then_rest printed = split_after_marks(run.out, banner + "a-long.wav -> a-long.vox : \n");
+    EXPECT_GT(printed.marks, 0u);
+    EXPECT_LT(printed.marks, 400u);
+    EXPECT_EQ(printed.rest, "Write 'a-long.vox' is failed!\a\n" + converted("b-short.wav", "b-short.vox", 2));
     EXPECT_FALSE(exists(dir / "a-long.vox"));
     EXPECT_EQ(read_file(dir / "b-short.vox").size(), 1000u);
 }
@@ -275,12 +272,9 @@ TEST(Driver, ReadFailureIsReportedAndLeavesNoPartialOutput) {
                   "Sorvel a.wav b.wav");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
-    const std::string head = banner + "a.wav -> a.vox : \n";
-    ASSERT_EQ(run.out.substr(0, head.size()), head);
-    const std::string rest = run.out.substr(head.size());
-    const std::size_t dots = rest.find_first_not_of('.');
-    EXPECT_GT(dots, 0u);
-    EXPECT_EQ(rest.substr(dots), "Read 'a.wav' is failed!\a\n" + converted("b.wav", "b.vox", 1));
+    const marks_then_rest printed = split_after_marks(run.out, banner + "a.wav -> a.vox : \n");
+    EXPECT_GT(printed.marks, 0u);
+    EXPECT_EQ(printed.rest, "Read 'a.wav' is failed!\a\n" + converted("b.wav", "b.vox", 1));
     EXPECT_FALSE(exists(dir / "a.vox"));
     EXPECT_EQ(read_file(dir / "a.wav"), original);
 }

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
@@ -24,6 +25,13 @@ temp_dir::~temp_dir() {
                                          std::filesystem::perm_options::add, ignored);
     }
     std::filesystem::remove_all(path, ignored);
+}
+
+marks_then_rest split_after_marks(const std::string& printed, const std::string& head) {
+    if (printed.compare(0, head.size(), head) != 0) return {0, printed};
+    const std::string after = printed.substr(head.size());
+    const std::size_t marks = std::min(after.find_first_not_of('.'), after.size());
+    return {marks, after.substr(marks)};
 }
 
 std::string shell_quote(const std::string& text) {

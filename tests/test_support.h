@@ -26,6 +26,14 @@ struct run_result {
 // built program. Standard output and error are collected separately.
 run_result run_shell(const std::string& directory, const std::string& command);
 
+// What a run printed after `head`: the number of progress marks, then the rest.
+// A run that did not begin with `head` gives no marks and everything as rest.
+struct marks_then_rest {
+    std::size_t marks = 0;
+    std::string rest;
+};
+marks_then_rest split_after_marks(const std::string& printed, const std::string& head);
+
 std::string shell_quote(const std::string& text);
 std::string sorvel_path();
 bool command_exists(const std::string& name);

@@ -180,12 +180,9 @@ TEST_F(WindowsProgram, WriteFailureIsReportedAndLeavesNoPartialOutput) {
     const run_result run = run_shell(dir.path, "trap '' XFSZ; ulimit -f 100 && " + wine() +
                                                    shell_quote(windows_exe) + " *.wav");
     EXPECT_EQ(run.exit_status, 0);
-    const std::string head = banner + crlf("a-long.wav -> a-long.vox : \n");
-    ASSERT_EQ(run.out.substr(0, head.size()), head);
-    const std::string rest = run.out.substr(head.size());
-    const std::size_t dots = rest.find_first_not_of('.');
-    EXPECT_GT(dots, 0u);
-    EXPECT_EQ(rest.substr(dots), crlf("Write 'a-long.vox' is failed!\a\n") + converted("b-short.wav", "b-short.vox", 2));
+    const marks_then_rest printed = split_after_marks(run.out, banner + crlf("a-long.wav -> a-long.vox : \n"));
+    EXPECT_GT(printed.marks, 0u);
+    EXPECT_EQ(printed.rest, crlf("Write 'a-long.vox' is failed!\a\n") + converted("b-short.wav", "b-short.vox", 2));
     struct stat info;
     EXPECT_NE(stat((dir / "a-long.vox").c_str(), &info), 0);
     EXPECT_EQ(read_file(dir / "b-short.vox").size(), 1000u);
