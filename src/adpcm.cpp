@@ -4,34 +4,38 @@
 #include <cstddef>
 
 // The coder is a strict chain: each code depends on the state the previous
-// one left, so its speed is set by the length of that chain, not by the
-// number of instructions. Everything a sample needs at a given step index is
+// one left, so its speed is set by the length of that chain and by how much
+// work hangs off it. Everything a sample needs at a given step index is
 // therefore worked out at compile time from step_sizes and index_adjust.
 //
 // The greedy choice of the magnitude bits (one step, half a step, a quarter of
 // a step) is the same as counting how many of seven rising thresholds the
-// distance to the predictor reaches, and the predictor change is then the
-// change for magnitude 0 plus one increment per threshold reached. Both come
-// out of masks without a branch. The parameters of the step that follows each
-// magnitude are stored beside the current step, so that the next sample's
-// thresholds are one load away from this sample's magnitude.
+// distance to the predictor reaches. Each threshold reached adds a weight that
+// carries three sums at once: its share of the predictor change in the high 16
+// bits, the size of one step's parameters (a multiple of 16) in bits 4..15,
+// and one in bits 0..3. One masked sum thus gives the predictor change, the
+// byte offset of the next step's parameters, which sit beside the current
+// step's one load away, and the magnitude.
 
 namespace {
 
 // What one sample needs at one step index.
 struct step_params {
-    std::int16_t reach_minus_one[8];  // threshold k+1 less one, for k = 0..6
-    std::int16_t increment[8];        // change added for threshold k+1; [7]: change for magnitude 0
+    std::int16_t reach_minus_one[7];  // threshold k+1 less one, for k = 0..6
+    std::uint16_t entry_offset;       // byte offset of this step's entry in the table
+    std::uint32_t weight[7];          // added for threshold k+1 reached
+    std::uint32_t base;               // the change for magnitude 0, in the high half
 };
 
-constexpr int BASE_DELTA = 7;  // slot of increment[] holding the change for magnitude 0
-
-// A step index: the parameters of the step that each magnitude leads to, and
-// where that step's own entry is.
+// A step index: the parameters of the step that each magnitude leads to.
 struct step_entry {
     step_params next[8];
-    std::uint16_t next_offset[8];  // byte offset of the next entry in the table
 };
+
+constexpr std::uint32_t CHANGE_SHIFT = 16;
+constexpr std::uint32_t OFFSET_MASK = 0xFFF0;
+constexpr std::uint32_t MAGNITUDE_MASK = 0xF;
+static_assert(sizeof(step_params) % 16 == 0 && sizeof(step_params) * 7 <= OFFSET_MASK);
 
 constexpr std::int32_t clamp_index(std::int32_t index) {
     if (index < MIN_STEP_INDEX) return MIN_STEP_INDEX;
@@ -52,10 +56,11 @@ constexpr step_params make_params(std::int32_t index) {
     step_params params{};
     for (std::int32_t k = 0; k < 7; ++k) {
         params.reach_minus_one[k] = static_cast<std::int16_t>(reach(index, k + 1) - 1);
-        params.increment[k] = static_cast<std::int16_t>(reach(index, k + 1) - reach(index, k));
+        const auto increment = static_cast<std::uint32_t>(reach(index, k + 1) - reach(index, k));
+        params.weight[k] = increment << CHANGE_SHIFT | static_cast<std::uint32_t>(sizeof(step_params)) | 1u;
     }
-    params.reach_minus_one[7] = INT16_MAX;
-    params.increment[BASE_DELTA] = static_cast<std::int16_t>(step_sizes[index] >> 3);
+    params.entry_offset = static_cast<std::uint16_t>(index * sizeof(step_entry));
+    params.base = static_cast<std::uint32_t>(step_sizes[index] >> 3) << CHANGE_SHIFT;
     return params;
 }
 
@@ -69,13 +74,9 @@ using step_table_t = std::array<step_entry, MAX_STEP_INDEX + 1>;
 
 constexpr step_table_t make_step_table() {
     step_table_t table{};
-    for (std::int32_t index = 0; index <= MAX_STEP_INDEX; ++index) {
-        for (std::int32_t magnitude = 0; magnitude < 8; ++magnitude) {
-            const std::int32_t next = next_index(index, magnitude);
-            table[index].next[magnitude] = make_params(next);
-            table[index].next_offset[magnitude] = static_cast<std::uint16_t>(next * sizeof(step_entry));
-        }
-    }
+    for (std::int32_t index = 0; index <= MAX_STEP_INDEX; ++index)
+        for (std::int32_t magnitude = 0; magnitude < 8; ++magnitude)
+            table[index].next[magnitude] = make_params(next_index(index, magnitude));
     return table;
 }
 
@@ -90,14 +91,17 @@ constexpr std::array<step_params, MAX_STEP_INDEX + 1> own_params = make_own_para
 static_assert(sizeof(step_table) <= UINT16_MAX);
 
 // Counting thresholds equals the greedy choice only while they rise strictly,
-// which holds because half a step plus a quarter is less than a step.
-constexpr bool thresholds_rise() {
-    for (std::int32_t index = 0; index <= MAX_STEP_INDEX; ++index)
+// which holds because half a step plus a quarter is less than a step. The
+// changes must also fit the high half of a weight sum.
+constexpr bool thresholds_rise_and_changes_fit() {
+    for (std::int32_t index = 0; index <= MAX_STEP_INDEX; ++index) {
         for (std::int32_t magnitude = 1; magnitude < 8; ++magnitude)
             if (reach(index, magnitude) <= reach(index, magnitude - 1)) return false;
+        if ((step_sizes[index] >> 3) + reach(index, 7) > 0x7FFF) return false;
+    }
     return true;
 }
-static_assert(thresholds_rise());
+static_assert(thresholds_rise_and_changes_fit());
 
 constexpr bool adjustment_ignores_sign() {
     for (int magnitude = 0; magnitude < 8; ++magnitude)
@@ -125,42 +129,40 @@ constexpr std::int32_t as_16_bit(std::int32_t value) {
 struct coder_position {
     std::int32_t predictor;
     const step_params* params;  // parameters of the current step
-    const step_entry* entry;    // the current step's entry
 };
 
-// All ones when `distance` reaches `reach_minus_one` + 1, else zero.
-inline std::int32_t reaches(std::int32_t distance, std::int16_t reach_minus_one) {
-    return (reach_minus_one - distance) >> 31;
+const unsigned char* entry_bytes(const step_params* params) {
+    return reinterpret_cast<const unsigned char*>(step_table.data()) + params->entry_offset;
 }
 
-// One sample: returns its 4-bit code and moves the position on. Sums are
-// written as trees to keep the chain from one sample to the next short.
+// All ones when `distance` reaches `reach_minus_one` + 1, else zero.
+inline std::uint32_t reaches(std::int32_t distance, std::int16_t reach_minus_one) {
+    return static_cast<std::uint32_t>((reach_minus_one - distance) >> 31);
+}
+
+// One sample: returns its 4-bit code and moves the position on. The sum is
+// written as a tree to keep the chain from one sample to the next short.
 template <bool Wraps>
 inline unsigned encode_sample(std::int16_t sample, coder_position& at) {
     const step_params& p = *at.params;
+    const unsigned char* entry = entry_bytes(at.params);
     const std::int32_t diff = as_16_bit<Wraps>((sample >> 4) - at.predictor);
     const std::int32_t negative = diff >> 31;  // all ones below the predictor
     const std::int32_t distance = as_16_bit<Wraps>((diff ^ negative) - negative);
 
-    const std::int32_t m1 = reaches(distance, p.reach_minus_one[0]);
-    const std::int32_t m2 = reaches(distance, p.reach_minus_one[1]);
-    const std::int32_t m3 = reaches(distance, p.reach_minus_one[2]);
-    const std::int32_t m4 = reaches(distance, p.reach_minus_one[3]);
-    const std::int32_t m5 = reaches(distance, p.reach_minus_one[4]);
-    const std::int32_t m6 = reaches(distance, p.reach_minus_one[5]);
-    const std::int32_t m7 = reaches(distance, p.reach_minus_one[6]);
-
-    const std::int32_t delta = ((p.increment[BASE_DELTA] + (m1 & p.increment[0])) +
-                                ((m2 & p.increment[1]) + (m3 & p.increment[2]))) +
-                               (((m4 & p.increment[3]) + (m5 & p.increment[4])) +
-                                ((m6 & p.increment[5]) + (m7 & p.increment[6])));
-    const auto magnitude = static_cast<unsigned>(-(((m1 + m2) + (m3 + m4)) + ((m5 + m6) + m7)));
+    const std::uint32_t sum = ((p.base + (reaches(distance, p.reach_minus_one[0]) & p.weight[0])) +
+                               ((reaches(distance, p.reach_minus_one[1]) & p.weight[1]) +
+                                (reaches(distance, p.reach_minus_one[2]) & p.weight[2]))) +
+                              (((reaches(distance, p.reach_minus_one[3]) & p.weight[3]) +
+                                (reaches(distance, p.reach_minus_one[4]) & p.weight[4])) +
+                               ((reaches(distance, p.reach_minus_one[5]) & p.weight[5]) +
+                                (reaches(distance, p.reach_minus_one[6]) & p.weight[6])));
+    const auto delta = static_cast<std::int32_t>(sum >> CHANGE_SHIFT);
+    const std::uint32_t offset = sum & OFFSET_MASK;
 
     at.predictor = as_16_bit<Wraps>(at.predictor + ((delta ^ negative) - negative));
-    at.params = &at.entry->next[magnitude];
-    at.entry = reinterpret_cast<const step_entry*>(reinterpret_cast<const unsigned char*>(step_table.data()) +
-                                                   at.entry->next_offset[magnitude]);
-    return magnitude | (static_cast<unsigned>(negative) & 8u);
+    at.params = reinterpret_cast<const step_params*>(entry + offset);
+    return (sum & MAGNITUDE_MASK) | (static_cast<unsigned>(negative) & 8u);
 }
 
 // Works on a local copy of the position: the output bytes could alias it as
@@ -183,7 +185,7 @@ coder_position encode_block(const std::int16_t* samples, std::uint8_t* out, int 
 
 void adpcm_encode(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state* state) {
     const auto index = static_cast<std::size_t>(clamp_index(static_cast<std::int16_t>(state->step_index)));
-    coder_position at{static_cast<std::int16_t>(state->predictor), &own_params[index], &step_table[index]};
+    coder_position at{static_cast<std::int16_t>(state->predictor), &own_params[index]};
 
     if (at.predictor >= SAFE_PREDICTOR_MIN && at.predictor <= SAFE_PREDICTOR_MAX)
         at = encode_block<false>(samples, out, count, at);
@@ -191,5 +193,5 @@ void adpcm_encode(const std::int16_t* samples, std::uint8_t* out, int count, adp
         at = encode_block<true>(samples, out, count, at);
 
     state->predictor = at.predictor;
-    state->step_index = static_cast<std::int32_t>(at.entry - step_table.data());
+    state->step_index = static_cast<std::int32_t>(at.params->entry_offset / sizeof(step_entry));
 }
