@@ -135,13 +135,22 @@ const unsigned char* entry_bytes(const step_params* params) {
     return reinterpret_cast<const unsigned char*>(step_table.data()) + params->entry_offset;
 }
 
+// Stops the compiler from turning a tree of sums back into one long chain,
+// which would lengthen the path from one sample to the next.
+inline void keep_apart(std::uint32_t& value) {
+#if defined(__GNUC__)
+    asm("" : "+r"(value));
+#else
+    (void)value;
+#endif
+}
+
 // All ones when `distance` reaches `reach_minus_one` + 1, else zero.
 inline std::uint32_t reaches(std::int32_t distance, std::int16_t reach_minus_one) {
     return static_cast<std::uint32_t>((reach_minus_one - distance) >> 31);
 }
 
-// One sample: returns its 4-bit code and moves the position on. The sum is
-// written as a tree to keep the chain from one sample to the next short.
+// One sample: returns its 4-bit code and moves the position on.
 template <bool Wraps>
 inline unsigned encode_sample(std::int16_t sample, coder_position& at) {
     const step_params& p = *at.params;
@@ -150,13 +159,22 @@ inline unsigned encode_sample(std::int16_t sample, coder_position& at) {
     const std::int32_t negative = diff >> 31;  // all ones below the predictor
     const std::int32_t distance = as_16_bit<Wraps>((diff ^ negative) - negative);
 
-    const std::uint32_t sum = ((p.base + (reaches(distance, p.reach_minus_one[0]) & p.weight[0])) +
-                               ((reaches(distance, p.reach_minus_one[1]) & p.weight[1]) +
-                                (reaches(distance, p.reach_minus_one[2]) & p.weight[2]))) +
-                              (((reaches(distance, p.reach_minus_one[3]) & p.weight[3]) +
-                                (reaches(distance, p.reach_minus_one[4]) & p.weight[4])) +
-                               ((reaches(distance, p.reach_minus_one[5]) & p.weight[5]) +
-                                (reaches(distance, p.reach_minus_one[6]) & p.weight[6])));
+    std::uint32_t pair01 = (reaches(distance, p.reach_minus_one[0]) & p.weight[0]) +
+                           (reaches(distance, p.reach_minus_one[1]) & p.weight[1]);
+    std::uint32_t pair23 = (reaches(distance, p.reach_minus_one[2]) & p.weight[2]) +
+                           (reaches(distance, p.reach_minus_one[3]) & p.weight[3]);
+    std::uint32_t pair45 = (reaches(distance, p.reach_minus_one[4]) & p.weight[4]) +
+                           (reaches(distance, p.reach_minus_one[5]) & p.weight[5]);
+    std::uint32_t pair6 = (reaches(distance, p.reach_minus_one[6]) & p.weight[6]) + p.base;
+    keep_apart(pair01);
+    keep_apart(pair23);
+    keep_apart(pair45);
+    keep_apart(pair6);
+    std::uint32_t low_half = pair01 + pair23;
+    std::uint32_t high_half = pair45 + pair6;
+    keep_apart(low_half);
+    keep_apart(high_half);
+    const std::uint32_t sum = low_half + high_half;
     const auto delta = static_cast<std::int32_t>(sum >> CHANGE_SHIFT);
     const std::uint32_t offset = sum & OFFSET_MASK;
 
