@@ -1,5 +1,5 @@
-// POSIX platform layer: glob(3) for the search, file descriptors with our own
-// buffers for the streams.
+// POSIX platform layer: glob(3) for the search, file descriptors beneath
+// the shared stream buffers.
 #include "platform.h"
 
 #include <cerrno>

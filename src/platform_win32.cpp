@@ -1,5 +1,5 @@
 // Windows platform layer: FindFirstFileA/FindNextFileA for the search, Win32
-// file handles with our own buffers for the streams.
+// file handles beneath the shared stream buffers.
 #include "platform.h"
 
 #include <windows.h>
