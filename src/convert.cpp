@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "adpcm.h"
@@ -167,7 +166,7 @@ encode_outcome encode_samples(input_stream& in, output_stream& out, const sample
         to_host_order(samples, count);
         adpcm_encode(samples, codes, count, &state);
         if (!output_write(out, codes, static_cast<std::size_t>(count / 2))) return encode_outcome::write_failed;
-        std::fputs(PROGRESS_MARK, stdout);
+        print_text(PROGRESS_MARK);
     }
     return encode_outcome::ok;
 }
@@ -210,25 +209,25 @@ outcome convert_streams(const char* in_path, const char* out_path) {
 int report(outcome how, const char* in_path, const char* out_path) {
     switch (how) {
     case outcome::converted:
-        std::fputs(CONVERTED, stdout);
+        print_text(CONVERTED);
         return CONVERT_OK;
     case outcome::input_not_opened:
-        std::printf(OPEN_FAILED, in_path);
+        print_formatted(OPEN_FAILED, in_path);
         return CONVERT_INPUT_NOT_OPENED;
     case outcome::not_wave:
-        std::fputs(NO_WAVE_FILE, stdout);
+        print_text(NO_WAVE_FILE);
         return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
     case outcome::not_pcm:
-        std::fputs(NOT_PCM, stdout);
+        print_text(NOT_PCM);
         return CONVERT_NOT_PCM16;
     case outcome::output_not_opened:
-        std::printf(OPEN_FAILED, out_path);
+        print_formatted(OPEN_FAILED, out_path);
         return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
     case outcome::read_failed:
-        std::printf(READ_FAILED, in_path);
+        print_formatted(READ_FAILED, in_path);
         return CONVERT_IO_FAILED;
     case outcome::write_failed:
-        std::printf(WRITE_FAILED, out_path);
+        print_formatted(WRITE_FAILED, out_path);
         return CONVERT_IO_FAILED;
     }
     return CONVERT_IO_FAILED;
@@ -237,6 +236,6 @@ int report(outcome how, const char* in_path, const char* out_path) {
 }  // namespace
 
 int convert_file(const char* in_path, const char* out_path) {
-    std::printf(ARROW_LINE, in_path, out_path);
+    print_formatted(ARROW_LINE, in_path, out_path);
     return report(convert_streams(in_path, out_path), in_path, out_path);
 }

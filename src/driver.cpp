@@ -1,7 +1,5 @@
 #include "driver.h"
 
-#include <cstdio>
-
 #include "convert.h"
 #include "platform.h"
 
@@ -21,14 +19,11 @@ void convert_match(const char* path, void*) {
 }  // namespace
 
 std::string output_path_for(const std::string& input_path) {
-    // Only the last component has an extension, and the second byte of a
-    // two-byte character is never a dot or a separator.
+    // Only the last component has an extension.
     std::size_t extension_start = std::string::npos;
     for (std::size_t i = 0; i < input_path.size(); ++i) {
         const char c = input_path[i];
-        if (platform_is_lead_byte(static_cast<unsigned char>(c))) {
-            ++i;
-        } else if (platform_is_path_separator(c)) {
+        if (platform_is_path_separator(c)) {
             extension_start = std::string::npos;
         } else if (c == '.') {
             extension_start = i;
@@ -38,10 +33,10 @@ std::string output_path_for(const std::string& input_path) {
 }
 
 int run_sorvel(int argc, char** argv) {
-    std::fputs(BANNER, stdout);
+    print_text(BANNER);
     if (argc < 2) {
-        std::fputs(USAGE, stdout);
-        std::fputs(EXAMPLE, stdout);
+        print_text(USAGE);
+        print_text(EXAMPLE);
         return 0;
     }
     for (int i = 1; i < argc; ++i) platform_search(argv[i], convert_match, nullptr);

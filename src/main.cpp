@@ -2,14 +2,16 @@
 #include "platform.h"
 
 #if defined(__MINGW32__)
-// The program expands its patterns itself, so the C runtime must hand them
-// over as typed instead of expanding them first.
+// The program expands its patterns itself, so the C runtime must not expand
+// them first (its arguments are replaced by platform_arguments anyway, and
+// need not look at the disk).
 extern "C" {
 int _dowildcard = 0;
 }
 #endif
 
 int main(int argc, char** argv) {
+    platform_arguments(argc, argv);
     platform_setup_process();
     return run_sorvel(argc, argv);
 }

@@ -16,6 +16,13 @@ using native_file = void*;  // a Win32 HANDLE
 using native_file = int;    // a file descriptor
 #endif
 
+// Called first in every program's main: on Windows, replaces the arguments
+// with the command line as the system holds it, in UTF-16, converted to UTF-8
+// without loss (the C runtime's own arguments went through the ANSI code
+// page, which turns characters it cannot hold into others or into "?").
+// Nothing to do on POSIX, where the arguments are the names' bytes already.
+void platform_arguments(int& argc, char**& argv);
+
 // Called once at start-up: closed standard descriptors are reopened on the
 // null device so that no file the program opens can take their place;
 // standard output is unbuffered on a terminal (each progress mark shows at
@@ -23,16 +30,26 @@ using native_file = int;    // a file descriptor
 // temporary output file before the process ends.
 void platform_setup_process();
 
+// Standard output. Paths in the text are the program's own byte strings:
+// passed through as they are on POSIX; UTF-8 on Windows, where a console shows
+// them as typed, in any script, and redirected text is in the ANSI code page
+// as before, with "?" for a character that page cannot hold (for display
+// only: the files read and written are the ones named).
+void print_text(const char* text);
+[[gnu::format(printf, 1, 2)]] void print_formatted(const char* format, ...);
+
 // Directory search. `visit` is called once per regular file that matches
 // `pattern`, with the file's path: the directory part of the pattern followed
-// by the matched name, so that the path opens the file that was found.
+// by the matched name, so that the path opens the file that was found. On
+// Windows the last component of a path handed to the file functions is taken
+// exactly as written, as the search found it: trailing dots and spaces and
+// device names ("nul.wav") included, and with no length limit.
 using match_visitor = void (*)(const char* path, void* context);
 void platform_search(const char* pattern, match_visitor visit, void* context);
 
-// Name splitting: which bytes end a directory part, and which begin a
-// two-byte character whose second byte must not be taken for a dot.
+// Name splitting: which bytes end a directory part. Paths are UTF-8 on
+// Windows, whose multi-byte characters never hold a dot or a separator byte.
 bool platform_is_path_separator(char c);
-bool platform_is_lead_byte(unsigned char c);
 
 inline constexpr std::size_t STREAM_BUFFER_BYTES = 64 * 1024;
 

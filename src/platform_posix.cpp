@@ -2,6 +2,7 @@
 // the shared stream buffers, and outputs written into a temporary that is
 // renamed over the output's name once complete.
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -74,6 +75,17 @@ void platform_setup_process() {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) install_cleanup_handler(signal_number);
 }
 
+void platform_arguments(int&, char**&) {}
+
+void print_text(const char* text) { std::fputs(text, stdout); }
+
+void print_formatted(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+}
+
 void posix_use_named_temporaries(bool named) { use_named_temporaries = named; }
 
 namespace {
@@ -107,8 +119,6 @@ void platform_search(const char* pattern, match_visitor visit, void* context) {
 }
 
 bool platform_is_path_separator(char c) { return c == '/'; }
-
-bool platform_is_lead_byte(unsigned char) { return false; }
 
 // ---- files ----
 
