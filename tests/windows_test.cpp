@@ -4,6 +4,8 @@
 // and system files, names that differ only in case).
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,31 @@ std::string converted(const std::string& in, const std::string& out, int blocks)
     return crlf(in + " -> " + out + " : \n" + std::string(static_cast<std::size_t>(blocks), '.') + " OK.\n");
 }
 
+// Every entry under `directory`, as paths relative to it.
+std::set<std::string> entries(const std::string& directory) {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
+        found.insert(std::filesystem::relative(entry.path(), directory).string());
+    return found;
+}
+
+std::set<std::string> with(std::set<std::string> names, const std::vector<std::string>& more) {
+    names.insert(more.begin(), more.end());
+    return names;
+}
+
+// A wave file and the VOX file that converting it must give, told apart by
+// their seed.
+struct sample_file {
+    bytes wave;
+    bytes vox;
+};
+
+sample_file sample_file_for(std::uint32_t seed, std::size_t samples = 3000) {
+    const std::vector<std::int16_t> signal = speech_like(samples, seed);
+    return {pcm_wave(signal), reference_vox(signal)};
+}
+
 class WindowsProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,6 +78,15 @@ protected:
     // arguments, as typed at a Windows prompt.
     static run_result run_windows(const std::string& directory, const std::string& arguments) {
         return run_shell(directory, wine() + shell_quote(windows_exe) + " " + arguments);
+    }
+
+    // The same, with Wine started under `locale` (which sets its ANSI code
+    // page) and, if given, with locales taken from `locale_directory`.
+    static run_result run_windows_in_locale(const std::string& directory, const std::string& locale,
+                                            const std::string& arguments, const std::string& locale_directory = "") {
+        std::string environment = "export LC_ALL=" + shell_quote(locale);
+        if (!locale_directory.empty()) environment += " LOCPATH=" + shell_quote(locale_directory);
+        return run_shell(directory, environment + "; " + wine() + shell_quote(windows_exe) + " " + arguments);
     }
 
     // The Windows attrib command, to set the read-only, hidden or system bit.
@@ -186,6 +222,208 @@ TEST_F(WindowsProgram, WriteFailureIsReportedAndLeavesNoPartialOutput) {
     struct stat info;
     EXPECT_NE(stat((dir / "a-long.vox").c_str(), &info), 0);
     EXPECT_EQ(read_file(dir / "b-short.vox").size(), 1000u);
+}
+
+// ---- names: each converts exactly the file named, beside itself ----
+
+// Typed names in scripts the ANSI code page cannot hold reach the program
+// whole, not as "??????.wav" (a pattern that matches other files) nor as the
+// best-fit "Abc.wav". Redirected output shows them with "?" for what code
+// page 1252 cannot hold.
+TEST_F(WindowsProgram, TypedNamesInAnyScriptConvertExactlyThatFile) {
+    temp_dir dir;
+    const sample_file cyrillic = sample_file_for(1);
+    const sample_file japanese = sample_file_for(2);
+    const sample_file other = sample_file_for(3);
+    write_file(dir / "Привет.wav", cyrillic.wave);
+    write_file(dir / "表山.wav", japanese.wave);
+    for (const char* name : {"abcdef.wav", "report.wav", "Abc.wav"}) write_file(dir / name, other.wave);
+    write_file(dir / "report.vox", bytes{'m', 'i', 'n', 'e'});
+    const std::set<std::string> before = entries(dir.path);
+    const run_result run = run_windows_in_locale(dir.path, "C.UTF-8", "'Привет.wav' 'Ābc.wav' '表山.wav'");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner + converted("??????.wav", "??????.vox", 3) + converted("??.wav", "??.vox", 3));
+    EXPECT_EQ(read_file(dir / "Привет.vox"), cyrillic.vox);
+    EXPECT_EQ(read_file(dir / "表山.vox"), japanese.vox);
+    EXPECT_EQ(read_file(dir / "report.vox"), (bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(entries(dir.path), with(before, {"Привет.vox", "表山.vox"}));
+}
+
+// Full-width dots, backslash and slash are characters of the name, not the
+// "..\" and "\" that their best-fit forms would make of it.
+TEST_F(WindowsProgram, FullWidthDotsAndSlashesStayPartOfTheName) {
+    temp_dir dir;
+    mkdir((dir / "folder").c_str(), 0755);
+    mkdir((dir / "folder/a").c_str(), 0755);
+    const sample_file victim = sample_file_for(4);
+    const sample_file slash = sample_file_for(5);
+    const sample_file decoy = sample_file_for(6);
+    write_file(dir / "folder/．．＼victim.wav", victim.wave);
+    write_file(dir / "folder/a／b.wav", slash.wave);
+    write_file(dir / "folder/a/b.wav", decoy.wave);
+    write_file(dir / "victim.wav", decoy.wave);
+    write_file(dir / "victim.vox", bytes{'k', 'e', 'e', 'p'});
+    const std::set<std::string> before = entries(dir.path);
+    const run_result run = run_windows_in_locale(dir / "folder", "C.UTF-8", "'*victim.wav' 'a*b.wav'");
+    EXPECT_EQ(run.out, banner + converted("???victim.wav", "???victim.vox", 3) + converted("a?b.wav", "a?b.vox", 3));
+    EXPECT_EQ(read_file(dir / "folder/．．＼victim.vox"), victim.vox);
+    EXPECT_EQ(read_file(dir / "folder/a／b.vox"), slash.vox);
+    EXPECT_EQ(read_file(dir / "victim.vox"), (bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(entries(dir.path), with(before, {"folder/．．＼victim.vox", "folder/a／b.vox"}));
+}
+
+// The Win32 path rules would strip the trailing space and open the namesake
+// without it, even a hidden one.
+TEST_F(WindowsProgram, NameWithATrailingSpaceOpensThatFile) {
+    temp_dir dir;
+    const sample_file plain = sample_file_for(7);
+    const sample_file spaced = sample_file_for(8);
+    const sample_file hidden = sample_file_for(9);
+    const sample_file visible = sample_file_for(10, 5000);
+    write_file(dir / "take.wav", plain.wave);
+    write_file(dir / "take.wav ", spaced.wave);
+    write_file(dir / "secret.wav", hidden.wave);
+    write_file(dir / "secret.wav ", visible.wave);
+    attrib(dir.path, "+h secret.wav");
+    const std::set<std::string> before = entries(dir.path);
+    const run_result run = run_windows_in_locale(dir.path, "C.UTF-8", "'take.wav?' 'secret.wav?'");
+    EXPECT_EQ(run.out, banner + converted("take.wav ", "take.vox", 3) + converted("secret.wav ", "secret.vox", 5));
+    EXPECT_EQ(read_file(dir / "take.vox"), spaced.vox);
+    EXPECT_EQ(read_file(dir / "secret.vox"), visible.vox);
+    EXPECT_EQ(entries(dir.path), with(before, {"take.vox", "secret.vox"}));
+}
+
+// In code page 932 (Shift-JIS) the second byte of 表 and of ソ is 0x5C, a
+// backslash, and 山 holds 0x5C in UTF-16: names, the pattern's directory and
+// the output names all come out whole, printed in that code page.
+TEST_F(WindowsProgram, ShiftJisCodePageKeepsNamesWhoseBytesHoldABackslash) {
+    if (!command_exists("localedef")) GTEST_SKIP() << "localedef is missing: Wine cannot be started in code page 932";
+    // Wine takes its ANSI code page from the locale, which must exist for
+    // file names to stay UTF-8 on the Linux side; one is built for the test.
+    temp_dir locales;
+    // A path with a slash: a bare name would install the locale system-wide.
+    run_shell(locales.path, "localedef -i ja_JP -f UTF-8 ./ja_JP.UTF-8");
+    if (read_file(locales / "ja_JP.UTF-8/LC_CTYPE").empty()) GTEST_SKIP() << "localedef could not build ja_JP.UTF-8";
+    temp_dir dir;
+    mkdir((dir / "表").c_str(), 0755);
+    const sample_file top = sample_file_for(11);
+    const sample_file inner = sample_file_for(12, 2000);
+    write_file(dir / "表山.wav", top.wave);
+    write_file(dir / "表/ソ山.wav", inner.wave);
+    const std::set<std::string> before = entries(dir.path);
+    const run_result run = run_windows_in_locale(dir.path, "ja_JP.UTF-8", "'表山.wav' '表\\ソ*.wav'", locales.path);
+    const std::string hyou_yama = "\x95\x5C\x8E\x52";  // 表山 in code page 932
+    const std::string so_yama = "\x83\x5C\x8E\x52";    // ソ山
+    const std::string in_folder = "\x95\x5C\\" + so_yama;
+    EXPECT_EQ(run.out, banner + converted(hyou_yama + ".wav", hyou_yama + ".vox", 3) +
+                           converted(in_folder + ".wav", in_folder + ".vox", 2));
+    EXPECT_EQ(read_file(dir / "表山.vox"), top.vox);
+    EXPECT_EQ(read_file(dir / "表/ソ山.vox"), inner.vox);
+    EXPECT_EQ(entries(dir.path), with(before, {"表山.vox", "表/ソ山.vox"}));
+}
+
+TEST_F(WindowsProgram, PathsLongerThan260CharactersWork) {
+    temp_dir dir;
+    std::string folders;
+    for (int level = 1; level <= 5; ++level) folders += "level-" + std::to_string(level) + "-" + std::string(50, 'x') + "/";
+    std::filesystem::create_directories(dir / folders);
+    const sample_file prompt = sample_file_for(13);
+    write_file(dir / (folders + "a prompt.wav"), prompt.wave);
+    ASSERT_GT(folders.size(), 260u);
+    const std::set<std::string> before = entries(dir.path);
+    const run_result run = run_windows(dir.path, shell_quote(folders + "*.wav"));
+    EXPECT_EQ(run.out, banner + converted(folders + "a prompt.wav", folders + "a prompt.vox", 3));
+    EXPECT_EQ(read_file(dir / (folders + "a prompt.vox")), prompt.vox);
+    EXPECT_EQ(entries(dir.path), with(before, {folders + "a prompt.vox"}));
+}
+
+// Wine gives a program on a terminal a console, which shows what the program
+// hands it in UTF-16 in the terminal's UTF-8, between its own control
+// sequences.
+TEST_F(WindowsProgram, ConsoleShowsNamesAsTyped) {
+    if (!command_exists("script")) GTEST_SKIP() << "script (util-linux) is missing: no terminal to run on";
+    temp_dir dir;
+    const sample_file cyrillic = sample_file_for(14);
+    write_file(dir / "Привет.wav", cyrillic.wave);
+    const run_result run =
+        run_shell(dir.path, "export LC_ALL=C.UTF-8; script -qec " +
+                                shell_quote(wine() + shell_quote(windows_exe) + " 'Привет.wav'") + " /dev/null");
+    std::string shown;
+    for (std::size_t i = 0; i < run.out.size(); ++i) {
+        if (run.out[i] != '\x1b') {
+            shown += run.out[i];
+        } else if (i + 1 < run.out.size() && run.out[i + 1] == '[') {
+            i += 2;
+            while (i < run.out.size() && (run.out[i] < 0x40 || run.out[i] > 0x7E)) ++i;
+        }
+    }
+    EXPECT_NE(shown.find("Привет.wav -> Привет.vox :"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("... OK."), std::string::npos) << shown;
+    EXPECT_EQ(read_file(dir / "Привет.vox"), cyrillic.vox);
+}
+
+// ---- outputs: whole or not at all, one per run ----
+
+// The same output from a second match of this run, by another name or the
+// same one, is refused; the first one's output stays.
+TEST_F(WindowsProgram, SecondMatchForAnOutputOfThisRunIsRefused) {
+    temp_dir dir;
+    const sample_file first = sample_file_for(15);
+    const sample_file second = sample_file_for(16);
+    write_file(dir / "take.wav", first.wave);
+    write_file(dir / "take.wav ", second.wave);
+    const std::set<std::string> before = entries(dir.path);
+    const run_result run = run_windows_in_locale(dir.path, "C.UTF-8", "take.wav 'take.wav?' take.wav");
+    EXPECT_EQ(run.out, banner + converted("take.wav", "take.vox", 3) +
+                           crlf("take.wav  -> take.vox : \nOpen 'take.vox' is failed!\a\n"
+                                "take.wav -> take.vox : \nOpen 'take.vox' is failed!\a\n"));
+    EXPECT_EQ(read_file(dir / "take.vox"), first.vox);
+    EXPECT_EQ(entries(dir.path), with(before, {"take.vox"}));
+}
+
+TEST_F(WindowsProgram, EarlierOutputIsReplacedWholeWithNoTemporaryLeft) {
+    temp_dir dir;
+    const sample_file prompt = sample_file_for(17);
+    write_file(dir / "a.wav", prompt.wave);
+    write_file(dir / "a.vox", bytes(100000, 'o'));
+    const std::set<std::string> before = entries(dir.path);
+    const run_result run = run_windows(dir.path, "a.wav");
+    EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 3));
+    EXPECT_EQ(read_file(dir / "a.vox"), prompt.vox);
+    EXPECT_EQ(entries(dir.path), before);
+}
+
+TEST_F(WindowsProgram, WriteFailureKeepsTheEarlierOutput) {
+    temp_dir dir;
+    write_file(dir / "long.wav", pcm_wave(speech_like(400000)));
+    write_file(dir / "long.vox", bytes{'o', 'l', 'd'});
+    const std::set<std::string> before = entries(dir.path);
+    const run_result run = run_shell(dir.path, "trap '' XFSZ; ulimit -f 100 && " + wine() +
+                                                   shell_quote(windows_exe) + " long.wav");
+    const marks_then_rest printed = split_after_marks(run.out, banner + crlf("long.wav -> long.vox : \n"));
+    EXPECT_GT(printed.marks, 0u);
+    EXPECT_EQ(printed.rest, crlf("Write 'long.vox' is failed!\a\n"));
+    EXPECT_EQ(read_file(dir / "long.vox"), (bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(entries(dir.path), before);
+}
+
+// Wine turns SIGINT into the console's Ctrl+C event. The run is interrupted
+// once a new entry (its temporary) appears, that is, in the middle of the
+// file.
+TEST_F(WindowsProgram, CtrlCKeepsTheEarlierOutputAndLeavesNoTemporary) {
+    temp_dir dir;
+    temp_dir records;
+    write_file(dir / "long.wav", pcm_wave(random_samples(12000000)));
+    write_file(dir / "long.vox", bytes{'o', 'l', 'd'});
+    const std::set<std::string> before = entries(dir.path);
+    const std::string during = records / "during";
+    run_shell(dir.path, wine() + shell_quote(windows_exe) + " long.wav >/dev/null & pid=$!; i=0; "
+                        "while [ $i -lt 400 ] && [ \"$(ls -A | wc -l)\" -le 2 ]; do sleep 0.05; i=$((i+1)); done; "
+                        "ls -a > " + shell_quote(during) + "; kill -INT $pid; wait $pid");
+    ASSERT_GT(as_text(read_file(during)).size(), std::string(".\n..\nlong.vox\nlong.wav\n").size())
+        << "the run was not caught with its temporary: " << as_text(read_file(during));
+    EXPECT_EQ(read_file(dir / "long.vox"), (bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(entries(dir.path), before);
 }
 
 }  // namespace
