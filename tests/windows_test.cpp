@@ -293,6 +293,22 @@ TEST_F(WindowsProgram, NameWithATrailingSpaceOpensThatFile) {
     EXPECT_EQ(entries(dir.path), with(before, {"take.vox", "secret.vox"}));
 }
 
+// Names the search finds are files, though the Win32 path rules would take
+// "nul.wav" and "con.vox" for the null device and the console.
+TEST_F(WindowsProgram, DeviceNamesFoundOnDiskAreFiles) {
+    temp_dir dir;
+    const sample_file null_named = sample_file_for(18);
+    const sample_file console_named = sample_file_for(19);
+    write_file(dir / "nul.wav", null_named.wave);
+    write_file(dir / "con.wav", console_named.wave);
+    const std::set<std::string> before = entries(dir.path);
+    const run_result run = run_windows(dir.path, "'n*.wav' 'c*.wav'");
+    EXPECT_EQ(run.out, banner + converted("nul.wav", "nul.vox", 3) + converted("con.wav", "con.vox", 3));
+    EXPECT_EQ(read_file(dir / "nul.vox"), null_named.vox);
+    EXPECT_EQ(read_file(dir / "con.vox"), console_named.vox);
+    EXPECT_EQ(entries(dir.path), with(before, {"nul.vox", "con.vox"}));
+}
+
 // In code page 932 (Shift-JIS) the second byte of 表 and of ソ is 0x5C, a
 // backslash, and 山 holds 0x5C in UTF-16: names, the pattern's directory and
 // the output names all come out whole, printed in that code page.
@@ -391,6 +407,11 @@ TEST_F(WindowsProgram, EarlierOutputIsReplacedWholeWithNoTemporaryLeft) {
     EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 3));
     EXPECT_EQ(read_file(dir / "a.vox"), prompt.vox);
     EXPECT_EQ(entries(dir.path), before);
+    // The temporary was hidden; the output it became is not, and the next run
+    // replaces it like any earlier output.
+    const run_result again = run_windows(dir.path, "a.wav");
+    EXPECT_EQ(again.out, banner + converted("a.wav", "a.vox", 3));
+    EXPECT_EQ(read_file(dir / "a.vox"), prompt.vox);
 }
 
 TEST_F(WindowsProgram, WriteFailureKeepsTheEarlierOutput) {
