@@ -36,7 +36,13 @@ void platform_setup_process();
 // as before, with "?" for a character that page cannot hold (for display
 // only: the files read and written are the ones named).
 void print_text(const char* text);
-[[gnu::format(printf, 1, 2)]] void print_formatted(const char* format, ...);
+#if defined(__MINGW32__)
+// MinGW's own C99 formatting, not the Microsoft runtime's.
+[[gnu::format(gnu_printf, 1, 2)]]
+#else
+[[gnu::format(printf, 1, 2)]]
+#endif
+void print_formatted(const char* format, ...);
 
 // Directory search. `visit` is called once per regular file that matches
 // `pattern`, with the file's path: the directory part of the pattern followed
