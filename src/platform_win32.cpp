@@ -152,7 +152,7 @@ HANDLE console_output = nullptr;
 
 constexpr std::size_t PRINT_CHUNK_UNITS = 256;
 
-BOOL WINAPI remove_temporary_and_end(DWORD event);
+BOOL WINAPI remove_temporary_and_end(DWORD event);  // with the files below
 
 // Hands UTF-16 text to the console, or to the C runtime's standard output in
 // the ANSI code page, where a character the code page cannot hold shows as
@@ -338,8 +338,8 @@ bool same_identity(const file_identity& a, const file_identity& b) {
 }
 
 // Every output this run has put in place, so that a later match cannot
-// overwrite one of them (a.WAV and a.wav, .intro and .outro, a name given
-// twice).
+// overwrite one of them (a.WAV and a.wav on a case-sensitive folder,
+// "take.wav " and "take.wav", a name given twice).
 std::vector<file_identity> outputs_written;
 
 bool written_by_this_run(const file_identity& identity) {
@@ -380,12 +380,13 @@ bool may_replace(const std::wstring& path, HANDLE source) {
 SRWLOCK temporary_lock = SRWLOCK_INIT;
 std::wstring temporary_in_use;
 
-BOOL WINAPI remove_temporary_and_end(DWORD event) {
+// Called on its own thread for Ctrl+C, Ctrl+Break or the console closing.
+// The process ends as the system's own handler would end it, with the lock
+// still held, so that no new temporary can appear in the meantime.
+BOOL WINAPI remove_temporary_and_end(DWORD) {
     AcquireSRWLockExclusive(&temporary_lock);
     if (!temporary_in_use.empty()) DeleteFileW(temporary_in_use.c_str());
-    // Ended while still holding the lock, as the system's own handler would
-    // end it, so that no new temporary can appear in the meantime.
-    ExitProcess(event == CTRL_C_EVENT ? STATUS_CONTROL_C_EXIT : 1);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 struct temporary_guard {
@@ -407,7 +408,7 @@ HANDLE create_temporary(const std::wstring& target, std::wstring& temporary) {
         wchar_t name[64];
         std::swprintf(name, sizeof name / sizeof name[0], L".sorvel-%lu-%u.tmp", GetCurrentProcessId(), ++counter);
         temporary = directory + name;
-        const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+        const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
