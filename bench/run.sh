@@ -2,8 +2,11 @@
 # End-to-end figures for Sorvel on this machine: one hour of speech-like
 # 8 kHz mono converted, 1,000 three-second prompts converted in one run, and
 # peak memory for an hour and for a 1 GiB input. Each time is the median of
-# several runs. Usage: bench/run.sh [scratch directory]
+# several runs. Usage: bench/run.sh [directory to make the scratch files in]
 set -euo pipefail
+# The scratch files go into a directory made here and removed at the end;
+# a directory given on the command line only holds that one.
+parent=$(realpath -m "${1:-${TMPDIR:-/tmp}}")
 cd "$(dirname "$0")/.."
 scripts/deps.sh test >/dev/null
 build=build/bench
@@ -13,9 +16,10 @@ sorvel=$PWD/$build/Sorvel
 tool=$PWD/$build/bench/bench_tool
 runs=5
 
-scratch=${1:-$(mktemp -d)}
-mkdir -p "$scratch/prompts"
+mkdir -p "$parent"
+scratch=$(mktemp -d "$parent/sorvel-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/prompts"
 
 hour_samples=28800000
 gib_samples=$(( (1 << 30) / 2 - 23 ))
@@ -25,7 +29,7 @@ gib_samples=$(( (1 << 30) / 2 - 23 ))
 
 read -r hour_s hour_kib < <("$tool" measure $runs "$sorvel" "$scratch/hour.wav")
 read -r copy_s _ < <("$tool" measure $runs "$tool" copy "$scratch/hour.wav" "$scratch/copy.wav")
-coder_s=$("$tool" coder "$scratch/hour.wav" $runs)
+read -r coder_s _ < <("$tool" coder "$scratch/hour.wav" $runs)
 read -r prompts_s _ < <(cd "$scratch/prompts" && "$tool" measure $runs "$sorvel" '*.wav')
 read -r _ gib_kib < <("$tool" measure 3 "$sorvel" "$scratch/gib.wav")
 read -r _ empty_kib < <("$tool" measure $runs "$sorvel")
