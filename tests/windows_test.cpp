@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,17 +38,26 @@ std::string converted(const std::string& in, const std::string& out, int blocks)
     return crlf(in + " -> " + out + " : \n" + std::string(static_cast<std::size_t>(blocks), '.') + " OK.\n");
 }
 
-// Every entry under `directory`, as paths relative to it.
-std::set<std::string> entries(const std::string& directory) {
-    std::set<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
-        found.insert(std::filesystem::relative(entry.path(), directory).string());
+// Every entry under `directory`, by its path relative to it, with the CRC-32
+// of a file's content (a directory's path ends in "/" and has 0): enough to
+// show that nothing but the expected outputs appeared or changed.
+using directory_contents = std::map<std::string, std::uint32_t>;
+
+directory_contents contents(const std::string& directory) {
+    directory_contents found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        const std::string name = std::filesystem::relative(entry.path(), directory).string();
+        if (entry.is_directory())
+            found[name + "/"] = 0;
+        else
+            found[name] = crc32(read_file(entry.path().string()));
+    }
     return found;
 }
 
-std::set<std::string> with(std::set<std::string> names, const std::vector<std::string>& more) {
-    names.insert(more.begin(), more.end());
-    return names;
+directory_contents with(directory_contents entries, const std::vector<std::pair<std::string, bytes>>& files) {
+    for (const auto& [name, content] : files) entries[name] = crc32(content);
+    return entries;
 }
 
 // A wave file and the VOX file that converting it must give, told apart by
@@ -239,14 +248,11 @@ TEST_F(WindowsProgram, TypedNamesInAnyScriptConvertExactlyThatFile) {
     write_file(dir / "表山.wav", japanese.wave);
     for (const char* name : {"abcdef.wav", "report.wav", "Abc.wav"}) write_file(dir / name, other.wave);
     write_file(dir / "report.vox", bytes{'m', 'i', 'n', 'e'});
-    const std::set<std::string> before = entries(dir.path);
+    const directory_contents before = contents(dir.path);
     const run_result run = run_windows_in_locale(dir.path, "C.UTF-8", "'Привет.wav' 'Ābc.wav' '表山.wav'");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out, banner + converted("??????.wav", "??????.vox", 3) + converted("??.wav", "??.vox", 3));
-    EXPECT_EQ(read_file(dir / "Привет.vox"), cyrillic.vox);
-    EXPECT_EQ(read_file(dir / "表山.vox"), japanese.vox);
-    EXPECT_EQ(read_file(dir / "report.vox"), (bytes{'m', 'i', 'n', 'e'}));
-    EXPECT_EQ(entries(dir.path), with(before, {"Привет.vox", "表山.vox"}));
+    EXPECT_EQ(contents(dir.path), with(before, {{"Привет.vox", cyrillic.vox}, {"表山.vox", japanese.vox}}));
 }
 
 // Full-width dots, backslash and slash are characters of the name, not the
@@ -263,13 +269,10 @@ TEST_F(WindowsProgram, FullWidthDotsAndSlashesStayPartOfTheName) {
     write_file(dir / "folder/a/b.wav", decoy.wave);
     write_file(dir / "victim.wav", decoy.wave);
     write_file(dir / "victim.vox", bytes{'k', 'e', 'e', 'p'});
-    const std::set<std::string> before = entries(dir.path);
+    const directory_contents before = contents(dir.path);
     const run_result run = run_windows_in_locale(dir / "folder", "C.UTF-8", "'*victim.wav' 'a*b.wav'");
     EXPECT_EQ(run.out, banner + converted("???victim.wav", "???victim.vox", 3) + converted("a?b.wav", "a?b.vox", 3));
-    EXPECT_EQ(read_file(dir / "folder/．．＼victim.vox"), victim.vox);
-    EXPECT_EQ(read_file(dir / "folder/a／b.vox"), slash.vox);
-    EXPECT_EQ(read_file(dir / "victim.vox"), (bytes{'k', 'e', 'e', 'p'}));
-    EXPECT_EQ(entries(dir.path), with(before, {"folder/．．＼victim.vox", "folder/a／b.vox"}));
+    EXPECT_EQ(contents(dir.path), with(before, {{"folder/．．＼victim.vox", victim.vox}, {"folder/a／b.vox", slash.vox}}));
 }
 
 // The Win32 path rules would strip the trailing space and open the namesake
@@ -285,12 +288,10 @@ TEST_F(WindowsProgram, NameWithATrailingSpaceOpensThatFile) {
     write_file(dir / "secret.wav", hidden.wave);
     write_file(dir / "secret.wav ", visible.wave);
     attrib(dir.path, "+h secret.wav");
-    const std::set<std::string> before = entries(dir.path);
+    const directory_contents before = contents(dir.path);
     const run_result run = run_windows_in_locale(dir.path, "C.UTF-8", "'take.wav?' 'secret.wav?'");
     EXPECT_EQ(run.out, banner + converted("take.wav ", "take.vox", 3) + converted("secret.wav ", "secret.vox", 5));
-    EXPECT_EQ(read_file(dir / "take.vox"), spaced.vox);
-    EXPECT_EQ(read_file(dir / "secret.vox"), visible.vox);
-    EXPECT_EQ(entries(dir.path), with(before, {"take.vox", "secret.vox"}));
+    EXPECT_EQ(contents(dir.path), with(before, {{"take.vox", spaced.vox}, {"secret.vox", visible.vox}}));
 }
 
 // Names the search finds are files, though the Win32 path rules would take
@@ -301,12 +302,10 @@ TEST_F(WindowsProgram, DeviceNamesFoundOnDiskAreFiles) {
     const sample_file console_named = sample_file_for(19);
     write_file(dir / "nul.wav", null_named.wave);
     write_file(dir / "con.wav", console_named.wave);
-    const std::set<std::string> before = entries(dir.path);
+    const directory_contents before = contents(dir.path);
     const run_result run = run_windows(dir.path, "'n*.wav' 'c*.wav'");
     EXPECT_EQ(run.out, banner + converted("nul.wav", "nul.vox", 3) + converted("con.wav", "con.vox", 3));
-    EXPECT_EQ(read_file(dir / "nul.vox"), null_named.vox);
-    EXPECT_EQ(read_file(dir / "con.vox"), console_named.vox);
-    EXPECT_EQ(entries(dir.path), with(before, {"nul.vox", "con.vox"}));
+    EXPECT_EQ(contents(dir.path), with(before, {{"nul.vox", null_named.vox}, {"con.vox", console_named.vox}}));
 }
 
 // In code page 932 (Shift-JIS) the second byte of 表 and of ソ is 0x5C, a
@@ -326,31 +325,31 @@ TEST_F(WindowsProgram, ShiftJisCodePageKeepsNamesWhoseBytesHoldABackslash) {
     const sample_file inner = sample_file_for(12, 2000);
     write_file(dir / "表山.wav", top.wave);
     write_file(dir / "表/ソ山.wav", inner.wave);
-    const std::set<std::string> before = entries(dir.path);
+    const directory_contents before = contents(dir.path);
     const run_result run = run_windows_in_locale(dir.path, "ja_JP.UTF-8", "'表山.wav' '表\\ソ*.wav'", locales.path);
     const std::string hyou_yama = "\x95\x5C\x8E\x52";  // 表山 in code page 932
     const std::string so_yama = "\x83\x5C\x8E\x52";    // ソ山
     const std::string in_folder = "\x95\x5C\\" + so_yama;
     EXPECT_EQ(run.out, banner + converted(hyou_yama + ".wav", hyou_yama + ".vox", 3) +
                            converted(in_folder + ".wav", in_folder + ".vox", 2));
-    EXPECT_EQ(read_file(dir / "表山.vox"), top.vox);
-    EXPECT_EQ(read_file(dir / "表/ソ山.vox"), inner.vox);
-    EXPECT_EQ(entries(dir.path), with(before, {"表山.vox", "表/ソ山.vox"}));
+    EXPECT_EQ(contents(dir.path), with(before, {{"表山.vox", top.vox}, {"表/ソ山.vox", inner.vox}}));
 }
 
+// Long enough that the arrow line is longer than the program's usual
+// formatting buffer, too.
 TEST_F(WindowsProgram, PathsLongerThan260CharactersWork) {
     temp_dir dir;
     std::string folders;
-    for (int level = 1; level <= 5; ++level) folders += "level-" + std::to_string(level) + "-" + std::string(50, 'x') + "/";
+    for (int level = 1; level <= 10; ++level)
+        folders += "level-" + std::to_string(level) + "-" + std::string(50, 'x') + "/";
     std::filesystem::create_directories(dir / folders);
     const sample_file prompt = sample_file_for(13);
     write_file(dir / (folders + "a prompt.wav"), prompt.wave);
-    ASSERT_GT(folders.size(), 260u);
-    const std::set<std::string> before = entries(dir.path);
+    ASSERT_GT(folders.size(), 520u);
+    const directory_contents before = contents(dir.path);
     const run_result run = run_windows(dir.path, shell_quote(folders + "*.wav"));
     EXPECT_EQ(run.out, banner + converted(folders + "a prompt.wav", folders + "a prompt.vox", 3));
-    EXPECT_EQ(read_file(dir / (folders + "a prompt.vox")), prompt.vox);
-    EXPECT_EQ(entries(dir.path), with(before, {folders + "a prompt.vox"}));
+    EXPECT_EQ(contents(dir.path), with(before, {{folders + "a prompt.vox", prompt.vox}}));
 }
 
 // Wine gives a program on a terminal a console, which shows what the program
@@ -388,44 +387,43 @@ TEST_F(WindowsProgram, SecondMatchForAnOutputOfThisRunIsRefused) {
     const sample_file second = sample_file_for(16);
     write_file(dir / "take.wav", first.wave);
     write_file(dir / "take.wav ", second.wave);
-    const std::set<std::string> before = entries(dir.path);
+    const directory_contents before = contents(dir.path);
     const run_result run = run_windows_in_locale(dir.path, "C.UTF-8", "take.wav 'take.wav?' take.wav");
     EXPECT_EQ(run.out, banner + converted("take.wav", "take.vox", 3) +
                            crlf("take.wav  -> take.vox : \nOpen 'take.vox' is failed!\a\n"
                                 "take.wav -> take.vox : \nOpen 'take.vox' is failed!\a\n"));
-    EXPECT_EQ(read_file(dir / "take.vox"), first.vox);
-    EXPECT_EQ(entries(dir.path), with(before, {"take.vox"}));
+    EXPECT_EQ(contents(dir.path), with(before, {{"take.vox", first.vox}}));
 }
 
 TEST_F(WindowsProgram, EarlierOutputIsReplacedWholeWithNoTemporaryLeft) {
     temp_dir dir;
     const sample_file prompt = sample_file_for(17);
+    const sample_file other = sample_file_for(20);
     write_file(dir / "a.wav", prompt.wave);
     write_file(dir / "a.vox", bytes(100000, 'o'));
-    const std::set<std::string> before = entries(dir.path);
+    const directory_contents before = contents(dir.path);
     const run_result run = run_windows(dir.path, "a.wav");
     EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 3));
-    EXPECT_EQ(read_file(dir / "a.vox"), prompt.vox);
-    EXPECT_EQ(entries(dir.path), before);
+    EXPECT_EQ(contents(dir.path), with(before, {{"a.vox", prompt.vox}}));
     // The temporary was hidden; the output it became is not, and the next run
     // replaces it like any earlier output.
+    write_file(dir / "a.wav", other.wave);
     const run_result again = run_windows(dir.path, "a.wav");
     EXPECT_EQ(again.out, banner + converted("a.wav", "a.vox", 3));
-    EXPECT_EQ(read_file(dir / "a.vox"), prompt.vox);
+    EXPECT_EQ(contents(dir.path), with(before, {{"a.wav", other.wave}, {"a.vox", other.vox}}));
 }
 
 TEST_F(WindowsProgram, WriteFailureKeepsTheEarlierOutput) {
     temp_dir dir;
     write_file(dir / "long.wav", pcm_wave(speech_like(400000)));
     write_file(dir / "long.vox", bytes{'o', 'l', 'd'});
-    const std::set<std::string> before = entries(dir.path);
+    const directory_contents before = contents(dir.path);
     const run_result run = run_shell(dir.path, "trap '' XFSZ; ulimit -f 100 && " + wine() +
                                                    shell_quote(windows_exe) + " long.wav");
     const marks_then_rest printed = split_after_marks(run.out, banner + crlf("long.wav -> long.vox : \n"));
     EXPECT_GT(printed.marks, 0u);
     EXPECT_EQ(printed.rest, crlf("Write 'long.vox' is failed!\a\n"));
-    EXPECT_EQ(read_file(dir / "long.vox"), (bytes{'o', 'l', 'd'}));
-    EXPECT_EQ(entries(dir.path), before);
+    EXPECT_EQ(contents(dir.path), before);
 }
 
 // Wine turns SIGINT into the console's Ctrl+C event. The run is interrupted
@@ -436,15 +434,14 @@ TEST_F(WindowsProgram, CtrlCKeepsTheEarlierOutputAndLeavesNoTemporary) {
     temp_dir records;
     write_file(dir / "long.wav", pcm_wave(random_samples(12000000)));
     write_file(dir / "long.vox", bytes{'o', 'l', 'd'});
-    const std::set<std::string> before = entries(dir.path);
+    const directory_contents before = contents(dir.path);
     const std::string during = records / "during";
     run_shell(dir.path, wine() + shell_quote(windows_exe) + " long.wav >/dev/null & pid=$!; i=0; "
                         "while [ $i -lt 400 ] && [ \"$(ls -A | wc -l)\" -le 2 ]; do sleep 0.05; i=$((i+1)); done; "
                         "ls -a > " + shell_quote(during) + "; kill -INT $pid; wait $pid");
     ASSERT_GT(as_text(read_file(during)).size(), std::string(".\n..\nlong.vox\nlong.wav\n").size())
         << "the run was not caught with its temporary: " << as_text(read_file(during));
-    EXPECT_EQ(read_file(dir / "long.vox"), (bytes{'o', 'l', 'd'}));
-    EXPECT_EQ(entries(dir.path), before);
+    EXPECT_EQ(contents(dir.path), before);
 }
 
 }  // namespace
