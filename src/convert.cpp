@@ -19,11 +19,12 @@ constexpr char WRITE_FAILED[] = "Write '%s' is failed!\a\n";
 constexpr char PROGRESS_MARK[] = ".";
 constexpr char CONVERTED[] = " OK.\n";
 
-// "RIFF", size, "WAVE", then the id and size of the first sub-chunk, which is
-// taken as the format block whatever its id.
+// "RIFF", its size and "WAVE"; a file shorter than this and the first
+// sub-chunk header is no wave file.
 constexpr std::size_t HEADER_BYTES = 20;
 constexpr std::uint64_t FIRST_CHUNK_OFFSET = 12;
 constexpr std::size_t CHUNK_HEADER_BYTES = 8;
+constexpr std::size_t CHUNK_ID_BYTES = 4;
 // Format fields used: tag at 0, bits per sample at 14; the record ends there.
 constexpr std::size_t FORMAT_RECORD_BYTES = 16;
 constexpr std::uint16_t FORMAT_TAG_PCM = 1;
@@ -39,59 +40,98 @@ std::uint32_t little_endian_32(const unsigned char* bytes) {
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-enum class check_result { pcm16, not_wave, not_pcm, read_failed };
-
-// Reads the RIFF header and the format block. Only bytes that came from the
-// file count: a file too short for the header is no wave file, and a format
-// block that is declared or stored shorter than its 16 bytes of fields is not
-// 16-bit PCM. Anything in the block past those fields is not read.
-check_result check_header(input_stream& in) {
-    unsigned char header[HEADER_BYTES];
-    std::size_t got = 0;
-    if (input_read(in, header, sizeof header, got) == read_status::failed) return check_result::read_failed;
-    if (got < sizeof header || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
-        return check_result::not_wave;
-
-    const std::uint32_t format_size = little_endian_32(header + 16);
-    if (format_size < FORMAT_RECORD_BYTES) return check_result::not_pcm;
-    unsigned char format[FORMAT_RECORD_BYTES];
-    if (input_read(in, format, sizeof format, got) == read_status::failed) return check_result::read_failed;
-    if (got < sizeof format) return check_result::not_pcm;
-    if (little_endian_16(format) != FORMAT_TAG_PCM || little_endian_16(format + 14) != BITS_PER_SAMPLE)
-        return check_result::not_pcm;
-    return check_result::pcm16;
-}
+enum class wave_check { pcm16, not_wave, not_pcm, read_failed };
 
 struct sample_data {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;  // bytes, never past the end of the file
 };
 
-// Walks the sub-chunks from the first one on and returns the body of the first
-// "data" chunk. Its declared size is not trusted: a size past the end of the
-// file (0xFFFFFFFF from a streaming writer, or a cut file) means up to the end.
-// A file without a data chunk has no samples.
-bool find_sample_data(input_stream& in, sample_data& data) {
+// Reads the format block whose body starts at `body`. Only bytes that came
+// from the file count: a block declared or stored shorter than its 16 bytes
+// of fields is not 16-bit PCM. Anything in the block past those fields is
+// not read.
+wave_check check_format(input_stream& in, std::uint64_t body, std::uint32_t declared_size) {
+    if (declared_size < FORMAT_RECORD_BYTES) return wave_check::not_pcm;
+    unsigned char format[FORMAT_RECORD_BYTES];
+    std::size_t got = 0;
+    input_seek(in, body);
+    if (input_read(in, format, sizeof format, got) == read_status::failed) return wave_check::read_failed;
+    if (got < sizeof format) return wave_check::not_pcm;
+    if (little_endian_16(format) != FORMAT_TAG_PCM || little_endian_16(format + 14) != BITS_PER_SAMPLE)
+        return wave_check::not_pcm;
+    return wave_check::pcm16;
+}
+
+enum class id_check { chunk_id, no_chunk_id, read_failed };
+
+// Whether the four bytes at `position` read as a chunk identifier: printable
+// ASCII, as every registered one is.
+id_check chunk_id_at(input_stream& in, std::uint64_t position) {
+    unsigned char id[CHUNK_ID_BYTES];
+    std::size_t got = 0;
+    input_seek(in, position);
+    if (input_read(in, id, sizeof id, got) == read_status::failed) return id_check::read_failed;
+    if (got < sizeof id) return id_check::no_chunk_id;
+    for (const unsigned char c : id)
+        if (c < 0x20 || c > 0x7E) return id_check::no_chunk_id;
+    return id_check::chunk_id;
+}
+
+// Where the chunk after a body of `size` bytes at `body` begins. A body of
+// odd size is followed by one pad byte; some writers leave it out, which
+// shows as no chunk identifier after the pad while there is one a byte
+// earlier. Returns false on a read error.
+bool next_chunk(input_stream& in, std::uint64_t body, std::uint32_t size, std::uint64_t& next) {
+    const std::uint64_t unpadded = body + size;
+    next = unpadded + (size & 1u);
+    if ((size & 1u) == 0) return true;
+    const id_check padded_id = chunk_id_at(in, next);
+    if (padded_id == id_check::read_failed) return false;
+    if (padded_id == id_check::chunk_id) return true;
+    const id_check unpadded_id = chunk_id_at(in, unpadded);
+    if (unpadded_id == id_check::read_failed) return false;
+    if (unpadded_id == id_check::chunk_id) next = unpadded;
+    return true;
+}
+
+// Checks the RIFF header, then walks the sub-chunks from the first one on: the
+// first "fmt " chunk must describe 16-bit PCM, and the samples are the body of
+// the first "data" chunk after it. The data chunk's declared size is not
+// trusted: a size past the end of the file (0xFFFFFFFF from a streaming
+// writer, or a cut file) means up to the end. A wave file without a data chunk
+// has no samples; one without a format chunk ahead of its samples is not PCM.
+wave_check read_layout(input_stream& in, sample_data& data) {
     data = {};
+    unsigned char header[HEADER_BYTES];
+    std::size_t got = 0;
+    if (input_read(in, header, sizeof header, got) == read_status::failed) return wave_check::read_failed;
+    if (got < sizeof header || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
+        return wave_check::not_wave;
+
+    bool has_format = false;
     std::uint64_t position = FIRST_CHUNK_OFFSET;
     while (position <= in.size && in.size - position >= CHUNK_HEADER_BYTES) {
         unsigned char chunk[CHUNK_HEADER_BYTES];
-        std::size_t got = 0;
         input_seek(in, position);
-        if (input_read(in, chunk, sizeof chunk, got) == read_status::failed) return false;
-        if (got < sizeof chunk) return true;
+        if (input_read(in, chunk, sizeof chunk, got) == read_status::failed) return wave_check::read_failed;
+        if (got < sizeof chunk) break;
         const std::uint64_t body = position + CHUNK_HEADER_BYTES;
         const std::uint32_t size = little_endian_32(chunk + 4);
-        if (std::memcmp(chunk, "data", 4) == 0) {
+        if (!has_format && std::memcmp(chunk, "fmt ", 4) == 0) {
+            const wave_check format = check_format(in, body, size);
+            if (format != wave_check::pcm16) return format;
+            has_format = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!has_format) return wave_check::not_pcm;
             const std::uint64_t available = in.size - body;
             data.offset = body;
             data.length = size < available ? size : available;
-            return true;
+            return wave_check::pcm16;
         }
-        // Bodies of odd size are followed by one pad byte.
-        position = body + size + (size & 1u);
+        if (!next_chunk(in, body, size, position)) return wave_check::read_failed;
     }
-    return true;
+    return has_format ? wave_check::pcm16 : wave_check::not_pcm;
 }
 
 void to_host_order(std::int16_t* samples, int count) {
@@ -106,10 +146,11 @@ void to_host_order(std::int16_t* samples, int count) {
     }
 }
 
-// Codes the samples block by block, one progress mark per block. Prints the
-// failure message itself and returns false if a read or a write failed.
-bool encode_samples(input_stream& in, const char* in_path, output_stream& out, const char* out_path,
-                    const sample_data& data) {
+enum class encode_outcome { ok, read_failed, write_failed };
+
+// Codes the samples block by block into the output, one progress mark per
+// block.
+encode_outcome encode_samples(input_stream& in, output_stream& out, const sample_data& data) {
     std::int16_t samples[BLOCK_SAMPLES];
     std::uint8_t codes[(BLOCK_SAMPLES + 1) / 2];
     adpcm_state state{0, INITIAL_STEP_INDEX};
@@ -119,68 +160,83 @@ bool encode_samples(input_stream& in, const char* in_path, output_stream& out, c
     while (remaining > 0) {
         const std::size_t wanted = remaining < sizeof samples ? static_cast<std::size_t>(remaining) : sizeof samples;
         std::size_t got = 0;
-        if (input_read(in, samples, wanted, got) == read_status::failed) {
-            std::printf(READ_FAILED, in_path);
-            return false;
-        }
+        if (input_read(in, samples, wanted, got) == read_status::failed) return encode_outcome::read_failed;
         const int count = static_cast<int>(got / BYTES_PER_SAMPLE);
         if (count == 0) break;
         remaining -= got < wanted ? remaining : got;
         to_host_order(samples, count);
         adpcm_encode(samples, codes, count, &state);
-        if (!output_write(out, codes, static_cast<std::size_t>(count / 2))) {
-            std::printf(WRITE_FAILED, out_path);
-            return false;
-        }
+        if (!output_write(out, codes, static_cast<std::size_t>(count / 2))) return encode_outcome::write_failed;
         std::fputs(PROGRESS_MARK, stdout);
     }
-    return true;
+    return encode_outcome::ok;
+}
+
+enum class outcome { converted, input_not_opened, not_wave, not_pcm, output_not_opened, read_failed, write_failed };
+
+// The whole conversion, with both streams closed on every path. The output
+// takes its name only when every byte is written; any failure leaves an
+// existing output as it was.
+outcome convert_streams(const char* in_path, const char* out_path) {
+    input_stream in;
+    if (!input_open(in, in_path)) return outcome::input_not_opened;
+    sample_data data;
+    switch (read_layout(in, data)) {
+    case wave_check::pcm16:
+        break;
+    case wave_check::not_wave:
+        return outcome::not_wave;
+    case wave_check::not_pcm:
+        return outcome::not_pcm;
+    case wave_check::read_failed:
+        return outcome::read_failed;
+    }
+
+    output_stream out;
+    if (output_open(out, out_path, in) != output_open_status::ok) return outcome::output_not_opened;
+    switch (encode_samples(in, out, data)) {
+    case encode_outcome::ok:
+        break;
+    case encode_outcome::read_failed:
+        return outcome::read_failed;
+    case encode_outcome::write_failed:
+        return outcome::write_failed;
+    }
+    input_close(in);
+    return output_commit(out) ? outcome::converted : outcome::write_failed;
+}
+
+// Prints how the conversion ended and gives its result.
+int report(outcome how, const char* in_path, const char* out_path) {
+    switch (how) {
+    case outcome::converted:
+        std::fputs(CONVERTED, stdout);
+        return CONVERT_OK;
+    case outcome::input_not_opened:
+        std::printf(OPEN_FAILED, in_path);
+        return CONVERT_INPUT_NOT_OPENED;
+    case outcome::not_wave:
+        std::fputs(NO_WAVE_FILE, stdout);
+        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
+    case outcome::not_pcm:
+        std::fputs(NOT_PCM, stdout);
+        return CONVERT_NOT_PCM16;
+    case outcome::output_not_opened:
+        std::printf(OPEN_FAILED, out_path);
+        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
+    case outcome::read_failed:
+        std::printf(READ_FAILED, in_path);
+        return CONVERT_IO_FAILED;
+    case outcome::write_failed:
+        std::printf(WRITE_FAILED, out_path);
+        return CONVERT_IO_FAILED;
+    }
+    return CONVERT_IO_FAILED;
 }
 
 }  // namespace
 
 int convert_file(const char* in_path, const char* out_path) {
     std::printf(ARROW_LINE, in_path, out_path);
-
-    input_stream in;
-    if (!input_open(in, in_path)) {
-        std::printf(OPEN_FAILED, in_path);
-        return CONVERT_INPUT_NOT_OPENED;
-    }
-    sample_data data;
-    switch (check_header(in)) {
-    case check_result::pcm16:
-        break;
-    case check_result::not_wave:
-        std::fputs(NO_WAVE_FILE, stdout);
-        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
-    case check_result::not_pcm:
-        std::fputs(NOT_PCM, stdout);
-        return CONVERT_NOT_PCM16;
-    case check_result::read_failed:
-        std::printf(READ_FAILED, in_path);
-        return CONVERT_IO_FAILED;
-    }
-    if (!find_sample_data(in, data)) {
-        std::printf(READ_FAILED, in_path);
-        return CONVERT_IO_FAILED;
-    }
-
-    output_stream out;
-    if (output_open(out, out_path, in) != output_open_status::ok) {
-        std::printf(OPEN_FAILED, out_path);
-        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
-    }
-    if (!encode_samples(in, in_path, out, out_path, data)) {
-        output_discard(out, out_path);
-        return CONVERT_IO_FAILED;
-    }
-    input_close(in);
-    if (!output_close(out)) {
-        std::printf(WRITE_FAILED, out_path);
-        output_discard(out, out_path);
-        return CONVERT_IO_FAILED;
-    }
-    std::fputs(CONVERTED, stdout);
-    return CONVERT_OK;
+    return report(convert_streams(in_path, out_path), in_path, out_path);
 }

@@ -13,6 +13,6 @@ inline constexpr int CONVERT_IO_FAILED = -4;
 
 // Converts the 16-bit PCM wave file at `in_path` into the VOX file at
 // `out_path`, reporting progress and the outcome on standard output. The input
-// is never modified. A refusal leaves an existing output as it was; a read or
-// write failure removes the partial output.
+// is never modified, and the output appears whole or not at all: a refusal, a
+// failure or an interruption leaves an existing output as it was.
 int convert_file(const char* in_path, const char* out_path);

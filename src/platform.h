@@ -1,11 +1,14 @@
 // The few services the tool takes from the operating system: standard output
 // set up for progress marks, a wildcard search for the files to convert, and
-// buffered file streams with 64-bit offsets. Each platform has its own source
-// file behind this header; the buffering itself is shared (streams.cpp).
+// buffered file streams with 64-bit offsets whose outputs appear whole or not
+// at all. Each platform has its own source file behind this header; the
+// buffering itself is shared (streams.cpp, with its contract in
+// stream_buffers.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #if defined(_WIN32)
 using native_file = void*;  // a Win32 HANDLE
@@ -13,9 +16,11 @@ using native_file = void*;  // a Win32 HANDLE
 using native_file = int;    // a file descriptor
 #endif
 
-// Called once at start-up: standard output unbuffered on a terminal (each
-// progress mark shows at once) and fully buffered when redirected; a file-size
-// limit makes a write fail instead of ending the process.
+// Called once at start-up: closed standard descriptors are reopened on the
+// null device so that no file the program opens can take their place;
+// standard output is unbuffered on a terminal (each progress mark shows at
+// once) and fully buffered when redirected; an interruption removes any
+// temporary output file before the process ends.
 void platform_setup_process();
 
 // Directory search. `visit` is called once per regular file that matches
@@ -65,12 +70,16 @@ void input_close(input_stream& in);
 
 enum class output_open_status { ok, refused };
 
-// A file written through a buffer. If it is still open when it goes out of
-// scope it is closed without a check: callers that care use output_close.
+// An output file being written. The bytes go into a temporary file in the
+// output's own directory, which takes the output's name only when
+// output_commit succeeds; until then an existing output is untouched. A stream
+// that goes out of scope uncommitted removes its temporary.
 struct output_stream {
     native_file file{};
     bool is_open = false;
     bool failed = false;
+    std::string path;            // the name the output takes when committed
+    std::string temporary_path;  // the temporary's name; empty while it has none
     std::size_t buffer_length = 0;
     unsigned char buffer[STREAM_BUFFER_BYTES];
 
@@ -80,30 +89,19 @@ struct output_stream {
     ~output_stream();
 };
 
-// Creates the file, or empties an existing one. Refuses, leaving everything as
-// it was, when the path names the file `source` is reading (by any name), an
-// existing entry that is not a regular file, or a file with no write
-// permission bit at all, and when the system will not open it.
+// Starts an output at `path`. Refuses, before anything is created, when the
+// path names the file `source` is reading (by any name), an output this run
+// has already written, an existing entry that is not a regular file, or a file
+// with no write permission; and when no temporary can be created beside it.
 output_open_status output_open(output_stream& out, const char* path, const input_stream& source);
 
 // Buffers the bytes; returns false once any write has failed.
 bool output_write(output_stream& out, const void* bytes, std::size_t length);
 
-// Flushes and closes; returns false if any write or the close failed.
-bool output_close(output_stream& out);
+// Writes out the buffer, closes the temporary and puts it in place of the
+// output's name. Returns false if any write, the close or the move failed;
+// the temporary is then gone and an existing output is as it was.
+bool output_commit(output_stream& out);
 
-// Closes without flushing and deletes the file at `path`.
-void output_discard(output_stream& out, const char* path);
-
-// What each platform provides beneath the streams. A read at an offset sets
-// `got` (0 at the end of the file) and returns false on a system error; a
-// write returns false unless every byte was written; a close returns false if
-// the system reported an error.
-bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::size_t length, std::size_t& got);
-bool native_write_all(native_file file, const void* bytes, std::size_t length);
-bool native_close(native_file file);
-void native_delete(const char* path);
-
-// Hands an open file to a stream, with its buffers empty.
-void input_attach(input_stream& in, native_file file, std::uint64_t size);
-void output_attach(output_stream& out, native_file file);
+// Abandons the output: the temporary is removed, an existing output stays.
+void output_discard(output_stream& out);

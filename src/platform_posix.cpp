@@ -1,24 +1,80 @@
 // POSIX platform layer: glob(3) for the search, file descriptors beneath
-// the shared stream buffers.
-#include "platform.h"
-
+// the shared stream buffers, and outputs written into a temporary that is
+// renamed over the output's name once complete.
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+#include "platform_posix.h"
+#include "stream_buffers.h"
+
+namespace {
+
+// The name of a temporary output that exists in the file system right now,
+// for the signal handler to remove. Written only while `cleanup_armed` is 0.
+char cleanup_path[PATH_MAX];
+volatile std::sig_atomic_t cleanup_armed = 0;
+
+void arm_cleanup(const std::string& path) {
+    cleanup_armed = 0;
+    if (path.size() >= sizeof cleanup_path) return;  // the system rejects such a path anyway
+    std::memcpy(cleanup_path, path.c_str(), path.size() + 1);
+    cleanup_armed = 1;
+}
+
+void disarm_cleanup() { cleanup_armed = 0; }
+
+// Removes the temporary, then lets the signal end the process as it would
+// have without this handler, with the signal's own status.
+void remove_temporary_and_die(int signal_number) {
+    if (cleanup_armed) unlink(cleanup_path);
+    std::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void install_cleanup_handler(int signal_number) {
+    struct sigaction previous;
+    if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_die;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+}
+
+// A closed standard descriptor would be handed to the next file opened, and
+// whatever the program prints would land in that file.
+void reopen_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null_fd = open("/dev/null", O_RDWR);
+        if (null_fd >= 0 && null_fd != fd) close(null_fd);
+    }
+}
+
+bool use_named_temporaries = false;
+
+}  // namespace
 
 void platform_setup_process() {
+    reopen_closed_standard_descriptors();
     if (isatty(STDOUT_FILENO))
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     else
         std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
     // With the default action a file-size limit would end the process in the
-    // middle of a file, leaving a partial output and the rest unconverted.
+    // middle of a file; as a failed write it is reported and the run goes on.
     std::signal(SIGXFSZ, SIG_IGN);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) install_cleanup_handler(signal_number);
 }
+
+void posix_use_named_temporaries(bool named) { use_named_temporaries = named; }
 
 namespace {
 
@@ -71,28 +127,95 @@ bool input_open(input_stream& in, const char* path) {
 
 namespace {
 
+struct file_identity {
+    dev_t device;
+    ino_t inode;
+};
+
+// Every output this run has put in place, so that a later match cannot
+// overwrite one of them (a.WAV and a.wav, .intro and .outro, a name given
+// twice).
+std::vector<file_identity> outputs_written;
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool written_by_this_run(const struct stat& info) {
+    for (const file_identity& written : outputs_written)
+        if (written.device == info.st_dev && written.inode == info.st_ino) return true;
+    return false;
+}
+
 // An existing output may be replaced only if it is a regular file that has a
-// write permission bit and is not the input under another name. The mode is
-// checked rather than left to open(), which succeeds for root regardless.
+// write permission bit and is neither the input under another name nor an
+// output of this run. The mode is checked rather than left to the system,
+// which lets root write anything. A symbolic link is judged by what it points
+// to, but it is the link that gets replaced.
 bool may_replace(const struct stat& target, const struct stat& source) {
     if (!S_ISREG(target.st_mode)) return false;
     if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-    return !(target.st_dev == source.st_dev && target.st_ino == source.st_ino);
+    return !same_file(target, source) && !written_by_this_run(target);
 }
 
-int open_existing_for_replacing(const char* path, const struct stat& source) {
-    struct stat before;
-    if (stat(path, &before) != 0 || !may_replace(before, source)) return -1;
-    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    // Checked again on what was actually opened, in case the name changed
-    // hands between the two looks; nothing has been touched yet.
-    struct stat opened;
-    if (fstat(fd, &opened) != 0 || !may_replace(opened, source) || ftruncate(fd, 0) != 0) {
-        close(fd);
-        return -1;
+// The directory part of `path`, with its last slash; "" for a bare name.
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A name beside `path` for its temporary: hidden, so that a wildcard does not
+// match it, and different on every call.
+std::string temporary_name_for(const std::string& path) {
+    static unsigned counter = 0;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", static_cast<long>(getpid()), ++counter);
+    return path.substr(0, name_start) + "." + path.substr(name_start) + suffix;
+}
+
+constexpr int TEMPORARY_NAME_ATTEMPTS = 100;
+
+// A temporary with no name at all: if the process dies, nothing is left.
+int open_unnamed_temporary(const std::string& path, mode_t mode) {
+    const std::string directory = directory_of(path);
+    return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+int open_named_temporary(const std::string& path, mode_t mode, std::string& temporary_path) {
+    for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        temporary_path = temporary_name_for(path);
+        const int fd = open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            arm_cleanup(temporary_path);
+            return fd;
+        }
+        if (errno != EEXIST) break;
     }
-    return fd;
+    temporary_path.clear();
+    return -1;
+}
+
+// Gives an unnamed temporary a name beside `path`, so that it can be renamed
+// over the output.
+bool name_unnamed_temporary(int fd, const std::string& path, std::string& temporary_path) {
+    char descriptor_path[64];
+    std::snprintf(descriptor_path, sizeof descriptor_path, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        temporary_path = temporary_name_for(path);
+        // Without /proc, linking the descriptor itself needs a privilege.
+        if (linkat(AT_FDCWD, descriptor_path, AT_FDCWD, temporary_path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            (errno == ENOENT && linkat(fd, "", AT_FDCWD, temporary_path.c_str(), AT_EMPTY_PATH) == 0)) {
+            arm_cleanup(temporary_path);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    temporary_path.clear();
+    return false;
+}
+
+bool unnamed_temporaries_unsupported(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
 }
 
 }  // namespace
@@ -100,14 +223,58 @@ int open_existing_for_replacing(const char* path, const struct stat& source) {
 output_open_status output_open(output_stream& out, const char* path, const input_stream& source) {
     struct stat source_info;
     if (fstat(source.file, &source_info) != 0) return output_open_status::refused;
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno != EEXIST) return output_open_status::refused;
-        fd = open_existing_for_replacing(path, source_info);
-        if (fd < 0) return output_open_status::refused;
+
+    // An existing output keeps its permission bits; a new one gets 0666 less
+    // the umask, which the system applies at creation.
+    bool replacing = false;
+    struct stat existing;
+    if (lstat(path, &existing) == 0) {
+        if (stat(path, &existing) != 0 || !may_replace(existing, source_info)) return output_open_status::refused;
+        replacing = true;
+    } else if (errno != ENOENT) {
+        return output_open_status::refused;
     }
-    output_attach(out, fd);
+    const mode_t mode = replacing ? (existing.st_mode & 0777) : 0666;
+
+    std::string temporary_path;
+    int fd = -1;
+    if (!use_named_temporaries) {
+        fd = open_unnamed_temporary(path, mode);
+        if (fd < 0 && !unnamed_temporaries_unsupported(errno)) return output_open_status::refused;
+    }
+    if (fd < 0) fd = open_named_temporary(path, mode, temporary_path);
+    if (fd < 0) return output_open_status::refused;
+    // The creation mode passes through the umask; a replaced output keeps
+    // exactly the bits it had.
+    if (replacing && fchmod(fd, mode) != 0) {
+        close(fd);
+        if (!temporary_path.empty()) unlink(temporary_path.c_str());
+        disarm_cleanup();
+        return output_open_status::refused;
+    }
+    output_attach(out, fd, path);
+    out.temporary_path = temporary_path;
     return output_open_status::ok;
+}
+
+bool native_commit(output_stream& out) {
+    struct stat info;
+    bool ok = fstat(out.file, &info) == 0;
+    if (ok && out.temporary_path.empty()) ok = name_unnamed_temporary(out.file, out.path, out.temporary_path);
+    ok = (close(out.file) == 0) && ok;
+    if (ok) ok = rename(out.temporary_path.c_str(), out.path.c_str()) == 0;
+    if (!ok && !out.temporary_path.empty()) unlink(out.temporary_path.c_str());
+    disarm_cleanup();
+    out.temporary_path.clear();
+    if (ok) outputs_written.push_back({info.st_dev, info.st_ino});
+    return ok;
+}
+
+void native_abandon(output_stream& out) {
+    close(out.file);
+    if (!out.temporary_path.empty()) unlink(out.temporary_path.c_str());
+    disarm_cleanup();
+    out.temporary_path.clear();
 }
 
 bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::size_t length, std::size_t& got) {
@@ -137,5 +304,3 @@ bool native_write_all(native_file file, const void* bytes, std::size_t length) {
 }
 
 bool native_close(native_file file) { return close(file) == 0; }
-
-void native_delete(const char* path) { unlink(path); }

@@ -1,6 +1,6 @@
 // Windows platform layer: FindFirstFileA/FindNextFileA for the search, Win32
 // file handles beneath the shared stream buffers.
-#include "platform.h"
+#include "stream_buffers.h"
 
 #include <windows.h>
 
@@ -73,19 +73,17 @@ bool same_file(HANDLE a, HANDLE b) {
 
 // An existing output may be replaced only if it is a plain disk file that is
 // not read-only, hidden or system, and not the input under another name.
-HANDLE open_existing_for_replacing(const char* path, HANDLE source) {
+bool may_replace(const char* path, HANDLE source) {
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (PASSED_OVER | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) != 0)
-        return INVALID_HANDLE_VALUE;
-    const HANDLE file =
-        CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return file;
-    if (!is_disk_file(file) || same_file(file, source) || !SetEndOfFile(file)) {
-        CloseHandle(file);
-        return INVALID_HANDLE_VALUE;
-    }
-    return file;
+        return false;
+    const HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool replaceable = is_disk_file(file) && !same_file(file, source);
+    CloseHandle(file);
+    return replaceable;
 }
 
 }  // namespace
@@ -104,16 +102,33 @@ bool input_open(input_stream& in, const char* path) {
 }
 
 output_open_status output_open(output_stream& out, const char* path, const input_stream& source) {
-    HANDLE file =
-        CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
-            return output_open_status::refused;
-        file = open_existing_for_replacing(path, source.file);
-        if (file == INVALID_HANDLE_VALUE) return output_open_status::refused;
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (!may_replace(path, source.file)) return output_open_status::refused;
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return output_open_status::refused;
     }
-    output_attach(out, file);
+    const std::string temporary_path = std::string(path) + ".tmp";
+    const HANDLE file = CreateFileA(temporary_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return output_open_status::refused;
+    output_attach(out, file, path);
+    out.temporary_path = temporary_path;
     return output_open_status::ok;
+}
+
+bool native_commit(output_stream& out) {
+    bool ok = CloseHandle(out.file) != 0;
+    if (ok) ok = MoveFileExA(out.temporary_path.c_str(), out.path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!ok) DeleteFileA(out.temporary_path.c_str());
+    out.temporary_path.clear();
+    return ok;
+}
+
+void native_abandon(output_stream& out) {
+    CloseHandle(out.file);
+    DeleteFileA(out.temporary_path.c_str());
+    out.temporary_path.clear();
 }
 
 bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::size_t length, std::size_t& got) {
@@ -141,5 +156,3 @@ bool native_write_all(native_file file, const void* bytes, std::size_t length) {
 }
 
 bool native_close(native_file file) { return CloseHandle(file) != 0; }
-
-void native_delete(const char* path) { DeleteFileA(path); }

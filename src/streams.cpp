@@ -2,7 +2,7 @@
 // platform files provide opening and the raw reads, writes and closes.
 #include <cstring>
 
-#include "platform.h"
+#include "stream_buffers.h"
 
 input_stream::~input_stream() { input_close(*this); }
 
@@ -15,10 +15,11 @@ void input_attach(input_stream& in, native_file file, std::uint64_t size) {
     in.buffer_position = 0;
 }
 
-void output_attach(output_stream& out, native_file file) {
+void output_attach(output_stream& out, native_file file, const char* path) {
     out.file = file;
     out.is_open = true;
     out.failed = false;
+    out.path = path;
     out.buffer_length = 0;
 }
 
@@ -75,9 +76,7 @@ void input_close(input_stream& in) {
     in.is_open = false;
 }
 
-output_stream::~output_stream() {
-    if (is_open) native_close(file);
-}
+output_stream::~output_stream() { output_discard(*this); }
 
 bool output_write(output_stream& out, const void* bytes, std::size_t length) {
     if (out.failed) return false;
@@ -91,17 +90,19 @@ bool output_write(output_stream& out, const void* bytes, std::size_t length) {
     return true;
 }
 
-bool output_close(output_stream& out) {
+bool output_commit(output_stream& out) {
     if (!out.is_open) return false;
-    const bool flushed = flush(out);
-    const bool closed = native_close(out.file);
     out.is_open = false;
-    return flushed && closed;
+    if (!flush(out)) {
+        native_abandon(out);
+        return false;
+    }
+    return native_commit(out);
 }
 
-void output_discard(output_stream& out, const char* path) {
-    if (out.is_open) native_close(out.file);
+void output_discard(output_stream& out) {
+    if (!out.is_open) return;
     out.is_open = false;
     out.buffer_length = 0;
-    native_delete(path);
+    native_abandon(out);
 }

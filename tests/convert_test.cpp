@@ -108,7 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
         layout_case{"single_sample", pcm_wave({1234}), samples_t{1234}},
         layout_case{"empty_data_chunk", pcm_wave({}), samples_t{}},
         layout_case{"no_data_chunk", riff_file({fmt_chunk(), list_chunk()}), samples_t{}},
-        layout_case{"header_only", riff_file({fmt_chunk()}), samples_t{}}),
+        layout_case{"header_only", riff_file({fmt_chunk()}), samples_t{}},
+        // The 28 bytes ffmpeg reserves for a 64-bit header, and a broadcast-wave
+        // description, ahead of the format block.
+        layout_case{"junk_chunk_first", riff_file({{"JUNK", bytes(28, 0)}, fmt_chunk(), {"data", sample_bytes(short_signal)}}),
+                    short_signal},
+        layout_case{"bext_chunk_first",
+                    riff_file({{"bext", bytes(603, 'b')}, fmt_chunk(), {"data", sample_bytes(short_signal)}}),
+                    short_signal}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConvertSizes, TwelveThousandSampleFileGivesSixThousandBytes) {
@@ -179,9 +186,6 @@ INSTANTIATE_TEST_SUITE_P(
                      -3, not_pcm},
         refusal_case{"extensible_tag",
                      riff_file({{"fmt ", format_body(0xFFFE, 1, 8000, 16, 40)}, {"data", bytes(8, 1)}}), -3,
-                     not_pcm},
-        refusal_case{"junk_chunk_first",
-                     riff_file({{"JUNK", bytes(28, 0)}, fmt_chunk(), {"data", sample_bytes(ramp(100))}}), -3,
                      not_pcm},
         refusal_case{"format_size_0", with_format_size(0, 18), -3, not_pcm},
         refusal_case{"format_size_15", with_format_size(15, 18), -3, not_pcm},

@@ -1,0 +1,27 @@
+// The contract between the shared stream buffering (streams.cpp) and each
+// platform's file layer: the platform opens files and hands them over, and
+// provides the raw reads, writes and the final steps of an output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform.h"
+
+// A read at an offset sets `got` (0 at the end of the file) and returns false
+// on a system error; a write returns false unless every byte was written.
+bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::size_t length, std::size_t& got);
+bool native_write_all(native_file file, const void* bytes, std::size_t length);
+bool native_close(native_file file);
+
+// Closes the output's temporary and puts it in place of its name; on any
+// failure removes the temporary and returns false. Called with the buffer
+// already written out.
+bool native_commit(output_stream& out);
+
+// Closes the output's temporary and removes it.
+void native_abandon(output_stream& out);
+
+// Hand an open file to a stream, with its buffers empty.
+void input_attach(input_stream& in, native_file file, std::uint64_t size);
+void output_attach(output_stream& out, native_file file, const char* path);
