@@ -6,6 +6,7 @@
 #include "adpcm.h"
 #include "decode_platform.h"
 #include "platform.h"
+#include "stream_buffers.h"
 
 #ifndef SORVEL_VERSION
 #define SORVEL_VERSION "unknown"
@@ -299,14 +300,15 @@ int decode_to_file(input_stream& in, const decode_options& options) {
         report_output_refused(options, in);
         return DECODE_FAILED;
     }
+    // Until the commit the output's name is untouched: a failure leaves
+    // nothing new behind and an existing file as it was.
     const decode_outcome outcome = write_wave(in, out, options);
     if (outcome != decode_outcome::ok) {
-        output_discard(out, options.output);
+        output_discard(out);
         report_outcome(outcome, options);
         return DECODE_FAILED;
     }
-    if (!output_close(out)) {
-        output_discard(out, options.output);
+    if (!output_commit(out)) {
         report_outcome(decode_outcome::write_failed, options);
         return DECODE_FAILED;
     }
