@@ -239,7 +239,8 @@ constexpr std::int32_t predictor_change(std::int32_t index, std::int32_t code) {
     const std::int32_t step = step_sizes[index];
     const std::int32_t half = step >> 1;
     const std::int32_t quarter = half >> 1;
-    const std::int32_t delta = (step >> 3) + ((code & 4) ? step : 0) + ((code & 2) ? half : 0) + ((code & 1) ? quarter : 0);
+    const std::int32_t delta =
+        (step >> 3) + ((code & 4) ? step : 0) + ((code & 2) ? half : 0) + ((code & 1) ? quarter : 0);
     return (code & 8) ? -delta : delta;
 }
 

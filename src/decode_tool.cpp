@@ -37,8 +37,8 @@ constexpr char USAGE[] =
 
 // Input is read, decoded and written in blocks of this many VOX bytes.
 constexpr std::size_t BLOCK_BYTES = 8192;
-constexpr std::size_t SAMPLES_PER_BYTE = 2;
-constexpr std::size_t BYTES_PER_SAMPLE = 2;
+constexpr std::uint32_t SAMPLES_PER_BYTE = 2;
+constexpr std::uint32_t BYTES_PER_SAMPLE = 2;
 
 struct decode_options {
     std::uint32_t rate = DEFAULT_DECODE_RATE;
@@ -194,7 +194,8 @@ enum class decode_outcome { ok, read_failed, input_changed, write_failed };
 template <typename Sink>
 decode_outcome write_wave(input_stream& in, Sink& sink, const decode_options& options) {
     unsigned char header[WAVE_HEADER_BYTES];
-    make_wave_header(header, options.rate, static_cast<std::uint32_t>(in.size * SAMPLES_PER_BYTE * BYTES_PER_SAMPLE));
+    const auto data_bytes = static_cast<std::uint32_t>(in.size * SAMPLES_PER_BYTE * BYTES_PER_SAMPLE);
+    make_wave_header(header, options.rate, data_bytes);
     if (!sink_write(sink, header, sizeof header)) return decode_outcome::write_failed;
 
     std::uint8_t codes[BLOCK_BYTES];

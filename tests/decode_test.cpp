@@ -207,7 +207,8 @@ TEST(Decoder, AnyBytesAndStartStatesFollowTheModel) {
     };
     bytes every_byte;
     for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<std::uint8_t>(b));
-    const std::vector<bytes> streams = {every_byte, bytes(4000, 0x77), bytes(4000, 0xFF), sample_bytes(random_samples(5000, 9))};
+    const std::vector<bytes> streams = {every_byte, bytes(4000, 0x77), bytes(4000, 0xFF),
+                                        sample_bytes(random_samples(5000, 9))};
     const std::vector<start_case> starts = {
         {{0, 16}, {0, 16}},
         {{0, 0}, {0, 0}},
@@ -280,7 +281,9 @@ std::uint32_t le32(const bytes& data, std::size_t at) {
            static_cast<std::uint32_t>(data[at + 3]) << 24;
 }
 
-std::uint16_t le16(const bytes& data, std::size_t at) { return static_cast<std::uint16_t>(data[at] | data[at + 1] << 8); }
+std::uint16_t le16(const bytes& data, std::size_t at) {
+    return static_cast<std::uint16_t>(data[at] | data[at + 1] << 8);
+}
 
 TEST(SorvelDecode, SpeechRoundTripThroughBothProgramsIsAbove24Decibels) {
     temp_dir dir;
