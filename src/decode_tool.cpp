@@ -1,5 +1,6 @@
 #include "decode_tool.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -35,8 +36,10 @@ constexpr char USAGE[] =
     "\n"
     "Exit status: 0 on success, 1 on a failure, 2 on a usage error.\n";
 
-// Input is read, decoded and written in blocks of this many VOX bytes.
-constexpr std::size_t BLOCK_BYTES = 8192;
+// Input is read, decoded and written in blocks of this many VOX bytes. Their
+// samples fill the output stream's whole buffer, which then passes them
+// straight to the file instead of copying them.
+constexpr std::size_t BLOCK_BYTES = STREAM_BUFFER_BYTES / 4;
 constexpr std::uint32_t SAMPLES_PER_BYTE = 2;
 constexpr std::uint32_t BYTES_PER_SAMPLE = 2;
 
@@ -174,6 +177,18 @@ void make_wave_header(unsigned char (&header)[WAVE_HEADER_BYTES], std::uint32_t 
     store_le32(header + 40, data_bytes);
 }
 
+void to_little_endian(std::int16_t* samples, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto value = static_cast<std::uint16_t>(samples[i]);
+            samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(value << 8 | value >> 8));
+        }
+    } else {
+        (void)samples;
+        (void)count;
+    }
+}
+
 // Where the decoded bytes go: the output file, through its stream, or
 // standard output, written straight through since every block is large.
 struct standard_output_sink {
@@ -200,7 +215,6 @@ decode_outcome write_wave(input_stream& in, Sink& sink, const decode_options& op
 
     std::uint8_t codes[BLOCK_BYTES];
     std::int16_t samples[BLOCK_BYTES * SAMPLES_PER_BYTE];
-    unsigned char sample_bytes[sizeof samples];
     adpcm_decoder_state state{0, options.initial_step_index};
     std::uint64_t remaining = in.size;
     while (remaining > 0) {
@@ -211,9 +225,8 @@ decode_outcome write_wave(input_stream& in, Sink& sink, const decode_options& op
         remaining -= got;
         const std::size_t count = got * SAMPLES_PER_BYTE;
         adpcm_decode(codes, samples, static_cast<int>(count), &state);
-        for (std::size_t i = 0; i < count; ++i)
-            store_le16(sample_bytes + i * BYTES_PER_SAMPLE, static_cast<std::uint16_t>(samples[i]));
-        if (!sink_write(sink, sample_bytes, count * BYTES_PER_SAMPLE)) return decode_outcome::write_failed;
+        to_little_endian(samples, count);
+        if (!sink_write(sink, samples, count * BYTES_PER_SAMPLE)) return decode_outcome::write_failed;
     }
     return decode_outcome::ok;
 }
