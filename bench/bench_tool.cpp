@@ -86,8 +86,9 @@ int coder_time(const char* path, int runs) {
         }
         seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
     }
-    std::printf("%.6f\n", median(seconds));
-    return codes[codes.size() / 2] == 0x5A ? 0 : 0;  // keeps the work observable
+    // Printing a byte of the result keeps the compiler from dropping the work.
+    std::printf("%.6f %u\n", median(seconds), static_cast<unsigned>(codes[codes.size() / 2]));
+    return 0;
 }
 
 // Seconds to decode a VOX file's bytes in blocks of 8192 with everything
@@ -107,8 +108,9 @@ int decoder_time(const char* path, int runs) {
         }
         seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
     }
-    std::printf("%.6f\n", median(seconds));
-    return sum == 0x5A5A5A5A ? 0 : 0;  // keeps the work observable
+    // Printing a sum of the results keeps the compiler from dropping the work.
+    std::printf("%.6f %lld\n", median(seconds), sum);
+    return 0;
 }
 
 // Copies with 64 KiB reads and writes: the floor any converter must pay.

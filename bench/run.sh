@@ -3,8 +3,11 @@
 # 8 kHz mono converted, and decoded back with Sorvel-decode; 1,000
 # three-second prompts converted in one run; peak memory for an hour and for
 # a 1 GiB input. Each time is the median of several runs.
-# Usage: bench/run.sh [scratch directory]
+# Usage: bench/run.sh [directory to make the scratch files in]
 set -euo pipefail
+# The scratch files go into a directory made here and removed at the end;
+# a directory given on the command line only holds that one.
+parent=$(realpath -m "${1:-${TMPDIR:-/tmp}}")
 cd "$(dirname "$0")/.."
 scripts/deps.sh test >/dev/null
 build=build/bench
@@ -15,9 +18,10 @@ decoder=$PWD/$build/Sorvel-decode
 tool=$PWD/$build/bench/bench_tool
 runs=5
 
-scratch=${1:-$(mktemp -d)}
-mkdir -p "$scratch/prompts"
+mkdir -p "$parent"
+scratch=$(mktemp -d "$parent/sorvel-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/prompts"
 
 hour_samples=28800000
 gib_samples=$(( (1 << 30) / 2 - 23 ))
@@ -27,9 +31,9 @@ gib_samples=$(( (1 << 30) / 2 - 23 ))
 
 read -r hour_s hour_kib < <("$tool" measure $runs "$sorvel" "$scratch/hour.wav")
 read -r copy_s _ < <("$tool" measure $runs "$tool" copy "$scratch/hour.wav" "$scratch/copy.wav")
-coder_s=$("$tool" coder "$scratch/hour.wav" $runs)
+read -r coder_s _ < <("$tool" coder "$scratch/hour.wav" $runs)
 read -r decode_s _ < <("$tool" measure $runs "$decoder" -f "$scratch/hour.vox" "$scratch/hour-decoded.wav")
-decoder_s=$("$tool" decoder "$scratch/hour.vox" $runs)
+read -r decoder_s _ < <("$tool" decoder "$scratch/hour.vox" $runs)
 read -r prompts_s _ < <(cd "$scratch/prompts" && "$tool" measure $runs "$sorvel" '*.wav')
 read -r _ gib_kib < <("$tool" measure 3 "$sorvel" "$scratch/gib.wav")
 read -r _ empty_kib < <("$tool" measure $runs "$sorvel")

@@ -19,16 +19,31 @@ mkdir -p "$build/artifacts"
 "$build/tests/fuzz/make_corpus" "$build/seeds"
 
 for target in convert adpcm; do
+  fuzzer="$build/tests/fuzz/fuzz_$target"
+  if [ ! -x "$fuzzer" ]; then
+    echo "fuzz_$target was not built: this compiler cannot link libFuzzer targets" >&2
+    exit 1
+  fi
   corpus="$build/corpus/$target"   # grows from run to run
   mkdir -p "$corpus"
+  log="$build/fuzz_$target.log"
   echo "== fuzz_$target for ${seconds}s"
-  "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-    "$corpus" "$build/seeds/$target" "tests/fuzz/regressions/$target" 2>&1 |
-    grep -E '^(#[0-9]+ +(INITED|DONE)|stat::number_of_executed_units|Done|==[0-9]+==|SUMMARY|.*Test unit written)' || true
-  # grep swallowed the exit status: a crash leaves an artifact behind.
-  if compgen -G "$build/artifacts/$target-*" >/dev/null; then
-    echo "fuzz_$target found a failure:"; ls "$build/artifacts/"
+  # The conversion remembers every output it has written, so each iteration
+  # allocates more than it frees, which would make libFuzzer run the leak
+  # checker after every input; leaks are checked at exit in the sanitizer
+  # test pass instead.
+  leaks=1
+  [ "$target" = convert ] && leaks=0
+  status=0
+  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -detect_leaks=$leaks \
+    -artifact_prefix="$build/artifacts/$target-" "$corpus" "$build/seeds/$target" \
+    "tests/fuzz/regressions/$target" >"$log" 2>&1 || status=$?
+  grep -E '^(#[0-9]+ +(INITED|DONE)|stat::number_of_executed_units|Done|==[0-9]+==|SUMMARY|.*Test unit written)' \
+    "$log" || true
+  if [ "$status" -ne 0 ] || compgen -G "$build/artifacts/$target-*" >/dev/null; then
+    echo "fuzz_$target failed (exit status $status); its log: $log" >&2
+    tail -n 30 "$log" >&2
+    ls "$build/artifacts/" >&2
     exit 1
   fi
 done

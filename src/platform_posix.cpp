@@ -10,7 +10,8 @@
 #include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#include <map>
+#include <utility>
 
 #include "platform_posix.h"
 #include "stream_buffers.h"
@@ -127,22 +128,25 @@ bool input_open(input_stream& in, const char* path) {
 
 namespace {
 
-struct file_identity {
-    dev_t device;
-    ino_t inode;
+// Every output this run has put in place, by device and inode, so that a
+// later match cannot overwrite one of them (a.WAV and a.wav, .intro and
+// .outro, a name given twice). The size and the time of the last write tell a
+// file of ours from a later one that gets the same inode number after ours
+// was deleted.
+struct written_output {
+    off_t size;
+    struct timespec modified;
 };
-
-// Every output this run has put in place, so that a later match cannot
-// overwrite one of them (a.WAV and a.wav, .intro and .outro, a name given
-// twice).
-std::vector<file_identity> outputs_written;
+std::map<std::pair<dev_t, ino_t>, written_output> outputs_written;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool written_by_this_run(const struct stat& info) {
-    for (const file_identity& written : outputs_written)
-        if (written.device == info.st_dev && written.inode == info.st_ino) return true;
-    return false;
+    const auto found = outputs_written.find({info.st_dev, info.st_ino});
+    if (found == outputs_written.end()) return false;
+    const written_output& written = found->second;
+    return written.size == info.st_size && written.modified.tv_sec == info.st_mtim.tv_sec &&
+           written.modified.tv_nsec == info.st_mtim.tv_nsec;
 }
 
 // An existing output may be replaced only if it is a regular file that has a
@@ -266,7 +270,7 @@ bool native_commit(output_stream& out) {
     if (!ok && !out.temporary_path.empty()) unlink(out.temporary_path.c_str());
     disarm_cleanup();
     out.temporary_path.clear();
-    if (ok) outputs_written.push_back({info.st_dev, info.st_ino});
+    if (ok) outputs_written[{info.st_dev, info.st_ino}] = {info.st_size, info.st_mtim};
     return ok;
 }
 

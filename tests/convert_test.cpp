@@ -1,5 +1,13 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -8,6 +16,8 @@
 
 #include "adpcm_reference.h"
 #include "convert.h"
+#include "platform.h"
+#include "platform_posix.h"
 #include "signals.h"
 #include "test_support.h"
 #include "wave_builder.h"
@@ -23,9 +33,9 @@ struct conversion {
 };
 
 conversion convert(const std::string& in_path, const std::string& out_path) {
-    ::testing::internal::CaptureStdout();
-    const int result = convert_file(in_path.c_str(), out_path.c_str());
-    return {result, ::testing::internal::GetCapturedStdout()};
+    int result = 0;
+    const std::string printed = capture_stdout([&] { result = convert_file(in_path.c_str(), out_path.c_str()); });
+    return {result, printed};
 }
 
 std::string arrow(const std::string& in_path, const std::string& out_path) {
@@ -36,22 +46,9 @@ std::string marks(std::size_t samples) {
     return std::string((samples + BLOCK_SAMPLES - 1) / BLOCK_SAMPLES, '.') + " OK.\n";
 }
 
-samples_t ramp(std::size_t count) {
-    samples_t out(count);
-    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>((i * 37) % 20000 - 10000);
-    return out;
-}
-
-bytes concat(bytes a, const bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 riff_chunk fmt_chunk(std::size_t size = 18, std::uint16_t channels = 1) {
     return {"fmt ", format_body(1, channels, 8000, 16, size)};
 }
-
-riff_chunk list_chunk() { return {"LIST", bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 3, 0, 0, 0, 'h', 'i', 0}}; }
 
 struct layout_case {
     const char* name;
@@ -94,6 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
         layout_case{"odd_chunk_before_data_is_padded",
                     riff_file({fmt_chunk(), {"cue ", bytes(7, 0x55)}, {"data", sample_bytes(short_signal)}}),
                     short_signal},
+        layout_case{"odd_list_chunk_padded", riff_file({fmt_chunk(), list_chunk(), {"data", sample_bytes(short_signal)}}),
+                    short_signal},
+        // A writer that left out the pad byte: "data" starts one byte early.
+        layout_case{"odd_list_chunk_without_its_pad_byte",
+                    riff_file({fmt_chunk(), list_chunk(false), {"data", sample_bytes(short_signal)}}), short_signal},
+        // A pad byte that happens to be printable is still a pad byte.
+        layout_case{"odd_chunk_padded_with_a_printable_byte",
+                    riff_file({fmt_chunk(), {"cue ", concat(bytes(7, 0x55), bytes{'X'}), 7},
+                               {"data", sample_bytes(short_signal)}}),
+                    short_signal},
         layout_case{"stereo_is_one_interleaved_stream",
                     riff_file({fmt_chunk(18, 2), {"data", sample_bytes(ramp(3000))}}), ramp(3000)},
         layout_case{"streaming_size_runs_to_end_of_file", with_data_size(0xFFFFFFFFu), short_signal},
@@ -104,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                                list_chunk()}),
                     short_signal},
         layout_case{"odd_sample_count_2501", pcm_wave(ramp(2501)), ramp(2501)},
+        // 24,046 bytes: twelve marks and 6,000 bytes.
         layout_case{"twelve_full_blocks", pcm_wave(speech_like(12000)), speech_like(12000)},
         layout_case{"single_sample", pcm_wave({1234}), samples_t{1234}},
         layout_case{"empty_data_chunk", pcm_wave({}), samples_t{}},
@@ -117,16 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
                     riff_file({{"bext", bytes(603, 'b')}, fmt_chunk(), {"data", sample_bytes(short_signal)}}),
                     short_signal}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ConvertSizes, TwelveThousandSampleFileGivesSixThousandBytes) {
-    temp_dir dir;
-    const bytes file = pcm_wave(ramp(12000), 18);
-    ASSERT_EQ(file.size(), 24046u);
-    write_file(dir / "hello.wav", file);
-    const conversion done = convert(dir / "hello.wav", dir / "hello.vox");
-    EXPECT_EQ(done.printed, arrow(dir / "hello.wav", dir / "hello.vox") + "............ OK.\n");
-    EXPECT_EQ(read_file(dir / "hello.vox").size(), 6000u);
-}
 
 struct refusal_case {
     const char* name;
@@ -172,25 +170,34 @@ const std::string not_pcm = "Wave file is not PCM format.\n";
 INSTANTIATE_TEST_SUITE_P(
     Refusals, ConvertRefusals,
     ::testing::Values(
-        refusal_case{"empty_file", {}, -2, no_wave},
-        refusal_case{"shorter_than_header", cut(pcm_wave(ramp(10)), 19), -2, no_wave},
-        refusal_case{"big_endian_rifx", riff_file({fmt_chunk(), {"data", bytes(8, 1)}}, "WAVE", "RIFX"), -2,
-                     no_wave},
-        refusal_case{"avi_form", riff_file({fmt_chunk(), {"data", bytes(8, 1)}}, "AVI "), -2, no_wave},
-        refusal_case{"text_file", bytes(100, 'x'), -2, no_wave},
-        refusal_case{"eight_bit", riff_file({{"fmt ", format_body(1, 1, 8000, 8)}, {"data", bytes(8, 1)}}), -3,
-                     not_pcm},
+        refusal_case{"empty_file", {}, CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED, no_wave},
+        refusal_case{"shorter_than_header", cut(pcm_wave(ramp(10)), 19), CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED, no_wave},
+        refusal_case{"big_endian_rifx", riff_file({fmt_chunk(), {"data", bytes(8, 1)}}, "WAVE", "RIFX"), CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED, no_wave},
+        refusal_case{"avi_form", riff_file({fmt_chunk(), {"data", bytes(8, 1)}}, "AVI "), CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED, no_wave},
+        refusal_case{"text_file", bytes(100, 'x'), CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED, no_wave},
+        refusal_case{"eight_bit", riff_file({{"fmt ", format_body(1, 1, 8000, 8)}, {"data", bytes(8, 1)}}), CONVERT_NOT_PCM16, not_pcm},
         refusal_case{"twenty_four_bit",
-                     riff_file({{"fmt ", format_body(1, 1, 8000, 24)}, {"data", bytes(9, 1)}}), -3, not_pcm},
+                     riff_file({{"fmt ", format_body(1, 1, 8000, 24)}, {"data", bytes(9, 1)}}), CONVERT_NOT_PCM16, not_pcm},
         refusal_case{"float_tag_3", riff_file({{"fmt ", format_body(3, 1, 8000, 16)}, {"data", bytes(8, 1)}}),
-                     -3, not_pcm},
+                     CONVERT_NOT_PCM16, not_pcm},
         refusal_case{"extensible_tag",
-                     riff_file({{"fmt ", format_body(0xFFFE, 1, 8000, 16, 40)}, {"data", bytes(8, 1)}}), -3,
-                     not_pcm},
-        refusal_case{"format_size_0", with_format_size(0, 18), -3, not_pcm},
-        refusal_case{"format_size_15", with_format_size(15, 18), -3, not_pcm},
-        refusal_case{"format_block_cut_at_15_bytes", cut(pcm_wave(ramp(10)), 20 + 15), -3, not_pcm},
-        refusal_case{"format_size_huge_file_cut", cut(with_format_size(0xFFFFFFFFu, 18), 20 + 12), -3, not_pcm}),
+                     riff_file({{"fmt ", format_body(0xFFFE, 1, 8000, 16, 40)}, {"data", bytes(8, 1)}}), CONVERT_NOT_PCM16, not_pcm},
+        refusal_case{"data_without_format", riff_file({list_chunk(), {"data", sample_bytes(ramp(100))}}),
+                     CONVERT_NOT_PCM16, not_pcm},
+        refusal_case{"format_after_data",
+                     riff_file({{"data", sample_bytes(ramp(100))}, fmt_chunk()}), CONVERT_NOT_PCM16, not_pcm},
+        refusal_case{"neither_format_nor_data", riff_file({list_chunk()}), CONVERT_NOT_PCM16, not_pcm},
+        // A first chunk whose bytes 0-1 and 14-15 read 1 and 16 is not taken
+        // for the format block ahead of the real, 8-bit one.
+        refusal_case{"pcm16_lookalike_before_eight_bit_format",
+                     riff_file({{"JUNK", format_body(1, 1, 8000, 16)},
+                                {"fmt ", format_body(1, 1, 8000, 8)},
+                                {"data", bytes(100, 0x80)}}),
+                     CONVERT_NOT_PCM16, not_pcm},
+        refusal_case{"format_size_0", with_format_size(0, 18), CONVERT_NOT_PCM16, not_pcm},
+        refusal_case{"format_size_15", with_format_size(15, 18), CONVERT_NOT_PCM16, not_pcm},
+        refusal_case{"format_block_cut_at_15_bytes", cut(pcm_wave(ramp(10)), 20 + 15), CONVERT_NOT_PCM16, not_pcm},
+        refusal_case{"format_size_huge_file_cut", cut(with_format_size(0xFFFFFFFFu, 18), 20 + 12), CONVERT_NOT_PCM16, not_pcm}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConvertOpenFailures, MissingInputOrDirectoryIsNotOpened) {
@@ -263,6 +270,84 @@ TEST(ConvertOverwrite, ExistingWritableOutputIsReplaced) {
     write_file(dir / "a.vox", bytes(5000, 0xEE));
     EXPECT_EQ(convert(dir / "a.wav", dir / "a.vox").result, CONVERT_OK);
     EXPECT_EQ(read_file(dir / "a.vox"), reference_vox(signal));
+}
+
+// Where the file system cannot create unnamed temporaries, the output is
+// written under a hidden name beside it. Each case runs in a child process
+// of its own, since it changes process-wide settings.
+int in_child_process(const std::function<void()>& work) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(98);
+        work();
+        _exit(0);
+    }
+    return wait_status(pid);
+}
+
+TEST(NamedTemporaries, ConversionLeavesOnlyTheOutput) {
+    temp_dir dir;
+    const samples_t signal = speech_like(3000, 5);
+    write_file(dir / "in.wav", pcm_wave(signal));
+    write_file(dir / "in.vox", bytes{'o', 'l', 'd'});
+    const int status = in_child_process([&] {
+        posix_use_named_temporaries(true);
+        _exit(convert_file((dir / "in.wav").c_str(), (dir / "in.vox").c_str()) == CONVERT_OK ? 0 : 1);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(dir / "in.vox"), reference_vox(signal));
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"in.vox", "in.wav"}));
+}
+
+TEST(NamedTemporaries, WriteFailureRemovesTheTemporary) {
+    temp_dir dir;
+    write_file(dir / "in.wav", pcm_wave(speech_like(400000, 5)));
+    const bytes earlier(1000, 0x77);
+    write_file(dir / "in.vox", earlier);
+    const int status = in_child_process([&] {
+        platform_setup_process();
+        posix_use_named_temporaries(true);
+        const rlimit limit{100 * 1024, 100 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(convert_file((dir / "in.wav").c_str(), (dir / "in.vox").c_str()) == CONVERT_IO_FAILED ? 0 : 1);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(dir / "in.vox"), earlier);
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"in.vox", "in.wav"}));
+}
+
+bool has_hidden_temporary(const std::string& directory) {
+    for (const std::string& name : directory_entries(directory))
+        if (name.rfind(".in.vox.", 0) == 0) return true;
+    return false;
+}
+
+TEST(NamedTemporaries, TerminationRemovesTheTemporaryAndEndsWithTheSignal) {
+    temp_dir dir;
+    write_sparse_wave(dir / "in.wav", 1500000000);
+    const bytes earlier(1000, 0x77);
+    write_file(dir / "in.vox", earlier);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(98);
+        std::signal(SIGTERM, SIG_DFL);
+        platform_setup_process();
+        posix_use_named_temporaries(true);
+        convert_file((dir / "in.wav").c_str(), (dir / "in.vox").c_str());
+        _exit(0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!has_hidden_temporary(dir.path) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(has_hidden_temporary(dir.path)) << "no temporary appeared";
+    kill(pid, SIGTERM);
+    const int status = wait_status(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(read_file(dir / "in.vox"), earlier);
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"in.vox", "in.wav"}));
 }
 
 }  // namespace

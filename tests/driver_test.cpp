@@ -1,7 +1,10 @@
 // The program end to end, run by a shell in a scratch directory as a user
 // would run it.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -235,49 +238,86 @@ TEST(Driver, HundredsOfFilesWithSomeFailingConvertAllTheOthers) {
 }
 
 // A file-size limit makes writes fail: the failure is reported after the
-// marks already printed, the partial output is removed and the next file is
-// still converted.
-TEST(Driver, WriteFailureIsReportedAndLeavesNoPartialOutput) {
+// marks already printed, the earlier output stays exactly as it was, no
+// temporary is left behind, and the next file is still converted.
+TEST(Driver, WriteFailureKeepsTheEarlierOutputAndLeavesNoTemporary) {
     temp_dir dir;
-    const std::vector<std::int16_t> speech = speech_like(400000);
-    write_file(dir / "a-long.wav", pcm_wave(speech));
+    write_file(dir / "a-long.wav", pcm_wave(speech_like(400000)));
     write_file(dir / "b-short.wav", tone_wave(2000));
-    // At most 100 KiB may be written: the long output (200,000 bytes) cannot fit.
-    const run_result run = run_shell(dir.path, "trap '' XFSZ; ulimit -f 100 && Sorvel '*.wav'");
+    const bytes earlier(3000, 0x5A);
+    write_file(dir / "a-long.vox", earlier);
+    // ulimit -f counts blocks of 512 bytes under sh: at most 100 KiB may be
+    // written, and the long output (200,000 bytes) cannot fit.
+    const run_result run = run_shell(dir.path, "trap '' XFSZ; ulimit -f 200 && Sorvel '*.wav'");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
     const marks_then_rest printed = split_after_marks(run.out, banner + "a-long.wav -> a-long.vox : \n");
     EXPECT_GT(printed.marks, 0u);
     EXPECT_LT(printed.marks, 400u);
     EXPECT_EQ(printed.rest, "Write 'a-long.vox' is failed!\a\n" + converted("b-short.wav", "b-short.vox", 2));
-    EXPECT_FALSE(exists(dir / "a-long.vox"));
+    EXPECT_EQ(read_file(dir / "a-long.vox"), earlier);
+    EXPECT_EQ(directory_entries(dir.path),
+              (std::vector<std::string>{"a-long.vox", "a-long.wav", "b-short.vox", "b-short.wav"}));
     EXPECT_EQ(read_file(dir / "b-short.vox").size(), 1000u);
 }
 
-// An input that cannot be read (an I/O error injected on its reads) is
-// reported after the marks already printed and leaves no output.
-TEST(Driver, ReadFailureIsReportedAndLeavesNoPartialOutput) {
+// An input that cannot be read (an I/O error injected on its reads from a
+// given read on) is reported after the marks already printed and leaves the
+// earlier output and the input as they were. The layouts put the header, the
+// format block and the samples each at the start of a read whatever the
+// stream buffer's size, up to 2 MiB.
+struct read_failure_case {
+    const char* name;
+    bytes wave;
+    int failing_read;  // the first read of the file that fails
+    bool after_marks;  // whether progress marks come before the message
+};
+
+void PrintTo(const read_failure_case& c, std::ostream* os) { *os << c.name; }
+
+class ReadFailures : public ::testing::TestWithParam<read_failure_case> {};
+
+TEST_P(ReadFailures, AreReportedAndKeepTheEarlierOutput) {
     if (!command_exists("strace")) GTEST_SKIP() << "strace is not installed";
+    const read_failure_case& c = GetParam();
     temp_dir dir;
-    write_file(dir / "a.wav", pcm_wave(speech_like(200000)));
-    const bytes original = read_file(dir / "a.wav");
+    write_file(dir / "a.wav", c.wave);
     write_file(dir / "b.wav", tone_wave(1000));
+    const bytes earlier(700, 0x3C);
+    write_file(dir / "a.vox", earlier);
     const run_result probe = run_shell(dir.path, "strace -o /dev/null true");
     if (probe.exit_status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;
 
-    // The first reads take the header; the fourth read of a.wav fails. The
-    // leak checker of a sanitizer build cannot run under ptrace.
+    // The leak checker of a sanitizer build cannot run under ptrace.
     const run_result run = run_shell(
-        dir.path, "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=read,pread64 -e inject=read,pread64:error=EIO:when=4+ -P \"$PWD/a.wav\" "
-                  "Sorvel a.wav b.wav");
+        dir.path, "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=read,pread64 -e inject=read,pread64:error=EIO:when=" +
+                      std::to_string(c.failing_read) + "+ -P \"$PWD/a.wav\" Sorvel a.wav b.wav");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
     const marks_then_rest printed = split_after_marks(run.out, banner + "a.wav -> a.vox : \n");
-    EXPECT_GT(printed.marks, 0u);
+    if (c.after_marks)
+        EXPECT_GT(printed.marks, 0u);
+    else
+        EXPECT_EQ(printed.marks, 0u);
     EXPECT_EQ(printed.rest, "Read 'a.wav' is failed!\a\n" + converted("b.wav", "b.vox", 1));
-    EXPECT_FALSE(exists(dir / "a.vox"));
-    EXPECT_EQ(read_file(dir / "a.wav"), original);
+    EXPECT_EQ(read_file(dir / "a.vox"), earlier);
+    EXPECT_EQ(read_file(dir / "a.wav"), c.wave);
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"a.vox", "a.wav", "b.vox", "b.wav"}));
 }
+
+constexpr std::size_t BEYOND_ANY_BUFFER = 2 * 1024 * 1024 + 2;
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, ReadFailures,
+    ::testing::Values(
+        read_failure_case{"header", pcm_wave(speech_like(2000)), 1, false},
+        read_failure_case{"format_block",
+                          riff_file({{"JUNK", bytes(BEYOND_ANY_BUFFER, 0)},
+                                     {"fmt ", format_body(1, 1, 8000, 16)},
+                                     {"data", sample_bytes(speech_like(2000))}}),
+                          2, false},
+        read_failure_case{"block_loop", pcm_wave(speech_like(BEYOND_ANY_BUFFER)), 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // On a terminal every progress mark goes out at once, in its own write;
 // redirected to a file the output goes out in one piece at the end.
@@ -300,14 +340,144 @@ TEST(Driver, ProgressMarksShowAtOnceOnATerminalAndAreBufferedOtherwise) {
     EXPECT_EQ(count_of(redirected, "write(1, "), 1u) << redirected;
 }
 
-TEST(Driver, BundledExampleConverts) {
+// A prompt converted once, then converted again from a far longer input and
+// stopped in the middle: the output from the first run stays byte for byte,
+// and nothing else is left in the directory.
+struct interruption_case {
+    const char* name;
+    int signal_number;
+};
+
+void PrintTo(const interruption_case& c, std::ostream* os) { *os << c.name; }
+
+class Interruptions : public ::testing::TestWithParam<interruption_case> {};
+
+constexpr std::uint64_t LONG_INPUT_SAMPLES = 1500000000;  // 3 GB of samples, as a hole
+
+bytes convert_then_grow(const temp_dir& dir) {
+    write_file(dir / "long.wav", tone_wave(3000));
+    run_shell(dir.path, "Sorvel long.wav");
+    const bytes earlier = read_file(dir / "long.vox");
+    EXPECT_EQ(earlier.size(), 1500u);
+    write_sparse_wave(dir / "long.wav", LONG_INPUT_SAMPLES);
+    return earlier;
+}
+
+TEST_P(Interruptions, LeaveTheEarlierOutputAndNoTemporary) {
+    temp_dir dir;
+    const bytes earlier = convert_then_grow(dir);
+    const pid_t pid = start_sorvel(dir.path, {"long.wav"});
+    // Several 64 KiB buffers of codes have gone out by then.
+    EXPECT_TRUE(wait_until_written(pid, 4 * 65536)) << "the conversion did not get under way";
+    kill(pid, GetParam().signal_number);
+    const int status = wait_status(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam().signal_number) << "the process ends with the signal's own status";
+    EXPECT_EQ(read_file(dir / "long.vox"), earlier);
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"long.vox", "long.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interruptions,
+                         ::testing::Values(interruption_case{"sigint", SIGINT}, interruption_case{"sigterm", SIGTERM},
+                                           interruption_case{"sighup", SIGHUP},
+                                           interruption_case{"sigkill", SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A reader that goes away (`Sorvel '*.wav' | head`) ends the run through
+// SIGPIPE at the next flush of the progress marks.
+TEST(Interruption, ClosedPipeLeavesTheEarlierOutputAndNoTemporary) {
+    temp_dir dir;
+    const bytes earlier = convert_then_grow(dir);
+    const run_result run = run_shell(dir.path, "Sorvel long.wav | head -c 1 >/dev/null");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(read_file(dir / "long.vox"), earlier);
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"long.vox", "long.wav"}));
+}
+
+// Started with its standard descriptors closed, or with its standard output
+// sent into the very file it is about to write, the program still writes
+// exactly the coded samples and nothing it prints.
+TEST(Driver, PrintedTextNeverEntersAnOutput) {
+    temp_dir dir;
+    const std::vector<std::int16_t> speech = speech_like(5000, 4);
+    write_file(dir / "p.wav", pcm_wave(speech));
+    write_file(dir / "s.wav", pcm_wave(speech));
+    run_shell(dir.path, "Sorvel p.wav <&- >&- 2>&-");
+    EXPECT_EQ(read_file(dir / "p.vox"), reference_vox(speech));
+    run_shell(dir.path, "Sorvel s.wav > s.vox");
+    EXPECT_EQ(read_file(dir / "s.vox"), reference_vox(speech));
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+// A replaced output keeps its permission bits; a new one gets 0666 less the
+// umask. A symbolic link at the output's name is replaced by the output, and
+// the file it pointed to is left alone; so is another name of the old output.
+TEST(Driver, ReplacedOutputsKeepTheirModeAndOtherNamesKeepTheOldContent) {
+    temp_dir dir;
+    const std::vector<std::int16_t> tone = sine_1000hz(2000);
+    for (const char* name : {"kept.wav", "new.wav", "linked.wav", "hard.wav"}) write_file(dir / name, pcm_wave(tone));
+    write_file(dir / "kept.vox", bytes{'o', 'l', 'd'});
+    ASSERT_EQ(chmod((dir / "kept.vox").c_str(), 0604), 0);
+    write_file(dir / "elsewhere.bin", bytes{'k', 'e', 'e', 'p'});
+    ASSERT_EQ(symlink("elsewhere.bin", (dir / "linked.vox").c_str()), 0);
+    write_file(dir / "hard.vox", bytes{'o', 'l', 'd'});
+    ASSERT_EQ(link((dir / "hard.vox").c_str(), (dir / "hard-other-name").c_str()), 0);
+
+    const run_result run = run_shell(dir.path, "umask 027 && Sorvel '*.wav'");
+    EXPECT_EQ(run.out, banner + converted("hard.wav", "hard.vox", 2) + converted("kept.wav", "kept.vox", 2) +
+                           converted("linked.wav", "linked.vox", 2) + converted("new.wav", "new.vox", 2));
+    for (const char* name : {"kept.vox", "new.vox", "linked.vox", "hard.vox"})
+        EXPECT_EQ(read_file(dir / name), reference_vox(tone)) << name;
+    EXPECT_EQ(mode_of(dir / "kept.vox") & 07777, 0604u);
+    EXPECT_EQ(mode_of(dir / "new.vox") & 07777, 0640u);
+    EXPECT_TRUE(S_ISREG(mode_of(dir / "linked.vox")));
+    EXPECT_EQ(read_file(dir / "elsewhere.bin"), (bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(read_file(dir / "hard-other-name"), (bytes{'o', 'l', 'd'}));
+}
+
+// Two matches of one run that lead to the same output: the first is
+// converted, the later one is refused and the first output stays.
+TEST(Driver, AnOutputWrittenInThisRunIsNeverOverwrittenByALaterMatch) {
+    temp_dir dir;
+    const std::vector<std::int16_t> first = sine_1000hz(2000);
+    const std::vector<std::int16_t> second = speech_like(2000, 9);
+    write_file(dir / "a.WAV", pcm_wave(first));
+    write_file(dir / "a.wav", pcm_wave(second));
+    write_file(dir / ".intro", pcm_wave(first));
+    write_file(dir / ".outro", pcm_wave(second));
+    write_file(dir / "twice.wav", pcm_wave(first));
+    const run_result run = run_shell(dir.path, "Sorvel a.WAV a.wav .intro .outro twice.wav twice.wav");
+    EXPECT_EQ(run.out, banner + converted("a.WAV", "a.vox", 2) + "a.wav -> a.vox : \nOpen 'a.vox' is failed!\a\n" +
+                           converted(".intro", ".vox", 2) + ".outro -> .vox : \nOpen '.vox' is failed!\a\n" +
+                           converted("twice.wav", "twice.vox", 2) +
+                           "twice.wav -> twice.vox : \nOpen 'twice.vox' is failed!\a\n");
+    EXPECT_EQ(read_file(dir / "a.vox"), reference_vox(first));
+    EXPECT_EQ(read_file(dir / ".vox"), reference_vox(first));
+    EXPECT_EQ(read_file(dir / "twice.vox"), reference_vox(first));
+
+    // A later run replaces them as usual.
+    const run_result again = run_shell(dir.path, "Sorvel a.wav");
+    EXPECT_EQ(again.out, banner + converted("a.wav", "a.vox", 2));
+    EXPECT_EQ(read_file(dir / "a.vox"), reference_vox(second));
+}
+
+// The bundled example's output, pinned: its 12,000 samples use every one of
+// the sixteen codes.
+TEST(Driver, BundledExampleConvertsToItsKnownBytes) {
     temp_dir dir;
     const bytes example = read_file(std::string(SORVEL_EXAMPLES_DIR) + "/hello.wav");
     ASSERT_EQ(example.size(), 24046u);
     write_file(dir / "hello.wav", example);
     const run_result run = run_shell(dir.path, "Sorvel hello.wav");
     EXPECT_EQ(run.out, banner + converted("hello.wav", "hello.vox", 12));
-    EXPECT_EQ(read_file(dir / "hello.vox").size(), 6000u);
+    const bytes vox = read_file(dir / "hello.vox");
+    ASSERT_EQ(vox.size(), 6000u);
+    EXPECT_EQ(bytes(vox.begin(), vox.begin() + 8), (bytes{0x80, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x88}));
+    EXPECT_EQ(crc32(vox), 0x58b45c88u);
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <thread>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -71,4 +78,90 @@ run_result run_shell(const std::string& directory, const std::string& command) {
     result.out = as_text(read_file(out_file));
     result.err = as_text(read_file(err_file));
     return result;
+}
+
+std::string capture_stdout(const std::function<void()>& work) {
+    temp_dir capture;
+    const std::string path = capture / "stdout";
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (saved < 0 || file < 0 || dup2(file, STDOUT_FILENO) < 0) ADD_FAILURE() << "cannot redirect standard output";
+    if (file >= 0) close(file);
+    work();
+    std::fflush(stdout);
+    if (saved >= 0) {
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+    return as_text(read_file(path));
+}
+
+pid_t start_sorvel(const std::string& directory, const std::vector<std::string>& arguments) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) std::signal(signal_number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(null_fd, STDOUT_FILENO);
+    if (chdir(directory.c_str()) != 0) _exit(99);
+    std::vector<char*> argv;
+    const std::string program = sorvel_path();
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+namespace {
+
+// Bytes the process has handed to write(2) so far, from /proc/PID/io.
+std::uint64_t bytes_written(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return 0;
+}
+
+}  // namespace
+
+bool wait_until_written(pid_t pid, std::uint64_t written_bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (bytes_written(pid) >= written_bytes) return true;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+std::vector<std::string> directory_entries(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(path, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void write_sparse_wave(const std::string& path, std::uint64_t sample_count) {
+    bytes header = riff_file({{"fmt ", format_body(1, 1, 8000, 16, 18)}});
+    header.insert(header.end(), {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF});
+    write_file(path, header);
+    std::filesystem::resize_file(path, header.size() + sample_count * 2);
 }

@@ -1,7 +1,11 @@
 // Temporary directories, and running the built program the way a user does.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "wave_builder.h"
 
@@ -38,3 +42,28 @@ std::string shell_quote(const std::string& text);
 std::string sorvel_path();
 bool command_exists(const std::string& name);
 std::string as_text(const bytes& content);
+
+// Runs `work` with standard output going to a file and returns what it
+// printed.
+std::string capture_stdout(const std::function<void()>& work);
+
+// Starts the built program in `directory` with these arguments, its standard
+// output discarded and every signal at its default action, and returns its
+// process id without waiting.
+pid_t start_sorvel(const std::string& directory, const std::vector<std::string>& arguments);
+
+// Waits until `written_bytes` of the process have gone to its files, which
+// shows that it is in the middle of writing an output. False after ten
+// seconds, or if the process ended first.
+bool wait_until_written(pid_t pid, std::uint64_t written_bytes);
+
+// Waits for the process to end and returns its wait status.
+int wait_status(pid_t pid);
+
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> directory_entries(const std::string& path);
+
+// A wave file of `sample_count` silent mono samples whose data chunk declares
+// the streaming size 0xFFFFFFFF. The samples are a hole in the file, so it
+// takes no disk space however long it is.
+void write_sparse_wave(const std::string& path, std::uint64_t sample_count);

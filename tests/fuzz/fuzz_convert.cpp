@@ -1,7 +1,9 @@
 // Arbitrary bytes as a wave file through convert_file. Whatever they hold, the
 // conversion must not crash, must leave the input as it was, and must either
-// refuse with no output or write exactly the coded samples of the first
-// "data" chunk, as found by the plain in-memory parser below.
+// refuse, leaving the earlier output untouched, or write exactly the coded
+// samples of the first "data" chunk, as found by the plain in-memory parser
+// below; no temporary may be left beside the output.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,34 +24,58 @@ std::string scratch;
 std::string in_path;
 std::string out_path;
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+// Four printable ASCII bytes at `at`, as every chunk identifier is.
+bool chunk_id_at(const std::uint8_t* file, std::size_t size, std::uint64_t at) {
+    if (at > size || size - at < 4) return false;
+    for (std::uint64_t k = at; k < at + 4; ++k)
+        if (file[k] < 0x20 || file[k] > 0x7E) return false;
+    return true;
 }
 
-// What a conversion of `file` must produce: -2, -3, or 0 with these bytes.
+// What a conversion of `file` must produce: a refusal, or success with these
+// bytes. The format block is the first "fmt " chunk ahead of the first "data"
+// chunk; after an odd-sized chunk the pad byte is skipped unless only the
+// position without it holds a chunk identifier.
 int expected_result(const std::uint8_t* file, std::size_t size, bytes& vox) {
-    if (size < 20 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0) return -2;
-    const std::uint64_t format_size = le32(file + 16);
-    if (format_size < 16 || size < 36) return -3;
-    if ((file[20] | file[21] << 8) != 1 || (file[34] | file[35] << 8) != 16) return -3;
+    if (size < 20 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0)
+        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
 
+    bool has_format = false;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     for (std::uint64_t at = 12; at + 8 <= size;) {
-        const std::uint64_t chunk_size = le32(file + at + 4);
-        if (std::memcmp(file + at, "data", 4) == 0) {
-            offset = at + 8;
+        const std::uint64_t chunk_size = le32_at(file + at + 4);
+        const std::uint64_t body = at + 8;
+        if (!has_format && std::memcmp(file + at, "fmt ", 4) == 0) {
+            if (chunk_size < 16 || size - body < 16) return CONVERT_NOT_PCM16;
+            if ((file[body] | file[body + 1] << 8) != 1 || (file[body + 14] | file[body + 15] << 8) != 16)
+                return CONVERT_NOT_PCM16;
+            has_format = true;
+        } else if (std::memcmp(file + at, "data", 4) == 0) {
+            if (!has_format) return CONVERT_NOT_PCM16;
+            offset = body;
             length = chunk_size < size - offset ? chunk_size : size - offset;
             break;
         }
-        at += 8 + chunk_size + (chunk_size & 1);
+        at = body + chunk_size;
+        if (chunk_size % 2 == 1 && (chunk_id_at(file, size, at + 1) || !chunk_id_at(file, size, at))) ++at;
     }
+    if (!has_format) return CONVERT_NOT_PCM16;
     std::vector<std::int16_t> samples(static_cast<std::size_t>(length / 2));
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<std::int16_t>(file[offset + 2 * i] | file[offset + 2 * i + 1] << 8);
     vox = reference_vox(samples);
-    return 0;
+    return CONVERT_OK;
+}
+
+bool only_input_and_output_exist() {
+    DIR* directory = opendir(scratch.c_str());
+    if (directory == nullptr) return false;
+    int entries = 0;
+    while (const dirent* entry = readdir(directory))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ++entries;
+    closedir(directory);
+    return entries == 2;
 }
 
 }  // namespace
@@ -58,9 +84,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The conversion reports on standard output; the fuzzer's own reports go
     // to standard error.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-    char pattern[] = "/tmp/sorvel-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    scratch = pattern;
+    // In memory where there is such a file system: every iteration rewrites
+    // and replaces files, which a disk file system flushes.
+    char in_memory[] = "/dev/shm/sorvel-fuzz-XXXXXX";
+    char on_disk[] = "/tmp/sorvel-fuzz-XXXXXX";
+    const char* made = mkdtemp(in_memory);
+    if (made == nullptr) made = mkdtemp(on_disk);
+    if (made == nullptr) std::abort();
+    scratch = made;
     in_path = scratch + "/in.wav";
     out_path = scratch + "/in.vox";
     std::atexit([] {
@@ -73,8 +104,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const bytes input(data, data + size);
+    // Longer than any output of an input the fuzzer makes, so that it can
+    // never pass for the output of an earlier iteration.
+    const bytes earlier_output(8192, 'o');
     write_file(in_path, input);
-    unlink(out_path.c_str());
+    write_file(out_path, earlier_output);
 
     const int result = convert_file(in_path.c_str(), out_path.c_str());
 
@@ -82,9 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes vox;
     const int expected = expected_result(data, size, vox);
     if (result != expected) std::abort();
-    struct stat info;
-    const bool has_output = stat(out_path.c_str(), &info) == 0;
-    if (result != 0 && has_output) std::abort();  // a refusal created an output
-    if (result == 0 && (!has_output || read_file(out_path) != vox)) std::abort();
+    const bytes output = read_file(out_path);
+    if (result != CONVERT_OK && output != earlier_output) std::abort();  // a refusal touched the output
+    if (result == CONVERT_OK && output != vox) std::abort();
+    if (!only_input_and_output_exist()) std::abort();  // a temporary was left behind
     return 0;
 }

@@ -13,24 +13,13 @@
 
 namespace {
 
-std::vector<std::int16_t> ramp(std::size_t count) {
-    std::vector<std::int16_t> out(count);
-    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>((i * 37) % 20000 - 10000);
-    return out;
-}
-
-bytes concat(bytes a, const bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 riff_chunk fmt(std::size_t size = 18, std::uint16_t tag = 1, std::uint16_t bits = 16, std::uint16_t channels = 1) {
     return {"fmt ", format_body(tag, channels, 8000, bits, size)};
 }
 
 std::vector<std::pair<std::string, bytes>> wave_files() {
     const bytes samples = sample_bytes(ramp(300));
-    const riff_chunk list{"LIST", bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 3, 0, 0, 0, 'h', 'i', 0}};
+    const riff_chunk list = list_chunk();
     std::vector<std::pair<std::string, bytes>> files = {
         {"format18", pcm_wave(ramp(300), 18)},
         {"format16", pcm_wave(ramp(300), 16)},
@@ -49,6 +38,10 @@ std::vector<std::pair<std::string, bytes>> wave_files() {
         {"float", riff_file({fmt(18, 3), {"data", samples}})},
         {"extensible", riff_file({fmt(40, 0xFFFE), {"data", samples}})},
         {"junk_first", riff_file({{"JUNK", bytes(28, 0)}, fmt(), {"data", samples}})},
+        {"bext_first", riff_file({{"bext", bytes(99, 'b')}, fmt(), {"data", samples}})},
+        {"list_without_pad", riff_file({fmt(), list_chunk(false), {"data", samples}})},
+        {"data_before_format", riff_file({{"data", samples}, fmt()})},
+        {"lookalike_before_format", riff_file({{"JUNK", format_body(1, 1, 8000, 16)}, fmt(18, 1, 8), {"data", samples}})},
         {"text", bytes(64, 'x')},
         {"empty", bytes{}},
     };
