@@ -148,28 +148,67 @@ void to_host_order(std::int16_t* samples, int count) {
 
 enum class encode_outcome { ok, read_failed, write_failed };
 
-// Codes the samples block by block into the output, one progress mark per
-// block.
+// Samples are read and coded a run of blocks at a time, because the coder
+// gains from long runs; each block's codes are still written, and its mark
+// printed, in order, so that the output, the marks and where a failure is
+// reported are those of a loop over single blocks.
+constexpr int RUN_BLOCKS = 64;
+constexpr std::size_t BLOCK_BYTES = BLOCK_SAMPLES * BYTES_PER_SAMPLE;
+
+struct run_of_blocks {
+    int blocks = 0;       // blocks read: all full but perhaps the last
+    int samples = 0;
+    bool is_last = false;  // no samples follow this run
+    bool read_failed = false;
+};
+
+run_of_blocks read_run(input_stream& in, std::int16_t* samples, std::uint64_t& remaining) {
+    run_of_blocks run;
+    while (run.blocks < RUN_BLOCKS && !run.is_last) {
+        const std::size_t wanted = remaining < BLOCK_BYTES ? static_cast<std::size_t>(remaining) : BLOCK_BYTES;
+        std::size_t got = 0;
+        if (wanted == 0) {
+            run.is_last = true;
+        } else if (input_read(in, samples + run.samples, wanted, got) == read_status::failed) {
+            run.read_failed = true;
+            run.is_last = true;
+        } else if (got < BYTES_PER_SAMPLE) {
+            run.is_last = true;
+        } else {
+            const int count = static_cast<int>(got / BYTES_PER_SAMPLE);
+            // A short read ends the samples, as the end of the file does.
+            remaining = got < wanted ? 0 : remaining - got;
+            run.is_last = count < BLOCK_SAMPLES;
+            run.samples += count;
+            ++run.blocks;
+        }
+    }
+    return run;
+}
+
+// Codes the samples into the output, one progress mark per block of
+// BLOCK_SAMPLES, the last one perhaps shorter.
 encode_outcome encode_samples(input_stream& in, output_stream& out, const sample_data& data) {
-    std::int16_t samples[BLOCK_SAMPLES];
-    std::uint8_t codes[(BLOCK_SAMPLES + 1) / 2];
+    std::int16_t samples[RUN_BLOCKS * BLOCK_SAMPLES];
+    std::uint8_t codes[(RUN_BLOCKS * BLOCK_SAMPLES + 1) / 2];
     adpcm_state state{0, INITIAL_STEP_INDEX};
     std::uint64_t remaining = data.length - data.length % BYTES_PER_SAMPLE;
 
     input_seek(in, data.offset);
-    while (remaining > 0) {
-        const std::size_t wanted = remaining < sizeof samples ? static_cast<std::size_t>(remaining) : sizeof samples;
-        std::size_t got = 0;
-        if (input_read(in, samples, wanted, got) == read_status::failed) return encode_outcome::read_failed;
-        const int count = static_cast<int>(got / BYTES_PER_SAMPLE);
-        if (count == 0) break;
-        remaining -= got < wanted ? remaining : got;
-        to_host_order(samples, count);
-        adpcm_encode(samples, codes, count, &state);
-        if (!output_write(out, codes, static_cast<std::size_t>(count / 2))) return encode_outcome::write_failed;
-        std::fputs(PROGRESS_MARK, stdout);
+    for (;;) {
+        const run_of_blocks run = read_run(in, samples, remaining);
+        to_host_order(samples, run.samples);
+        adpcm_encode(samples, codes, run.samples, &state);
+        for (int block = 0; block < run.blocks; ++block) {
+            const int first = block * BLOCK_SAMPLES;
+            const int count = run.samples - first < BLOCK_SAMPLES ? run.samples - first : BLOCK_SAMPLES;
+            if (!output_write(out, codes + first / 2, static_cast<std::size_t>(count / 2)))
+                return encode_outcome::write_failed;
+            std::fputs(PROGRESS_MARK, stdout);
+        }
+        if (run.read_failed) return encode_outcome::read_failed;
+        if (run.is_last) return encode_outcome::ok;
     }
-    return encode_outcome::ok;
 }
 
 enum class outcome { converted, input_not_opened, not_wave, not_pcm, output_not_opened, read_failed, write_failed };

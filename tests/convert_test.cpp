@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                                list_chunk()}),
                     short_signal},
         layout_case{"odd_sample_count_2501", pcm_wave(ramp(2501)), ramp(2501)},
+        // Samples are read many blocks at a time: two whole runs and a tail.
+        layout_case{"long_with_odd_tail", pcm_wave(speech_like(129235, 2)), speech_like(129235, 2)},
         // 24,046 bytes: twelve marks and 6,000 bytes.
         layout_case{"twelve_full_blocks", pcm_wave(speech_like(12000)), speech_like(12000)},
         layout_case{"single_sample", pcm_wave({1234}), samples_t{1234}},

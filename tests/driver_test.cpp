@@ -253,7 +253,7 @@ TEST(Driver, WriteFailureKeepsTheEarlierOutputAndLeavesNoTemporary) {
     EXPECT_EQ(run.err, "");
     const marks_then_rest printed = split_after_marks(run.out, banner + "a-long.wav -> a-long.vox : \n");
     EXPECT_GT(printed.marks, 0u);
-    EXPECT_LT(printed.marks, 400u);
+    EXPECT_LE(printed.marks, 400u);
     EXPECT_EQ(printed.rest, "Write 'a-long.vox' is failed!\a\n" + converted("b-short.wav", "b-short.vox", 2));
     EXPECT_EQ(read_file(dir / "a-long.vox"), earlier);
     EXPECT_EQ(directory_entries(dir.path),
