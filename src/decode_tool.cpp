@@ -322,6 +322,13 @@ int decode_to_file(input_stream& in, const decode_options& options) {
         report_outcome(outcome, options);
         return DECODE_FAILED;
     }
+    // Without -f, a file that took the name while the samples were being
+    // written is not replaced either.
+    if (!options.replace && path_kind_of(options.output) != path_kind::missing) {
+        output_discard(out);
+        report(options.output, "already exists (give -f to replace it)");
+        return DECODE_FAILED;
+    }
     if (!output_commit(out)) {
         report_outcome(decode_outcome::write_failed, options);
         return DECODE_FAILED;
