@@ -1,5 +1,5 @@
 // Helpers for bench/run.sh: makes the inputs, times the coder alone on a
-// file's samples, copies a file as the floor, and runs a command several times
+// file's samples and the decoder alone on a VOX file's codes, copies a file as the floor, and runs a command several times
 // reporting its median wall time and peak resident memory.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -91,6 +91,28 @@ int coder_time(const char* path, int runs) {
     return 0;
 }
 
+// Seconds to decode a VOX file's bytes in blocks of 8192 with everything
+// already in memory: the decoder alone.
+int decoder_time(const char* path, int runs) {
+    const bytes codes = read_file(path);
+    std::vector<std::int16_t> samples(8192 * 2);
+    std::vector<double> seconds;
+    long long sum = 0;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = clock_type::now();
+        adpcm_decoder_state state{0, INITIAL_STEP_INDEX};
+        for (std::size_t at = 0; at < codes.size(); at += 8192) {
+            const int n = static_cast<int>(std::min<std::size_t>(8192, codes.size() - at));
+            adpcm_decode(codes.data() + at, samples.data(), 2 * n, &state);
+            sum += samples[0];
+        }
+        seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
+    }
+    // Printing a sum of the results keeps the compiler from dropping the work.
+    std::printf("%.6f %lld\n", median(seconds), sum);
+    return 0;
+}
+
 // Copies with 64 KiB reads and writes: the floor any converter must pay.
 int copy_file(const char* from, const char* to) {
     const int in = open(from, O_RDONLY);
@@ -133,7 +155,7 @@ int measure(int runs, char** command) {
 
 int usage() {
     std::puts("usage: bench_tool speech FILE SAMPLES | prompts DIR COUNT SAMPLES | coder FILE RUNS |"
-              " copy FROM TO | measure RUNS COMMAND...");
+              " decoder FILE RUNS | copy FROM TO | measure RUNS COMMAND...");
     return 2;
 }
 
@@ -146,6 +168,7 @@ int main(int argc, char** argv) {
     if (what == "prompts" && argc == 5)
         return make_prompts(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10));
     if (what == "coder" && argc == 4) return coder_time(argv[2], std::atoi(argv[3]));
+    if (what == "decoder" && argc == 4) return decoder_time(argv[2], std::atoi(argv[3]));
     if (what == "copy" && argc == 4) return copy_file(argv[2], argv[3]);
     if (what == "measure" && argc >= 4) return measure(std::atoi(argv[2]), argv + 3);
     return usage();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end figures for Sorvel on this machine: one hour of speech-like
-# 8 kHz mono converted, 1,000 three-second prompts converted in one run, and
-# peak memory for an hour and for a 1 GiB input. Each time is the median of
-# several runs. Usage: bench/run.sh [directory to make the scratch files in]
+# 8 kHz mono converted, and decoded back with Sorvel-decode; 1,000
+# three-second prompts converted in one run; peak memory for an hour and for
+# a 1 GiB input. Each time is the median of several runs.
+# Usage: bench/run.sh [directory to make the scratch files in]
 set -euo pipefail
 # The scratch files go into a directory made here and removed at the end;
 # a directory given on the command line only holds that one.
@@ -13,6 +14,7 @@ build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_TESTS=OFF -DSORVEL_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 sorvel=$PWD/$build/Sorvel
+decoder=$PWD/$build/Sorvel-decode
 tool=$PWD/$build/bench/bench_tool
 runs=5
 
@@ -30,16 +32,20 @@ gib_samples=$(( (1 << 30) / 2 - 23 ))
 read -r hour_s hour_kib < <("$tool" measure $runs "$sorvel" "$scratch/hour.wav")
 read -r copy_s _ < <("$tool" measure $runs "$tool" copy "$scratch/hour.wav" "$scratch/copy.wav")
 read -r coder_s _ < <("$tool" coder "$scratch/hour.wav" $runs)
+read -r decode_s _ < <("$tool" measure $runs "$decoder" -f "$scratch/hour.vox" "$scratch/hour-decoded.wav")
+read -r decoder_s _ < <("$tool" decoder "$scratch/hour.vox" $runs)
 read -r prompts_s _ < <(cd "$scratch/prompts" && "$tool" measure $runs "$sorvel" '*.wav')
 read -r _ gib_kib < <("$tool" measure 3 "$sorvel" "$scratch/gib.wav")
 read -r _ empty_kib < <("$tool" measure $runs "$sorvel")
 
-awk -v hs="$hour_s" -v cs="$copy_s" -v ks="$coder_s" -v ps="$prompts_s" -v hk="$hour_kib" \
-    -v gk="$gib_kib" -v ek="$empty_kib" -v n=$hour_samples 'BEGIN {
+awk -v hs="$hour_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$decode_s" -v dks="$decoder_s" -v ps="$prompts_s" \
+    -v hk="$hour_kib" -v gk="$gib_kib" -v ek="$empty_kib" -v n=$hour_samples 'BEGIN {
   printf "| figure | measured |\n|---|---|\n"
   printf "| (a) one hour, 28.8 M samples: Sorvel wall time | %.3f s (%.0f M samples/s) |\n", hs, n / hs / 1e6
   printf "| (a) copying the same file (floor) | %.3f s |\n", cs
   printf "| (a) coder alone on the same samples | %.3f s (end to end %.2f times the coder) |\n", ks, hs / ks
+  printf "| (a) decoding the hour back: Sorvel-decode wall time | %.3f s (%.0f M samples/s, %.2f times the encoding) |\n", ds, n / ds / 1e6, ds / hs
+  printf "| (a) decoder alone on the same codes | %.3f s (%.0f M samples/s) |\n", dks, n / dks / 1e6
   printf "| (b) 1,000 three-second prompts in one run | %.3f s (%.0f files/s) |\n", ps, 1000 / ps
   printf "| (c) peak memory: empty run | %d KiB |\n", ek
   printf "| (c) peak memory: one hour | %d KiB |\n", hk

@@ -12,7 +12,8 @@ echo "== Windows program"
 scripts/windows.sh
 # shellcheck disable=SC1091
 . build/wine.env
-windows=(-DSORVEL_WINDOWS_EXE="$SORVEL_WINDOWS_EXE" -DSORVEL_WINE_LOADER="$SORVEL_WINE_LOADER"
+windows=(-DSORVEL_WINDOWS_EXE="$SORVEL_WINDOWS_EXE" -DSORVEL_WINDOWS_DECODE_EXE="$SORVEL_WINDOWS_DECODE_EXE"
+         -DSORVEL_WINE_LOADER="$SORVEL_WINE_LOADER"
          -DSORVEL_WINEPREFIX="$SORVEL_WINEPREFIX")
 
 echo "== release build"

@@ -58,6 +58,7 @@ if [ ! -f "$prefix/system.reg" ]; then
 fi
 cat > build/wine.env <<ENV
 SORVEL_WINDOWS_EXE=$exe
+SORVEL_WINDOWS_DECODE_EXE=$(dirname "$exe")/Sorvel-decode.exe
 SORVEL_WINE_LOADER=$loader
 SORVEL_WINEPREFIX=$prefix
 ENV

@@ -39,3 +39,22 @@ struct adpcm_state {
 // one continuous stream; the nibble pairing starts afresh at every call.
 void adpcm_encode(const std::int16_t* samples, std::uint8_t* out, int count,
                   adpcm_state* state);
+
+// ---- decoding ----
+
+// The decoder's state between calls, with the same meaning as the coder's:
+// both fields are used as signed 16-bit values, read at entry and written
+// back sign-extended. Decoding a stream from the state its coder started in
+// (predictor 0, step index 16 for every file Sorvel writes) retraces the
+// coder's predictor exactly.
+struct adpcm_decoder_state {
+    std::int32_t predictor;   // the 12-bit estimate, carried in 16-bit arithmetic
+    std::int32_t step_index;  // 0..48; anything else is clamped at entry
+};
+
+// Decodes `count` 4-bit codes from (count + 1) / 2 bytes of `codes`, the high
+// nibble of each byte first, into `count` samples: the predictor after each
+// code, times 16, saturated to -32768..32767. For an odd count only the high
+// nibble of the last byte is used. A count of 0 or less decodes nothing. The
+// nibble pairing starts afresh at every call.
+void adpcm_decode(const std::uint8_t* codes, std::int16_t* samples, int count, adpcm_decoder_state* state);

@@ -9,6 +9,7 @@
 // Beneath the shared stream buffers are Win32 file handles; an output is
 // written into a hidden temporary beside it and moved over its name once
 // complete.
+#include "platform_win32.h"
 #include "stream_buffers.h"
 
 #include <windows.h>
@@ -276,9 +277,9 @@ bool extended_directory(const std::wstring& path, std::size_t name_start, std::w
 // without them) and take "nul.wav" or "con.vox" for a device.
 bool system_path(const char* path, std::wstring& result) {
     std::wstring wide;
-    if (!widen(path, wide)) return false;
+    if (!widen(path, wide) || wide.empty()) return false;
     const std::size_t start = name_start(wide);
-    if (start == wide.size()) return false;
+    // A path that ends in a separator names a directory.
     if (!extended_directory(wide, start, result)) return false;
     result.append(wide, start, std::wstring::npos);
     return true;
@@ -287,6 +288,8 @@ bool system_path(const char* path, std::wstring& result) {
 constexpr DWORD PASSED_OVER = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 }  // namespace
+
+bool windows_path(const char* path, std::wstring& wide) { return system_path(path, wide); }
 
 // The names the search yields carry no directory, so the pattern's drive and
 // directory go in front of each: every output then lands beside its input. A

@@ -444,4 +444,50 @@ TEST_F(WindowsProgram, CtrlCKeepsTheEarlierOutputAndLeavesNoTemporary) {
     EXPECT_EQ(contents(dir.path), before);
 }
 
+// ---- Sorvel-decode.exe ----
+
+const std::string windows_decode_exe = SORVEL_WINDOWS_DECODE_EXE;
+
+class WindowsDecoder : public WindowsProgram {
+protected:
+    void SetUp() override {
+        if (windows_decode_exe.empty()) GTEST_SKIP() << "the Windows decoder was not built (scripts/windows.sh)";
+    }
+
+    static run_result run_decoder(const std::string& directory, const std::string& arguments) {
+        return run_shell(directory, wine() + shell_quote(windows_decode_exe) + " " + arguments);
+    }
+};
+
+// The same wave file as the Linux program, to a file and through standard
+// output, which must carry the samples unchanged (no LF turned into CR LF).
+TEST_F(WindowsDecoder, RoundTripMatchesTheLinuxProgramByteForByte) {
+    temp_dir dir;
+    write_file(dir / "speech.vox", reference_vox(speech_like(20000, 6)));
+    const run_result on_linux = run_shell(dir.path, shell_quote(SORVEL_DECODE_EXE) + " speech.vox linux.wav");
+    ASSERT_EQ(on_linux.exit_status, 0);
+    const run_result to_file = run_decoder(dir.path, "-r 8000 speech.vox windows.wav");
+    EXPECT_EQ(to_file.exit_status, 0);
+    EXPECT_EQ(to_file.err, "");
+    const run_result to_pipe = run_decoder(dir.path, "speech.vox - > piped.wav");
+    EXPECT_EQ(to_pipe.exit_status, 0);
+    EXPECT_EQ(to_pipe.err, "");
+    const bytes expected = read_file(dir / "linux.wav");
+    ASSERT_EQ(expected.size(), 44u + 40000u);
+    EXPECT_EQ(read_file(dir / "windows.wav"), expected);
+    EXPECT_EQ(read_file(dir / "piped.wav"), expected);
+}
+
+TEST_F(WindowsDecoder, ExistingOutputIsRefusedWithoutF) {
+    temp_dir dir;
+    const bytes vox = reference_vox(speech_like(2000, 6));
+    write_file(dir / "in.vox", vox);
+    write_file(dir / "out.wav", bytes{'o', 'l', 'd'});
+    const run_result run = run_decoder(dir.path, "in.vox out.wav");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, crlf("Sorvel-decode: 'out.wav': already exists (give -f to replace it)\n"));
+    EXPECT_EQ(read_file(dir / "out.wav"), (bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(read_file(dir / "in.vox"), vox);
+}
+
 }  // namespace

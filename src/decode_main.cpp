@@ -1,0 +1,16 @@
+#include "decode_tool.h"
+#include "platform.h"
+
+#if defined(__MINGW32__)
+// INPUT and OUTPUT are names, never patterns: the C runtime must hand them
+// over as typed.
+extern "C" {
+int _dowildcard = 0;
+}
+#endif
+
+int main(int argc, char** argv) {
+    platform_arguments(argc, argv);
+    platform_setup_process();
+    return run_sorvel_decode(argc, argv);
+}
