@@ -478,6 +478,22 @@ TEST_F(WindowsDecoder, RoundTripMatchesTheLinuxProgramByteForByte) {
     EXPECT_EQ(read_file(dir / "piped.wav"), expected);
 }
 
+// Its names are read and looked at as the converter's are: in UTF-16, so a
+// name the code page cannot hold is that file, and an existing one is seen.
+TEST_F(WindowsDecoder, NamesInAnyScriptAreTheFilesNamed) {
+    temp_dir dir;
+    const bytes vox = reference_vox(speech_like(2000, 6));
+    write_file(dir / "Привет.vox", vox);
+    write_file(dir / "表山.wav", bytes{'o', 'l', 'd'});
+    const run_result run = run_decoder(dir.path, "'Привет.vox' 'Привет.wav'");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(dir / "Привет.wav").size(), 44u + 4000u);
+    const run_result refused = run_decoder(dir.path, "'Привет.vox' '表山.wav'");
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(read_file(dir / "表山.wav"), (bytes{'o', 'l', 'd'}));
+}
+
 TEST_F(WindowsDecoder, ExistingOutputIsRefusedWithoutF) {
     temp_dir dir;
     const bytes vox = reference_vox(speech_like(2000, 6));
