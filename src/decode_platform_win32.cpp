@@ -1,5 +1,6 @@
 // Windows side of Sorvel-decode's system services.
 #include "decode_platform.h"
+#include "stream_buffers.h"
 
 #include <windows.h>
 
@@ -46,4 +47,8 @@ native_file binary_standard_output() {
 bool is_terminal(native_file file) {
     DWORD mode = 0;
     return GetFileType(file) == FILE_TYPE_CHAR && GetConsoleMode(file, &mode) != 0;
+}
+
+bool write_unbuffered(native_file file, const void* bytes, std::size_t length) {
+    return native_write_all(file, bytes, length);
 }
