@@ -3,6 +3,8 @@
 // output as a binary file.
 #pragma once
 
+#include <cstddef>
+
 #include "platform.h"
 
 enum class path_kind { missing, regular_file, directory, other };
@@ -17,6 +19,9 @@ bool path_names_file(const char* path, native_file file);
 // Standard output switched to binary, so that sample bytes go out unchanged
 // (on Windows no LF becomes CR LF).
 native_file binary_standard_output();
+
+// Writes every byte to `file`, unbuffered; false on any failure.
+bool write_unbuffered(native_file file, const void* bytes, std::size_t length);
 
 bool is_same_file(native_file a, native_file b);
 bool is_terminal(native_file file);

@@ -1,5 +1,6 @@
 // POSIX side of Sorvel-decode's system services.
 #include "decode_platform.h"
+#include "stream_buffers.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,3 +35,7 @@ bool is_same_file(native_file a, native_file b) {
 }
 
 bool is_terminal(native_file file) { return isatty(file) != 0; }
+
+bool write_unbuffered(native_file file, const void* bytes, std::size_t length) {
+    return native_write_all(file, bytes, length);
+}

@@ -2,6 +2,7 @@
 // looked at through the same wide form the file functions open them by.
 #include "decode_platform.h"
 #include "platform_win32.h"
+#include "stream_buffers.h"
 
 #include <windows.h>
 
@@ -53,4 +54,8 @@ native_file binary_standard_output() {
 bool is_terminal(native_file file) {
     DWORD mode = 0;
     return GetFileType(file) == FILE_TYPE_CHAR && GetConsoleMode(file, &mode) != 0;
+}
+
+bool write_unbuffered(native_file file, const void* bytes, std::size_t length) {
+    return native_write_all(file, bytes, length);
 }

@@ -7,7 +7,6 @@
 #include "adpcm.h"
 #include "decode_platform.h"
 #include "platform.h"
-#include "stream_buffers.h"
 
 #ifndef SORVEL_VERSION
 #define SORVEL_VERSION "unknown"
@@ -198,7 +197,7 @@ struct standard_output_sink {
 bool sink_write(output_stream& out, const void* bytes, std::size_t length) { return output_write(out, bytes, length); }
 
 bool sink_write(standard_output_sink& out, const void* bytes, std::size_t length) {
-    return native_write_all(out.file, bytes, length);
+    return write_unbuffered(out.file, bytes, length);
 }
 
 enum class decode_outcome { ok, read_failed, input_changed, write_failed };
