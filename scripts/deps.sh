@@ -76,5 +76,11 @@ fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
-apt_get update -qq
-apt_get install -y -qq --no-install-recommends "${missing[@]}"
+# apt's progress goes to a log, shown in full when something fails.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { apt_get update -qq && apt_get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log"
+  echo "Installing ${missing[*]} failed"
+  exit 1
+fi

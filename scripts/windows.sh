@@ -24,6 +24,14 @@ case "$mode" in
   *) echo "usage: $0 [test [test build directory]]"; exit 2 ;;
 esac
 
+# Where the time goes, for the summary at the end.
+phase_start=$SECONDS
+times=()
+end_phase() {  # name
+  times+=("$1 $((SECONDS - phase_start)) s")
+  phase_start=$SECONDS
+}
+
 scripts/deps.sh windows
 
 cross_build() {  # toolchain file, build directory
@@ -31,11 +39,13 @@ cross_build() {  # toolchain file, build directory
   cmake --build "$2" -j"$jobs"
 }
 cross_build cmake/mingw-i686.cmake build/windows
+end_phase "cross-build"
 if [ "$mode" = build ]; then
   echo "Windows program: $root/build/windows/Sorvel.exe"
   exit 0
 fi
 
+rm -f build/wine.env build/windows-tested.txt
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 binfmt=/proc/sys/fs/binfmt_misc
@@ -56,14 +66,6 @@ clean_up() {
 trap clean_up EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-
-started=$SECONDS
-phase_start=$SECONDS
-times=()
-end_phase() {  # name
-  times+=("$1 $((SECONDS - phase_start)) s")
-  phase_start=$SECONDS
-}
 
 # A 91-byte 32-bit Linux program that exits with status 0: whether it runs
 # tells whether this kernel, with what is registered, runs 32-bit code.
@@ -101,27 +103,40 @@ register_emulator() {
 prepare_wine() {  # win32|win64, loader, Windows build directory
   export WINEDEBUG=-all WINEARCH=$1 WINELOADER=$2 WINEPREFIX=$root/build/wineprefix-$1
   local log=$root/build/wine-$1.log
-  mkdir -p "$WINEPREFIX"
+  servers+=("$WINEPREFIX")
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Creating the $1 Wine prefix $WINEPREFIX"
+    local booted=true
+    timeout 300 "$2" wineboot -i >"$log" 2>&1 || booted=false
+    # The server writes the registry out when it ends.
+    timeout 120 wineserver -w || true
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      reason="creating the $1 Wine prefix failed"; cat "$log"
+      # Its server is found through the prefix: stop it before the prefix goes.
+      timeout 30 wineserver -k 2>/dev/null || true
+      rm -rf "$WINEPREFIX"
+      return 1
+    fi
+    if ! $booted; then
+      # A 64-bit prefix also sets up 32-bit parts, which fail where 32-bit
+      # code cannot run; the program's own run below decides.
+      cat "$log"; echo "wineboot reported a failure creating the $1 prefix (output above)"
+    fi
+  fi
   # Kept up for the whole run: each program then starts in a fraction of a
   # second instead of several under the emulator.
   if ! wineserver -p >"$log" 2>&1; then
     reason="the Wine server did not start"; cat "$log"; return 1
   fi
-  servers+=("$WINEPREFIX")
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "Creating the $1 Wine prefix $WINEPREFIX"
-    if ! timeout 300 "$2" wineboot -i >"$log" 2>&1 || [ ! -f "$WINEPREFIX/system.reg" ]; then
-      reason="creating the $1 Wine prefix failed"; cat "$log"; rm -rf "$WINEPREFIX"; return 1
-    fi
-  fi
-  end_phase "prefix"
-  local banner
-  banner=$(cd build && timeout 120 "$2" "$3/Sorvel.exe" 2>&1 | head -c 4000) || true
-  if [ "${banner#Sorvel }" = "$banner" ]; then
+  # Into a file, not a pipe: the first program started in the prefix also
+  # starts Wine's services, which keep its output open while the server runs.
+  (cd build && timeout 120 "$2" "$3/Sorvel.exe") >"$log" 2>&1 || true
+  if [ "$(head -c 7 "$log")" != "Sorvel " ]; then
     reason="$3/Sorvel.exe does not start under $2"
-    printf 'It printed:\n%s\n' "$banner"
+    echo "It printed:"; head -c 4000 "$log"; echo
     return 1
   fi
+  end_phase "Wine set-up"
 }
 
 set_up_32_bit() {
@@ -181,7 +196,7 @@ status=0
   ctest --test-dir "$tests_build" --output-on-failure -j"$jobs" -R '^WindowsProgram\.' --timeout 900
 ) || status=$?
 end_phase "tests"
-echo "Windows part: ${times[*]}; $((SECONDS - started)) s in all"
+echo "Windows part: $(printf '%s, ' "${times[@]}")$SECONDS s in all"
 if [ "$windows_build" != "$root/build/windows" ]; then
   shout "THE 32-BIT WINDOWS PROGRAM WAS NOT EXECUTED: $reason." \
         "The Windows tests ran build/windows64/Sorvel.exe, a 64-bit build of the same sources."
