@@ -5,8 +5,9 @@
 #   build    the Linux program (the default)
 #   test     its tests and benchmarks (GoogleTest, Google Benchmark, strace, clang)
 #   fuzz     the fuzz targets (clang)
-#   windows  the Windows programs (MinGW-w64 cross-compilers)
-#   wine     a 64-bit Wine to run the Windows tests
+#   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
+#   wine64   the 64-bit Windows build that stands in for it in the tests
+#            where 32-bit Windows programs cannot run, and a 64-bit Wine
 #   wine32   a 32-bit Wine to run the shipped 32-bit program
 #   qemu     QEMU's user-mode emulator from bookworm-backports, for a kernel
 #            that runs no 32-bit code (Debian 12's own QEMU cannot start Wine)
@@ -21,11 +22,11 @@ for what in "$@"; do
     build) packages+=(cmake g++ make) ;;
     test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev) ;;
     fuzz) packages+=(cmake g++ make clang libclang-rt-dev) ;;
-    windows) packages+=(cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64) ;;
-    wine) packages+=(wine wine64) ;;
+    windows) packages+=(cmake make g++-mingw-w64-i686) ;;
+    wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;
     wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;
     qemu) want_qemu=true ;;
-    *) echo "usage: $0 [build|test|fuzz|windows|wine|wine32|qemu ...]"; exit 2 ;;
+    *) echo "usage: $0 [build|test|fuzz|windows|wine64|wine32|qemu ...]"; exit 2 ;;
   esac
 done
 

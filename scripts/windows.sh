@@ -166,7 +166,7 @@ if ! set_up_32_bit; then
   shout "THE 32-BIT WINDOWS PROGRAM IS NOT EXECUTED: $reason." \
         "The Windows tests run a 64-bit build of the same sources instead."
   end_phase "32-bit set-up (failed)"
-  scripts/deps.sh wine
+  scripts/deps.sh wine64
   cross_build cmake/mingw-x86_64.cmake build/windows64
   end_phase "64-bit build and packages"
   prepare_wine win64 /usr/lib/wine/wine64 "$root/build/windows64" || { echo "Wine cannot be set up: $reason"; exit 1; }
