@@ -6,7 +6,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh test
+scripts/deps.sh test fuzz windows   # one apt run for all three
 jobs=$(nproc)
 # Run by scripts/windows.sh against the Windows program, once.
 windows_tests='^WindowsProgram\.'
