@@ -8,8 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test fuzz windows   # one apt run for all three
 jobs=$(nproc)
-# Run by scripts/windows.sh against the Windows program, once.
-windows_tests='^WindowsProgram\.'
+# The Windows suites (WindowsProgram, WindowsDecoder, ...) run once, by
+# scripts/windows.sh against the Windows programs.
+windows_tests='^Windows[A-Za-z]*\.'
 
 echo "== release build"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DSORVEL_WERROR=ON -DSORVEL_BUILD_TESTS=ON \

@@ -55,10 +55,11 @@ protected:
     }
 
     // Each run is bounded: a Wine that cannot start under an emulator can
-    // stall for minutes instead of failing.
+    // stall for minutes instead of failing. --foreground keeps the program in
+    // the caller's process group, so that on a terminal it still owns it.
     static std::string wine() {
         return "export WINEDEBUG=-all WINELOADER=" + shell_quote(wine_loader) + " WINEPREFIX=" +
-               shell_quote(wine_prefix) + "; timeout 120 " + shell_quote(wine_loader) + " ";
+               shell_quote(wine_prefix) + "; timeout --foreground 120 " + shell_quote(wine_loader) + " ";
     }
 
     // Runs the Windows program under Wine in `directory` with these
