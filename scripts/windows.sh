@@ -61,7 +61,10 @@ clean_up() {
     WINEPREFIX=$prefix timeout 30 wineserver -k 2>/dev/null || true
   done
   if $registered; then echo -1 | $sudo tee "$binfmt/$entry" >/dev/null || true; fi
-  if $mounted_binfmt; then $sudo umount "$binfmt" || true; fi
+  # Unmounted again only when no other run's entry is left in it.
+  if $mounted_binfmt && [ "$(ls "$binfmt")" = "$(printf 'register\nstatus')" ]; then
+    $sudo umount "$binfmt" || true
+  fi
 }
 trap clean_up EXIT
 trap 'exit 130' INT
