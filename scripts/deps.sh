@@ -1,28 +1,87 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Sorvel need, when
-# they are missing. Usage: scripts/deps.sh [build|test|fuzz|windows]
+# they are missing. Runs apt-get as root, or through sudo for another user.
+# Usage: scripts/deps.sh [group ...], groups:
+#   build    the Linux program (the default)
+#   test     its tests and benchmarks (GoogleTest, Google Benchmark, strace, clang)
+#   fuzz     the fuzz targets (clang)
+#   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
+#   wine64   the 64-bit Windows build that stands in for it in the tests
+#            where 32-bit Windows programs cannot run, and a 64-bit Wine
+#   wine32   a 32-bit Wine to run the shipped 32-bit program
+#   qemu     QEMU's user-mode emulator from bookworm-backports, for a kernel
+#            that runs no 32-bit code (Debian 12's own QEMU cannot start Wine)
 set -euo pipefail
 
-what=${1:-test}
-packages=(cmake g++ make)
-case "$what" in
-  build) ;;
-  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev) ;;
-  fuzz) packages+=(clang libclang-rt-dev) ;;
-  windows) packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64) ;;
-  *) echo "usage: $0 [build|test|fuzz|windows]"; exit 2 ;;
-esac
+[ $# -gt 0 ] || set -- build
+packages=()
+want_i386=false
+want_qemu=false
+for what in "$@"; do
+  case "$what" in
+    build) packages+=(cmake g++ make) ;;
+    test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev) ;;
+    fuzz) packages+=(cmake g++ make clang libclang-rt-dev) ;;
+    windows) packages+=(cmake make g++-mingw-w64-i686) ;;
+    wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;
+    wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;
+    qemu) want_qemu=true ;;
+    *) echo "usage: $0 [build|test|fuzz|windows|wine64|wine32|qemu ...]"; exit 2 ;;
+  esac
+done
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+  command -v sudo >/dev/null || { echo "Installing packages needs root: run $0 $* as root"; exit 1; }
+fi
+# Another apt run may hold the lock for a while; wait for it rather than fail.
+apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+
+installed() {  # package[:arch]
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)" = "install ok installed" ]
+}
+
+# QEMU 10 and later from bookworm-backports: Debian 12's 7.2 does not know
+# MAP_FIXED_NOREPLACE, and every Wine process then stalls for over a minute
+# and fails to map its shared user data.
+emulator_ok() {
+  installed qemu-user-static &&
+    dpkg --compare-versions "$(dpkg-query -W -f='${Version}' qemu-user-static)" ge 1:10
+}
+
+add_backports_source() {
+  apt-get indextargets 'Release: bookworm-backports' 'Target-Of: deb' | grep -q . && return 0
+  # The same mirror as this machine's own Debian 12 packages.
+  local mirror
+  mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Release: bookworm' 'Target-Of: deb' | awk 'NR == 1')
+  mirror=${mirror:-http://deb.debian.org/debian/}
+  echo "Adding bookworm-backports from $mirror"
+  printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: %s\n' \
+    "$mirror" /usr/share/keyrings/debian-archive-keyring.gpg |
+    $sudo tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null
+}
 
 missing=()
 for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$package")
+  installed "$package" || missing+=("$package")
 done
+if $want_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "Adding the i386 architecture"
+  $sudo dpkg --add-architecture i386
+fi
+if $want_qemu && ! emulator_ok; then
+  add_backports_source
+  missing+=(qemu-user-static/bookworm-backports)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt's progress goes to a log, shown in full when something fails.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { apt_get update -qq && apt_get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log"
+  echo "Installing ${missing[*]} failed"
+  exit 1
+fi

@@ -1,65 +1,207 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program, build/windows/Sorvel.exe (32-bit console,
-# statically linked), and prepares Wine to run the Windows tests. Where this
-# machine can run 32-bit code the tests run that program under a 32-bit Wine;
-# where it cannot (a kernel without 32-bit emulation), they run a 64-bit build
-# of the same sources, build/windows64/Sorvel.exe, under a 64-bit Wine.
-# Writes build/wine.env for scripts/test.sh. Usage: scripts/windows.sh
+# statically linked, MinGW-w64).
+#
+# With "test", also runs the Windows tests of a Linux test build (default
+# build/release; configured and built here when missing) against that program
+# under a 32-bit Wine. Where this kernel runs no 32-bit code, QEMU's user-mode
+# emulator runs it, registered with binfmt_misc for this run only. Where that
+# cannot be set up, the tests run a 64-bit build of the same sources,
+# build/windows64/Sorvel.exe, under a 64-bit Wine, and the run says so loudly.
+# One Wine server is kept up for the whole run; it and the emulator's
+# registration are removed when the run ends, however it ends.
+# Writes build/wine.env (the Windows build directory, the Wine loader and
+# prefix the tests use) and build/windows-tested.txt (which program ran).
+# Usage: scripts/windows.sh [test [test build directory]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh windows
+root=$PWD
+mode=${1:-build}
+tests_build=${2:-build/release}
 jobs=$(nproc)
+case "$mode" in
+  build | test) ;;
+  *) echo "usage: $0 [test [test build directory]]"; exit 2 ;;
+esac
+
+# Where the time goes, for the summary at the end.
+phase_start=$SECONDS
+times=()
+end_phase() {  # name
+  times+=("$1 $((SECONDS - phase_start)) s")
+  phase_start=$SECONDS
+}
+
+scripts/deps.sh windows
 
 cross_build() {  # toolchain file, build directory
-  cmake -S . -B "$2" -DCMAKE_TOOLCHAIN_FILE="$1" -DCMAKE_BUILD_TYPE=Release -DSORVEL_WERROR=ON \
-    -DSORVEL_BUILD_TESTS=OFF >/dev/null
+  cmake -S . -B "$2" -DCMAKE_TOOLCHAIN_FILE="$1" -DCMAKE_BUILD_TYPE=Release -DSORVEL_WERROR=ON >/dev/null
   cmake --build "$2" -j"$jobs"
 }
 cross_build cmake/mingw-i686.cmake build/windows
-cross_build cmake/mingw-x86_64.cmake build/windows64
+end_phase "cross-build"
+if [ "$mode" = build ]; then
+  echo "Windows program: $root/build/windows/Sorvel.exe"
+  exit 0
+fi
+
+rm -f build/wine.env build/windows-tested.txt
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+binfmt=/proc/sys/fs/binfmt_misc
+entry=sorvel-i386-$$          # this run's own binfmt_misc entry
+i386_magic=7f454c4601010100000000000000000002000300
+mounted_binfmt=false
+registered=false
+servers=()                    # prefixes whose Wine server this run started
+
+clean_up() {
+  local prefix
+  for prefix in "${servers[@]}"; do
+    WINEPREFIX=$prefix timeout 30 wineserver -k 2>/dev/null || true
+  done
+  if $registered; then echo -1 | $sudo tee "$binfmt/$entry" >/dev/null || true; fi
+  # Unmounted again only when no other run's entry is left in it.
+  if $mounted_binfmt && [ "$(ls "$binfmt")" = "$(printf 'register\nstatus')" ]; then
+    $sudo umount "$binfmt" || true
+  fi
+}
+trap clean_up EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # A 91-byte 32-bit Linux program that exits with status 0: whether it runs
-# tells whether this kernel runs 32-bit code at all.
-runs_32_bit_code() {
-  local probe=build/probe-i386
-  printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00'\
+# tells whether this kernel, with what is registered, runs 32-bit code.
+probe=build/probe-i386
+printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00'\
 '\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00'\
 '\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00'\
 '\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08'\
 '\x5b\x00\x00\x00\x5b\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00'\
 '\x31\xdb\x31\xc0\x40\xcd\x80' > "$probe"
-  chmod +x "$probe"
-  "$probe" 2>/dev/null
+chmod +x "$probe"
+runs_32_bit_code() { "$probe" 2>/dev/null; }
+
+# Another run's emulator entry may vanish while this run still needs one.
+other_i386_entry() { grep -lqs "magic $i386_magic" "$binfmt"/* 2>/dev/null; }
+
+reason=""
+register_emulator() {
+  local qemu=/usr/bin/qemu-i386
+  [ -x "$qemu" ] || qemu=/usr/bin/qemu-i386-static
+  [ -x "$qemu" ] || { reason="qemu-i386 is not installed"; return 1; }
+  if [ ! -e "$binfmt/register" ]; then
+    $sudo mount -t binfmt_misc binfmt_misc "$binfmt" || { reason="binfmt_misc cannot be mounted"; return 1; }
+    mounted_binfmt=true
+  fi
+  # F: the kernel opens the emulator now, so it runs in any mount namespace.
+  printf '%s' ":$entry:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$qemu:F" |
+    $sudo tee "$binfmt/register" >/dev/null || { reason="binfmt_misc refused $qemu"; return 1; }
+  registered=true
+  echo "Registered $qemu for 32-bit x86 programs ($binfmt/$entry)"
 }
 
-if runs_32_bit_code; then
-  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo dpkg --add-architecture i386
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends wine32:i386
+# Starts a Wine server for the prefix, creating the prefix if needed, and
+# checks that the Windows program starts in it. A failure shows Wine's output.
+prepare_wine() {  # win32|win64, loader, Windows build directory
+  export WINEDEBUG=-all WINEARCH=$1 WINELOADER=$2 WINEPREFIX=$root/build/wineprefix-$1
+  local log=$root/build/wine-$1.log
+  servers+=("$WINEPREFIX")
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Creating the $1 Wine prefix $WINEPREFIX"
+    local booted=true
+    timeout 300 "$2" wineboot -i >"$log" 2>&1 || booted=false
+    # The server writes the registry out when it ends.
+    timeout 120 wineserver -w || true
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      reason="creating the $1 Wine prefix failed"; cat "$log"
+      # Its server is found through the prefix: stop it before the prefix goes.
+      timeout 30 wineserver -k 2>/dev/null || true
+      rm -rf "$WINEPREFIX"
+      return 1
+    fi
+    if ! $booted; then
+      # A 64-bit prefix also sets up 32-bit parts, which fail where 32-bit
+      # code cannot run; the program's own run below decides.
+      cat "$log"; echo "wineboot reported a failure creating the $1 prefix (output above)"
+    fi
   fi
-  exe=$PWD/build/windows/Sorvel.exe
-  loader=/usr/lib/wine/wine
-  arch=win32
+  # Kept up for the whole run: each program then starts in a fraction of a
+  # second instead of several under the emulator.
+  if ! wineserver -p >"$log" 2>&1; then
+    reason="the Wine server did not start"; cat "$log"; return 1
+  fi
+  # Into a file, not a pipe: the first program started in the prefix also
+  # starts Wine's services, which keep its output open while the server runs.
+  (cd build && timeout 120 "$2" "$3/Sorvel.exe") >"$log" 2>&1 || true
+  if [ "$(head -c 7 "$log")" != "Sorvel " ]; then
+    reason="$3/Sorvel.exe does not start under $2"
+    echo "It printed:"; head -c 4000 "$log"; echo
+    return 1
+  fi
+  end_phase "Wine set-up"
+}
+
+set_up_32_bit() {
+  if runs_32_bit_code && ! other_i386_entry; then
+    scripts/deps.sh wine32 || { reason="the 32-bit Wine could not be installed"; return 1; }
+    end_phase "packages"
+    tested="the 32-bit build/windows/Sorvel.exe under a 32-bit Wine"
+  else
+    scripts/deps.sh wine32 qemu || { reason="QEMU or the 32-bit Wine could not be installed"; return 1; }
+    end_phase "packages"
+    register_emulator || return 1
+    runs_32_bit_code || { reason="with QEMU registered, a 32-bit program still does not run"; return 1; }
+    tested="the 32-bit build/windows/Sorvel.exe under a 32-bit Wine in QEMU's user-mode emulator"
+  fi
+  prepare_wine win32 /usr/lib/wine/wine "$root/build/windows"
+}
+
+shout() {
+  local line
+  echo "########################################################################"
+  for line in "$@"; do echo "### $line"; done
+  echo "########################################################################"
+}
+
+if ! set_up_32_bit; then
+  tested="the 64-bit build/windows64/Sorvel.exe; THE 32-BIT PROGRAM WAS NOT EXECUTED ($reason)"
+  shout "THE 32-BIT WINDOWS PROGRAM IS NOT EXECUTED: $reason." \
+        "The Windows tests run a 64-bit build of the same sources instead."
+  end_phase "32-bit set-up (failed)"
+  scripts/deps.sh wine64
+  cross_build cmake/mingw-x86_64.cmake build/windows64
+  end_phase "64-bit build and packages"
+  prepare_wine win64 /usr/lib/wine/wine64 "$root/build/windows64" || { echo "Wine cannot be set up: $reason"; exit 1; }
+  windows_build=$root/build/windows64
 else
-  echo "This kernel does not run 32-bit code: the Windows tests run the 64-bit build."
-  exe=$PWD/build/windows64/Sorvel.exe
-  loader=/usr/lib/wine/wine64
-  arch=win64
+  windows_build=$root/build/windows
 fi
 
-prefix=$PWD/build/wineprefix-$arch
-if [ ! -f "$prefix/system.reg" ]; then
-  WINEDEBUG=-all WINEARCH=$arch WINEPREFIX="$prefix" WINELOADER=$loader timeout 300 "$loader" wineboot -i \
-    >/dev/null 2>&1 || true
-  WINEPREFIX="$prefix" timeout 60 wineserver -w || true
-fi
 cat > build/wine.env <<ENV
-SORVEL_WINDOWS_EXE=$exe
-SORVEL_WINDOWS_DECODE_EXE=$(dirname "$exe")/Sorvel-decode.exe
-SORVEL_WINE_LOADER=$loader
-SORVEL_WINEPREFIX=$prefix
+export SORVEL_WINDOWS_BUILD=$windows_build
+export SORVEL_WINE_LOADER=$WINELOADER
+export SORVEL_WINEPREFIX=$WINEPREFIX
 ENV
-echo "Windows program: $PWD/build/windows/Sorvel.exe; Windows tests run $exe"
+echo "$tested" > build/windows-tested.txt
+
+if [ ! -f "$tests_build/CMakeCache.txt" ]; then
+  scripts/deps.sh test
+  cmake -S . -B "$tests_build" -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_TESTS=ON >/dev/null
+fi
+cmake --build "$tests_build" --target sorvel_tests -j"$jobs" >/dev/null
+phase_start=$SECONDS
+echo "== Windows tests: $tested"
+status=0
+(
+  # shellcheck disable=SC1091
+  . build/wine.env
+  ctest --test-dir "$tests_build" --output-on-failure -j"$jobs" -R '^Windows[A-Za-z]*\.' --timeout 900
+) || status=$?
+end_phase "tests"
+echo "Windows part: $(printf '%s, ' "${times[@]}")$SECONDS s in all"
+if [ "$windows_build" != "$root/build/windows" ]; then
+  shout "THE 32-BIT WINDOWS PROGRAM WAS NOT EXECUTED: $reason." \
+        "The Windows tests ran build/windows64/Sorvel.exe, a 64-bit build of the same sources."
+fi
+exit $status

@@ -4,6 +4,7 @@
 // and system files, names that differ only in case).
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,7 +20,17 @@
 
 namespace {
 
-const std::string windows_exe = SORVEL_WINDOWS_EXE;
+// The Windows build and the Wine that runs it, as `scripts/windows.sh test`
+// sets them up in the environment (build/wine.env); the Windows tests are
+// skipped without them.
+std::string from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+const std::string windows_build = from_environment("SORVEL_WINDOWS_BUILD");
+const std::string wine_loader = from_environment("SORVEL_WINE_LOADER");
+const std::string wine_prefix = from_environment("SORVEL_WINEPREFIX");
+const std::string windows_exe = windows_build.empty() ? "" : windows_build + "/Sorvel.exe";
 
 // "\n" becomes "\r\n", as the program's text-mode output writes it.
 std::string crlf(const std::string& text) {
@@ -75,12 +86,16 @@ sample_file sample_file_for(std::uint32_t seed, std::size_t samples = 3000) {
 class WindowsProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (windows_exe.empty()) GTEST_SKIP() << "the Windows program was not built (scripts/windows.sh)";
+        if (windows_exe.empty() || wine_loader.empty() || wine_prefix.empty())
+            GTEST_SKIP() << "no Windows program and Wine set up: run scripts/windows.sh test";
     }
 
+    // Each run is bounded: a Wine that cannot start under an emulator can
+    // stall for minutes instead of failing. --foreground keeps the program in
+    // the caller's process group, so that on a terminal it still owns it.
     static std::string wine() {
-        return std::string("export WINEDEBUG=-all WINELOADER=") + shell_quote(SORVEL_WINE_LOADER) +
-               " WINEPREFIX=" + shell_quote(SORVEL_WINEPREFIX) + "; " + shell_quote(SORVEL_WINE_LOADER) + " ";
+        return "export WINEDEBUG=-all WINELOADER=" + shell_quote(wine_loader) + " WINEPREFIX=" +
+               shell_quote(wine_prefix) + "; timeout --foreground 120 " + shell_quote(wine_loader) + " ";
     }
 
     // Runs the Windows program under Wine in `directory` with these
@@ -446,14 +461,10 @@ TEST_F(WindowsProgram, CtrlCKeepsTheEarlierOutputAndLeavesNoTemporary) {
 
 // ---- Sorvel-decode.exe ----
 
-const std::string windows_decode_exe = SORVEL_WINDOWS_DECODE_EXE;
+const std::string windows_decode_exe = windows_build.empty() ? "" : windows_build + "/Sorvel-decode.exe";
 
 class WindowsDecoder : public WindowsProgram {
 protected:
-    void SetUp() override {
-        if (windows_decode_exe.empty()) GTEST_SKIP() << "the Windows decoder was not built (scripts/windows.sh)";
-    }
-
     static run_result run_decoder(const std::string& directory, const std::string& arguments) {
         return run_shell(directory, wine() + shell_quote(windows_decode_exe) + " " + arguments);
     }
