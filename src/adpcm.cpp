@@ -3,6 +3,10 @@
 #include <array>
 #include <cstddef>
 
+// The straightforward statement of the algorithm, one test and one addition
+// at a time, is the reference coder in tests/fixtures/adpcm_reference.cpp; the
+// tests hold this coder to it byte for byte.
+//
 // The coder is a strict chain: each code depends on the state the previous
 // one left, so its speed is set by the length of that chain and by how much
 // work hangs off it. Everything a sample needs at a given step index is
@@ -11,20 +15,21 @@
 // The greedy choice of the magnitude bits (one step, half a step, a quarter of
 // a step) is the same as counting how many of seven rising thresholds the
 // distance to the predictor reaches. Each threshold reached adds a weight that
-// carries three sums at once: its share of the predictor change in the high 16
-// bits, the size of one step's parameters (a multiple of 16) in bits 4..15,
-// and one in bits 0..3. One masked sum thus gives the predictor change, the
-// byte offset of the next step's parameters, which sit beside the current
-// step's one load away, and the magnitude.
+// carries two counters at once: its share of the predictor change in the high
+// half, and one more unit of magnitude in a small field below. One masked sum
+// thus gives the predictor change and the magnitude, and the magnitude picks
+// the parameters of the next step from the current step index's table entry.
 
 namespace {
 
-// What one sample needs at one step index.
-struct step_params {
+// What one sample needs at one step index. A whole cache line, so that the
+// magnitude field of a weight sum, masked in place, is already the distance
+// to the next step's parameters (see magnitude_of).
+struct alignas(64) step_params {
     std::int16_t reach_minus_one[7];  // threshold k+1 less one, for k = 0..6
-    std::uint16_t entry_offset;       // byte offset of this step's entry in the table
+    std::uint16_t step_index;         // the step index these parameters belong to
     std::uint32_t weight[7];          // added for threshold k+1 reached
-    std::uint32_t base;               // the change for magnitude 0, in the high half
+    std::uint32_t base;               // the change for magnitude 0, in the change field
 };
 
 // A step index: the parameters of the step that each magnitude leads to.
@@ -32,10 +37,25 @@ struct step_entry {
     step_params next[8];
 };
 
-constexpr std::uint32_t CHANGE_SHIFT = 16;
-constexpr std::uint32_t OFFSET_MASK = 0xFFF0;
-constexpr std::uint32_t MAGNITUDE_MASK = 0xF;
-static_assert(sizeof(step_params) % 16 == 0 && sizeof(step_params) * 7 <= OFFSET_MASK);
+// Fields of a weight and of a sum of weights.
+constexpr std::uint32_t CHANGE_SHIFT = 16;     // predictor change, bits 16..31
+constexpr std::uint32_t MAGNITUDE_SHIFT = 6;   // magnitude 0..7, bits 6..8
+constexpr std::uint32_t MAGNITUDE_LIMIT = 8;
+static_assert(sizeof(step_params) == 1u << MAGNITUDE_SHIFT);
+static_assert(MAGNITUDE_LIMIT << MAGNITUDE_SHIFT <= 1u << CHANGE_SHIFT);
+
+constexpr std::uint32_t make_weight(std::int32_t change, std::int32_t magnitude) {
+    return static_cast<std::uint32_t>(change) << CHANGE_SHIFT | static_cast<std::uint32_t>(magnitude) << MAGNITUDE_SHIFT;
+}
+
+constexpr std::int32_t change_of(std::uint32_t sum) { return static_cast<std::int32_t>(sum >> CHANGE_SHIFT); }
+
+// The magnitude field counts in units of sizeof(step_params), so the field
+// masked in place is also the distance from step_entry::next[0] to next[m];
+// written as a division, the compiler sees that and adds the masked field
+// straight to the pointer.
+constexpr std::uint32_t MAGNITUDE_FIELD = (MAGNITUDE_LIMIT - 1) << MAGNITUDE_SHIFT;
+constexpr std::size_t magnitude_of(std::uint32_t sum) { return std::size_t{sum & MAGNITUDE_FIELD} / sizeof(step_params); }
 
 constexpr std::int32_t clamp_index(std::int32_t index) {
     if (index < MIN_STEP_INDEX) return MIN_STEP_INDEX;
@@ -56,11 +76,10 @@ constexpr step_params make_params(std::int32_t index) {
     step_params params{};
     for (std::int32_t k = 0; k < 7; ++k) {
         params.reach_minus_one[k] = static_cast<std::int16_t>(reach(index, k + 1) - 1);
-        const auto increment = static_cast<std::uint32_t>(reach(index, k + 1) - reach(index, k));
-        params.weight[k] = increment << CHANGE_SHIFT | static_cast<std::uint32_t>(sizeof(step_params)) | 1u;
+        params.weight[k] = make_weight(reach(index, k + 1) - reach(index, k), 1);
     }
-    params.entry_offset = static_cast<std::uint16_t>(index * sizeof(step_entry));
-    params.base = static_cast<std::uint32_t>(step_sizes[index] >> 3) << CHANGE_SHIFT;
+    params.step_index = static_cast<std::uint16_t>(index);
+    params.base = make_weight(step_sizes[index] >> 3, 0);
     return params;
 }
 
@@ -88,11 +107,12 @@ constexpr std::array<step_params, MAX_STEP_INDEX + 1> make_own_params() {
 
 constexpr step_table_t step_table = make_step_table();
 constexpr std::array<step_params, MAX_STEP_INDEX + 1> own_params = make_own_params();
-static_assert(sizeof(step_table) <= UINT16_MAX);
+
+constexpr std::int32_t LARGEST_STEP = step_sizes[MAX_STEP_INDEX];
 
 // Counting thresholds equals the greedy choice only while they rise strictly,
 // which holds because half a step plus a quarter is less than a step. The
-// changes must also fit the high half of a weight sum.
+// changes must also fit the change field of a weight sum.
 constexpr bool thresholds_rise_and_changes_fit() {
     for (std::int32_t index = 0; index <= MAX_STEP_INDEX; ++index) {
         for (std::int32_t magnitude = 1; magnitude < 8; ++magnitude)
@@ -113,8 +133,8 @@ static_assert(adjustment_ignores_sign());
 // From a predictor in this range the coder never leaves it: each new predictor
 // lies between the old one and the 12-bit sample moved on by at most an eighth
 // of the largest step (194). Inside it no 16-bit value can wrap.
-constexpr std::int32_t SAFE_PREDICTOR_MIN = -2048 - (1552 >> 3);
-constexpr std::int32_t SAFE_PREDICTOR_MAX = 2047 + (1552 >> 3);
+constexpr std::int32_t SAFE_PREDICTOR_MIN = -2048 - (LARGEST_STEP >> 3);
+constexpr std::int32_t SAFE_PREDICTOR_MAX = 2047 + (LARGEST_STEP >> 3);
 
 // Keeps only the low 16 bits, sign-extended: the algorithm's own arithmetic,
 // needed only for a predictor that started outside the safe range.
@@ -131,13 +151,12 @@ struct coder_position {
     const step_params* params;  // parameters of the current step
 };
 
-const unsigned char* entry_bytes(const step_params* params) {
-    return reinterpret_cast<const unsigned char*>(step_table.data()) + params->entry_offset;
-}
-
-// Stops the compiler from turning a tree of sums back into one long chain,
-// which would lengthen the path from one sample to the next.
-inline void keep_apart(std::uint32_t& value) {
+// Makes the compiler take the value as it stands here: it stops a tree of
+// sums from being turned back into one long chain, and a pointer worked out
+// off the chain from being merged into the work that follows the sum, either
+// of which would lengthen the path from one sample to the next.
+template <typename T>
+inline void keep_apart(T& value) {
 #if defined(__GNUC__)
     asm("" : "+r"(value));
 #else
@@ -154,7 +173,10 @@ inline std::uint32_t reaches(std::int32_t distance, std::int16_t reach_minus_one
 template <bool Wraps>
 inline unsigned encode_sample(std::int16_t sample, coder_position& at) {
     const step_params& p = *at.params;
-    const unsigned char* entry = entry_bytes(at.params);
+    // Worked out on its own, off the chain, so that only the magnitude's
+    // offset is added to it once the sum is known.
+    const step_params* following = step_table[p.step_index].next;
+    keep_apart(following);
     const std::int32_t diff = as_16_bit<Wraps>((sample >> 4) - at.predictor);
     const std::int32_t negative = diff >> 31;  // all ones below the predictor
     const std::int32_t distance = as_16_bit<Wraps>((diff ^ negative) - negative);
@@ -175,12 +197,12 @@ inline unsigned encode_sample(std::int16_t sample, coder_position& at) {
     keep_apart(low_half);
     keep_apart(high_half);
     const std::uint32_t sum = low_half + high_half;
-    const auto delta = static_cast<std::int32_t>(sum >> CHANGE_SHIFT);
-    const std::uint32_t offset = sum & OFFSET_MASK;
+    const std::int32_t delta = change_of(sum);
+    const std::size_t magnitude = magnitude_of(sum);
 
     at.predictor = as_16_bit<Wraps>(at.predictor + ((delta ^ negative) - negative));
-    at.params = reinterpret_cast<const step_params*>(entry + offset);
-    return (sum & MAGNITUDE_MASK) | (static_cast<unsigned>(negative) & 8u);
+    at.params = following + magnitude;
+    return static_cast<unsigned>(magnitude) | (static_cast<unsigned>(negative) & 8u);
 }
 
 // Works on a local copy of the position: the output bytes could alias it as
@@ -211,5 +233,5 @@ void adpcm_encode(const std::int16_t* samples, std::uint8_t* out, int count, adp
         at = encode_block<true>(samples, out, count, at);
 
     state->predictor = at.predictor;
-    state->step_index = static_cast<std::int32_t>(at.params->entry_offset / sizeof(step_entry));
+    state->step_index = at.params->step_index;
 }

@@ -35,7 +35,11 @@ coded run_coder(Coder coder, const samples_t& samples, adpcm_state start) {
     return {out, state};
 }
 
-coded encode(const samples_t& samples, adpcm_state start = {0, INITIAL_STEP_INDEX}) {
+// Every file starts from predictor 0 and step index 16; written out here so
+// that a wrong starting index in the coder's header cannot hide.
+constexpr adpcm_state FILE_START{0, 16};
+
+coded encode(const samples_t& samples, adpcm_state start = FILE_START) {
     return run_coder(adpcm_encode, samples, start);
 }
 
@@ -103,6 +107,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {-2242, 47}},
         vector_case{"empty_narrows_state", {}, {0x10000 + 5, 0x30000 + 20}, "", {5, 20}},
         vector_case{"empty_sign_extends_state", {}, {0xFFF0, 0x10007}, "", {-16, 7}},
+        // Every code once, each diff exactly on its threshold, no clamping:
+        //  x     pred idx step  diff code -> pred idx  | x     pred idx step  diff code -> pred idx
+        //  0       0  16   73     0   0  ->    9  15  | 8       9  15   66    -1   8  ->    1  14
+        //  1       1  14   60     0   0  ->    8  13  | 7       8  13   55    -1   8  ->    2  12
+        //  14      2  12   50    12   1  ->   20  11  | 9      20  11   45   -11   9  ->    4  10
+        //  24      4  10   41    20   2  ->   29   9  | 11     29   9   37   -18  10  ->    7   8
+        //  41      7   8   34    34   4  ->   45  10  | 4      45  10   41   -41  12  ->   -1  12
+        //  36     -1  12   50    37   3  ->   42  11  | 9      42  11   45   -33  11  ->    4  10
+        //  55      4  10   41    51   5  ->   60  14  | -15    60  14   60   -75  13  ->  -22  18
+        //  110   -22  18   88   132   6  ->  121  24  | -114  121  24  157  -235  14  -> -133  30
+        //  354  -133  30  279   487   7  ->  388  38  | -658  388  38  598 -1046  15  -> -732  46
+        vector_case{"every_code_once",
+                    {0, 128, 16, 112, 224, 144, 384, 176, 656, 64, 576, 144, 880, -240, 1760, -1824, 5664, -10528},
+                    {0, 16},
+                    "08 08 19 2a 4c 3b 5d 6e 7f",
+                    {-732, 46}},
         vector_case{"index_above_range_clamped", {0}, {0, 1000}, "00", {194, 47}},
         vector_case{"index_below_range_clamped", {0}, {0, -7}, "00", {2, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -136,7 +156,7 @@ TEST(CoderStream, EvenCallSizesCodeOneContinuousStream) {
     const coded whole = encode(signal);
     for (std::size_t call : {2u, 10u, 998u, 1000u}) {
         bytes joined;
-        adpcm_state state{0, INITIAL_STEP_INDEX};
+        adpcm_state state = FILE_START;
         for (std::size_t at = 0; at < signal.size(); at += call) {
             const std::size_t n = std::min(call, signal.size() - at);
             const coded part = encode(samples_t(signal.begin() + at, signal.begin() + at + n), state);
@@ -220,8 +240,8 @@ void expect_same_as_reference(const samples_t& samples, adpcm_state start, const
 
 TEST(CoderDifferential, WholeSignalsInBlocksMatchReference) {
     for (const differential_signal& signal : differential_signals()) {
-        adpcm_state shipped_state{0, INITIAL_STEP_INDEX};
-        adpcm_state oracle_state{0, INITIAL_STEP_INDEX};
+        adpcm_state shipped_state = FILE_START;
+        adpcm_state oracle_state = FILE_START;
         std::uint8_t shipped_codes[500];
         std::uint8_t oracle_codes[500];
         for (std::size_t at = 0; at + 1000 <= signal.samples.size(); at += 1000) {
