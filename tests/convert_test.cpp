@@ -32,8 +32,10 @@ std::string arrow(const std::string& in_path, const std::string& out_path) {
     return in_path + " -> " + out_path + " : \n";
 }
 
+// One mark per block of 1000 samples, the last block possibly shorter;
+// written out rather than taken from BLOCK_SAMPLES, which this checks.
 std::string marks(std::size_t samples) {
-    return std::string((samples + BLOCK_SAMPLES - 1) / BLOCK_SAMPLES, '.') + " OK.\n";
+    return std::string((samples + 999) / 1000, '.') + " OK.\n";
 }
 
 samples_t ramp(std::size_t count) {
@@ -104,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                                list_chunk()}),
                     short_signal},
         layout_case{"odd_sample_count_2501", pcm_wave(ramp(2501)), ramp(2501)},
+        layout_case{"one_sample_past_a_block", pcm_wave(ramp(1001)), ramp(1001)},
         layout_case{"twelve_full_blocks", pcm_wave(speech_like(12000)), speech_like(12000)},
         layout_case{"single_sample", pcm_wave({1234}), samples_t{1234}},
         layout_case{"empty_data_chunk", pcm_wave({}), samples_t{}},
