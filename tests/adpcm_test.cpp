@@ -8,6 +8,7 @@
 
 #include "adpcm.h"
 #include "adpcm_reference.h"
+#include "adpcm_streams.h"
 #include "signals.h"
 #include "wave_builder.h"
 
@@ -294,6 +295,165 @@ TEST(CoderDifferential, StatesOutsideTheReachableRangeMatchReference) {
             if (HasFatalFailure()) return;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Long calls may be shared between two interleaved streams, the second
+// starting from a guessed state and repaired where the guess was wrong. None
+// of that may show: the same bytes and state as the reference, for any call.
+samples_t tone_1000hz(std::size_t count) { return sine_1000hz(count); }
+
+samples_t quiet_noise(std::size_t count, std::uint32_t seed) {
+    samples_t out = random_samples(count, seed);
+    for (auto& sample : out) sample = static_cast<std::int16_t>(sample / 512);
+    return out;
+}
+
+// Speech with a full-scale click every few thousand samples: the states of
+// the two streams part and meet again.
+samples_t speech_with_clicks(std::size_t count) {
+    samples_t out = speech_like(count, 17);
+    for (std::size_t i = 1500; i < count; i += 3331) out[i] = (i / 3331) % 2 ? 32767 : -32768;
+    return out;
+}
+
+coded encode_planned(const samples_t& samples, adpcm_state start, const two_stream_plan& plan,
+                     two_stream_counts* counts = nullptr) {
+    return run_coder(
+        [&](const std::int16_t* in, std::uint8_t* out, int count, adpcm_state* state) {
+            adpcm_encode_planned(in, out, count, state, plan, counts);
+        },
+        samples, start);
+}
+
+void expect_plan_matches_reference(const samples_t& samples, adpcm_state start, const two_stream_plan& plan,
+                                   const std::string& where, two_stream_counts* counts = nullptr) {
+    const coded shipped = encode_planned(samples, start, plan, counts);
+    const coded oracle = run_coder(reference_encode, samples, start);
+    ASSERT_EQ(shipped.stored.size(), oracle.stored.size()) << where;
+    for (std::size_t i = 0; i < oracle.stored.size(); ++i)
+        ASSERT_EQ(shipped.stored[i], oracle.stored[i]) << where << ": byte " << i << " of " << oracle.stored.size();
+    ASSERT_EQ(shipped.state.predictor, oracle.state.predictor) << where;
+    ASSERT_EQ(shipped.state.step_index, oracle.state.step_index) << where;
+}
+
+struct long_signal {
+    const char* name;
+    samples_t samples;
+};
+
+const std::vector<long_signal>& long_signals() {
+    static const std::vector<long_signal> signals = {
+        {"speech", speech_like(300000, 31)},
+        {"speech_with_clicks", speech_with_clicks(300000)},
+        {"tone_1000hz", tone_1000hz(300000)},
+        {"square_4", square_wave(300000, 4)},
+        {"square_20", square_wave(300000, 20)},
+        {"noise", random_samples(300000, 77)},
+        {"quiet_noise", quiet_noise(300000, 78)},
+        {"silence", samples_t(300000, 0)},
+        {"slow_ramp", slow_ramp(300000)},
+    };
+    return signals;
+}
+
+// The calls a conversion makes once it hands the coder longer runs, and more.
+TEST(CoderTwoStreams, LongCallsOnEverySignalMatchReference) {
+    for (const long_signal& signal : long_signals()) {
+        for (const std::size_t call : {4096u, 24000u, 24001u, 64000u, 150002u, 300000u}) {
+            adpcm_state state = FILE_START;
+            for (std::size_t at = 0; at + call <= signal.samples.size(); at += call) {
+                const samples_t part(signal.samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                     signal.samples.begin() + static_cast<std::ptrdiff_t>(at + call));
+                const std::string where = std::string(signal.name) + " call " + std::to_string(call) + " at " +
+                                          std::to_string(at);
+                const coded shipped = encode(part, state);
+                const coded oracle = run_coder(reference_encode, part, state);
+                ASSERT_EQ(shipped.stored, oracle.stored) << where;
+                ASSERT_EQ(shipped.state.predictor, oracle.state.predictor) << where;
+                ASSERT_EQ(shipped.state.step_index, oracle.state.step_index) << where;
+                state = shipped.state;
+            }
+        }
+    }
+}
+
+// Random lengths, starting states, places in the signal and splits, with the
+// kept-state capacity and the trial segment shrunk so that short calls are
+// cut into many segments.
+TEST(CoderTwoStreams, RandomCallsStatesAndSplitsMatchReference) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t limit) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % limit);
+    };
+    const auto& signals = long_signals();
+    for (int round = 0; round < 300; ++round) {
+        const long_signal& signal = signals[static_cast<std::size_t>(round) % signals.size()];
+        const int count = next(round % 3 == 0 ? 70000 : 6000);
+        const int offset = next(static_cast<std::uint32_t>(signal.samples.size()) - 70000);
+        const samples_t part(signal.samples.begin() + offset, signal.samples.begin() + offset + count);
+        const two_stream_plan plan{next(600), next(3000), 1 + next(round % 2 ? 8 : MAX_KEPT_STATES)};
+        // Mostly states a conversion reaches, sometimes one past the safe range.
+        const adpcm_state start = round % 10 == 9 ? adpcm_state{next(60000) - 30000, next(49)}
+                                                  : adpcm_state{next(4484) - 2242, next(49)};
+        expect_plan_matches_reference(part, start, plan,
+                                      std::string(signal.name) + " round " + std::to_string(round) + " count " +
+                                          std::to_string(count) + " plan " + std::to_string(plan.min_count) + "/" +
+                                          std::to_string(plan.first_segment) + "/" +
+                                          std::to_string(plan.kept_states));
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Each way a segment's second stream can end, reached on purpose: its guess
+// was right, its state met a kept one after a repair, or never met one (on a
+// tone, and on speech once the kept states are too few to reach the meeting
+// point). The bytes stay exact on every path.
+struct repair_case {
+    const char* name;
+    samples_t samples;
+    two_stream_plan plan;
+    int two_stream_counts::*path;
+};
+
+void PrintTo(const repair_case& c, std::ostream* os) { *os << c.name; }
+
+class CoderRepairPaths : public ::testing::TestWithParam<repair_case> {};
+
+TEST_P(CoderRepairPaths, PathIsReachedAndBytesMatchReference) {
+    if (!ADPCM_TWO_STREAMS) GTEST_SKIP() << "this build codes one stream";
+    const repair_case& c = GetParam();
+    two_stream_counts counts{};
+    expect_plan_matches_reference(c.samples, FILE_START, c.plan, c.name, &counts);
+    EXPECT_GT(counts.*c.path, 0) << "exact " << counts.guess_exact << ", met " << counts.met_after_repair
+                                 << ", never " << counts.never_met;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoStreams, CoderRepairPaths,
+    ::testing::Values(
+        repair_case{"guess_exact_on_silence", samples_t(64000, 0), TWO_STREAM_PLAN, &two_stream_counts::guess_exact},
+        repair_case{"met_after_repair_on_speech", speech_like(64000, 31), TWO_STREAM_PLAN,
+                    &two_stream_counts::met_after_repair},
+        repair_case{"met_after_repair_in_short_segments", speech_like(64000, 1), {4096, 2048, 32},
+                    &two_stream_counts::met_after_repair},
+        repair_case{"never_met_on_a_tone", tone_1000hz(64000), TWO_STREAM_PLAN, &two_stream_counts::never_met},
+        repair_case{"never_met_on_speech_with_one_kept_state", speech_with_clicks(64000), {4096, 2048, 1},
+                    &two_stream_counts::never_met}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Once a segment's states never meet, the rest of the call goes as one
+// stream: a steady tone costs one short trial segment, not a whole call.
+TEST(CoderTwoStreams, ToneGoesToOneStreamAfterTheTrialSegment) {
+    if (!ADPCM_TWO_STREAMS) GTEST_SKIP() << "this build codes one stream";
+    two_stream_counts counts{};
+    expect_plan_matches_reference(tone_1000hz(64000), FILE_START, TWO_STREAM_PLAN, "tone", &counts);
+    EXPECT_EQ(counts.never_met, 1);
+    EXPECT_EQ(counts.guess_exact + counts.met_after_repair, 0);
 }
 
 }  // namespace
