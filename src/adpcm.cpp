@@ -320,9 +320,12 @@ void count_outcome(segment_outcome outcome, two_stream_counts* counts) {
 }
 
 // Codes what it can two streams at a time, segment by segment, and returns
-// how many samples that covered; the caller codes the rest as one stream. The
-// first segment is short, a trial: where its states never meet, the loss is
-// small, and the rest of the call goes as one stream.
+// how many samples that covered; the caller codes the rest as one stream.
+// Each segment is twice as long as the one before, up to what the kept states
+// cover. On some signals (tones, square waves) the states happen to meet in
+// one place and never in the next; a segment whose states never meet costs
+// about a quarter of its length, so doubling keeps that loss below what the
+// segments before it gained, and after it the rest goes as one stream.
 int encode_segments(const std::int16_t* samples, std::uint8_t* out, int count, coder_position& at,
                     const two_stream_plan& plan, two_stream_counts* counts) {
     const int kept_states = plan.kept_states < 1               ? 1
@@ -341,7 +344,7 @@ int encode_segments(const std::int16_t* samples, std::uint8_t* out, int count, c
         count_outcome(outcome, counts);
         done += length;
         if (outcome == segment_outcome::never_met) return done;
-        wanted = longest;
+        wanted = length * 2;
     }
 }
 
@@ -354,7 +357,8 @@ void adpcm_encode_planned(const std::int16_t* samples, std::uint8_t* out, int co
 
     if (in_safe_range(at.predictor)) {
         int done = 0;
-        if (ADPCM_TWO_STREAMS && count >= plan.min_count) done = encode_segments(samples, out, count, at, plan, counts);
+        if constexpr (ADPCM_TWO_STREAMS)
+            if (count >= plan.min_count) done = encode_segments(samples, out, count, at, plan, counts);
         at = encode_block<false>(samples + done, out + done / 2, count - done, at);
     } else {
         at = encode_block<true>(samples, out, count, at);

@@ -13,7 +13,8 @@
 // deterministic, so from there on the speculative bytes are exact. If it never
 // does, the whole second half has been coded again, and the rest of the call
 // goes as one stream, since such signals (steady tones, square waves) would
-// only lose time on a second stream.
+// only lose time on a second stream. Segments start short and double, so that
+// one whose states never meet costs little against those before it.
 #pragma once
 
 #include <climits>
@@ -35,7 +36,8 @@ inline constexpr int MAX_KEPT_STATES = 512;
 
 struct two_stream_plan {
     int min_count;      // calls shorter than this are coded as one stream
-    int first_segment;  // samples in the first segment of a call, a trial
+    int first_segment;  // samples in the first segment of a call; each next
+                        // one is twice as long as the one before
     int kept_states;    // 1..MAX_KEPT_STATES; a segment's second half is at
                         // most this many intervals long
 };

@@ -352,6 +352,8 @@ const std::vector<long_signal>& long_signals() {
         {"tone_1000hz", tone_1000hz(300000)},
         {"square_4", square_wave(300000, 4)},
         {"square_20", square_wave(300000, 20)},
+        // Meets in the first segment and never in the second.
+        {"square_50", square_wave(300000, 50)},
         {"noise", random_samples(300000, 77)},
         {"quiet_noise", quiet_noise(300000, 78)},
         {"silence", samples_t(300000, 0)},
