@@ -3,15 +3,15 @@
 // split, to see which way each part of a call went, and to time one stream
 // against two; the conversion needs none of it.
 //
-// A call is cut into segments. Each segment's second half is coded alongside
-// its first, from a guessed start: the state reached by coding the
+// A call is cut into segments, and each segment in two parts. The second part
+// is coded alongside the first, from a guessed start: the state reached by coding the
 // WARM_UP_SAMPLES before it from the file's start state. The coder keeps the
 // second stream's state every KEPT_STATE_INTERVAL samples. When the first
-// half ends, its state is the second half's true start; if the guess was
-// wrong, the second half is coded again from there, an interval at a time,
+// part ends, its state is the second part's true start; if the guess was
+// wrong, the second part is coded again from there, an interval at a time,
 // until its state equals the one kept at the same place: the coder is
 // deterministic, so from there on the speculative bytes are exact. If it never
-// does, the whole second half has been coded again, and the rest of the call
+// does, the whole second part has been coded again, and the rest of the call
 // goes as one stream, since such signals (steady tones, square waves) would
 // only lose time on a second stream. Segments start short and double, so that
 // one whose states never meet costs little against those before it.
@@ -22,8 +22,8 @@
 
 #include "adpcm.h"
 
-// Two chains at once need registers for both; 32-bit x86 has too few, and
-// there the coder keeps one stream.
+// Two chains at once need registers for both; 32-bit targets (x86 above all)
+// have too few, and there the coder keeps one stream.
 #if UINTPTR_MAX > 0xFFFFFFFFu
 inline constexpr bool ADPCM_TWO_STREAMS = true;
 #else
@@ -38,7 +38,7 @@ struct two_stream_plan {
     int min_count;      // calls shorter than this are coded as one stream
     int first_segment;  // samples in the first segment of a call; each next
                         // one is twice as long as the one before
-    int kept_states;    // 1..MAX_KEPT_STATES; a segment's second half is at
+    int kept_states;    // 1..MAX_KEPT_STATES; a segment's second part is at
                         // most this many intervals long
 };
 
