@@ -1,47 +1,110 @@
-// Samples per second of the shipped coder and of the step-by-step reference
-// coder, on the same inputs in the same run, and their ratio. Run with
-// --benchmark_repetitions=5 for medians.
+// Samples per second of the coder on several kinds of input, and ratios:
+// - in calls of 1000 samples (one conversion block), the shipped coder
+//   against the step-by-step reference coder;
+// - in calls of 24,000 samples (a three-second prompt), 64,000 and the whole
+//   signal at once, the shipped coder (two streams where it gains) against
+//   the same coder held to one stream.
+// Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// for medians. Real speech comes from espeak-ng, resampled to 8 kHz by sox,
+// when both are installed; otherwise its rows are skipped with a message.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "adpcm.h"
 #include "adpcm_reference.h"
+#include "adpcm_streams.h"
 #include "signals.h"
 
 namespace {
 
 constexpr std::size_t SIGNAL_SAMPLES = 1 << 20;
-constexpr int BLOCK = 1000;
+
+using samples_t = std::vector<std::int16_t>;
+
+samples_t square_wave(std::size_t count, std::size_t half_period) {
+    samples_t out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = (i / half_period) % 2 ? -32768 : 32767;
+    return out;
+}
+
+// Repeats `source` up to `count` samples.
+samples_t tiled(const samples_t& source, std::size_t count) {
+    samples_t out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = source[i % source.size()];
+    return out;
+}
+
+constexpr const char* SPOKEN_TEXT =
+    "Thank you for calling. Your call is important to us. Please listen carefully, as our menu options "
+    "have changed. For account balances and recent payments, press one. To report a lost or stolen card, "
+    "press two. For help with online banking, press three. To speak with a customer service "
+    "representative, please stay on the line. Calls may be recorded for quality and training purposes. "
+    "The office is open from eight in the morning until six in the evening, Monday to Friday.";
+
+// Speech from espeak-ng in two voices, as 16-bit samples at 8 kHz; empty when
+// espeak-ng or sox is missing.
+samples_t espeak_speech() {
+    if (std::system("command -v espeak-ng >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0) return {};
+    samples_t speech;
+    for (const char* voice : {"en -s 165", "en-us -s 140 -p 35"}) {
+        const std::string command = std::string("espeak-ng -v ") + voice + " --stdout \"" + SPOKEN_TEXT +
+                                    "\" 2>/dev/null | sox -q -t wav - -t raw -r 8000 -e signed-integer -b 16 "
+                                    "-c 1 -L - 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) return {};
+        unsigned char pair[2];
+        while (std::fread(pair, 1, 2, pipe) == 2)
+            speech.push_back(static_cast<std::int16_t>(pair[0] | pair[1] << 8));
+        if (pclose(pipe) != 0) return {};
+    }
+    return speech;
+}
+
+std::map<std::string, samples_t>& signals() {
+    static std::map<std::string, samples_t> all;
+    return all;
+}
+
+void make_signals() {
+    auto& all = signals();
+    all["speech"] = speech_like(SIGNAL_SAMPLES, 5);
+    const samples_t spoken = espeak_speech();
+    if (spoken.empty())
+        std::printf("espeak-ng or sox not found: skipping the espeak speech rows\n");
+    else
+        all["espeak"] = tiled(spoken, SIGNAL_SAMPLES);
+    all["tone_1khz"] = sine_1000hz(SIGNAL_SAMPLES);
+    all["square_4"] = square_wave(SIGNAL_SAMPLES, 4);
+    all["square_20"] = square_wave(SIGNAL_SAMPLES, 20);
+    all["noise"] = random_samples(SIGNAL_SAMPLES, 5);
+    all["silence"] = samples_t(SIGNAL_SAMPLES, 0);
+}
 
 using coder_function = void (*)(const std::int16_t*, std::uint8_t*, int, adpcm_state*);
 
-const std::vector<std::int16_t>& signal(const std::string& kind) {
-    static const std::map<std::string, std::vector<std::int16_t>> signals = {
-        {"speech", speech_like(SIGNAL_SAMPLES, 5)},
-        {"random", random_samples(SIGNAL_SAMPLES, 5)},
-        {"silence", std::vector<std::int16_t>(SIGNAL_SAMPLES, 0)},
-    };
-    return signals.at(kind);
+void one_stream(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state* state) {
+    adpcm_encode_planned(samples, out, count, state, ONE_STREAM_PLAN, nullptr);
 }
 
-// Codes the whole signal in blocks of 1000 samples, as a conversion does.
-void run_coder(benchmark::State& state, coder_function coder, const std::string& kind) {
-    const std::vector<std::int16_t>& samples = signal(kind);
-    std::uint8_t codes[BLOCK / 2];
+// Codes the whole signal in calls of `call` samples, carrying the state.
+void run_coder(benchmark::State& state, coder_function coder, const std::string& kind, std::size_t call) {
+    const samples_t& samples = signals().at(kind);
+    const std::size_t whole = samples.size() / call * call;
+    std::vector<std::uint8_t> codes(call / 2 + 1);
     for (auto _ : state) {
         adpcm_state coder_state{0, INITIAL_STEP_INDEX};
-        for (std::size_t at = 0; at + BLOCK <= samples.size(); at += BLOCK) {
-            coder(samples.data() + at, codes, BLOCK, &coder_state);
-            benchmark::DoNotOptimize(codes);
+        for (std::size_t at = 0; at < whole; at += call) {
+            coder(samples.data() + at, codes.data(), static_cast<int>(call), &coder_state);
+            benchmark::DoNotOptimize(codes.data());
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(samples.size() / BLOCK * BLOCK));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(whole));
 }
 
 // Remembers samples per second by benchmark name, to print ratios at the end.
@@ -60,23 +123,49 @@ public:
     }
 };
 
+struct call_size {
+    const char* name;
+    std::size_t samples;
+};
+
+constexpr call_size TWO_STREAM_CALLS[] = {{"24000", 24000}, {"64000", 64000}, {"whole", SIGNAL_SAMPLES}};
+
+void print_ratio(const char* label, double rate, double base, const char* base_label) {
+    if (rate > 0 && base > 0)
+        std::printf("%-26s %10.1f %10.1f %8.2f   (%s)\n", label, rate / 1e6, base / 1e6, rate / base, base_label);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const std::string kind : {"speech", "random", "silence"}) {
-        benchmark::RegisterBenchmark(("shipped/" + kind).c_str(), run_coder, adpcm_encode, kind);
-        benchmark::RegisterBenchmark(("reference/" + kind).c_str(), run_coder, reference_encode, kind);
+    make_signals();
+    std::vector<std::string> kinds;
+    for (const auto& [kind, samples] : signals()) kinds.push_back(kind);
+
+    for (const std::string& kind : kinds) {
+        benchmark::RegisterBenchmark(("shipped/" + kind + "/1000").c_str(), run_coder, adpcm_encode, kind, 1000);
+        benchmark::RegisterBenchmark(("reference/" + kind + "/1000").c_str(), run_coder, reference_encode, kind, 1000);
+        for (const call_size& call : TWO_STREAM_CALLS) {
+            const std::string suffix = kind + "/" + call.name;
+            benchmark::RegisterBenchmark(("one_stream/" + suffix).c_str(), run_coder, one_stream, kind, call.samples);
+            benchmark::RegisterBenchmark(("shipped/" + suffix).c_str(), run_coder, adpcm_encode, kind, call.samples);
+        }
     }
     benchmark::Initialize(&argc, argv);
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-10s %16s %16s %8s\n", "input", "shipped Ms/s", "reference Ms/s", "ratio");
-    for (const std::string kind : {"speech", "random", "silence"}) {
-        const double shipped = reporter.rates["shipped/" + kind];
-        const double reference = reporter.rates["reference/" + kind];
-        if (shipped > 0 && reference > 0)
-            std::printf("%-10s %16.1f %16.1f %8.2f\n", kind.c_str(), shipped / 1e6, reference / 1e6,
-                        shipped / reference);
+
+    auto& rates = reporter.rates;
+    std::printf("\n%-26s %10s %10s %8s\n", "input/call", "Ms/s", "base Ms/s", "ratio");
+    for (const std::string& kind : kinds) {
+        const std::string block = kind + "/1000";
+        print_ratio(("shipped/" + block).c_str(), rates["shipped/" + block], rates["reference/" + block],
+                    "reference");
+        for (const call_size& call : TWO_STREAM_CALLS) {
+            const std::string suffix = kind + "/" + call.name;
+            print_ratio(("shipped/" + suffix).c_str(), rates["shipped/" + suffix], rates["one_stream/" + suffix],
+                        "one stream");
+        }
     }
     return 0;
 }

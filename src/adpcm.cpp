@@ -1,8 +1,13 @@
 #include "adpcm.h"
+#include "adpcm_streams.h"
 
 #include <array>
 #include <cstddef>
 
+// The straightforward statement of the algorithm, one test and one addition
+// at a time, is the reference coder in tests/fixtures/adpcm_reference.cpp; the
+// tests hold this coder to it byte for byte.
+//
 // The coder is a strict chain: each code depends on the state the previous
 // one left, so its speed is set by the length of that chain and by how much
 // work hangs off it. Everything a sample needs at a given step index is
@@ -11,20 +16,21 @@
 // The greedy choice of the magnitude bits (one step, half a step, a quarter of
 // a step) is the same as counting how many of seven rising thresholds the
 // distance to the predictor reaches. Each threshold reached adds a weight that
-// carries three sums at once: its share of the predictor change in the high 16
-// bits, the size of one step's parameters (a multiple of 16) in bits 4..15,
-// and one in bits 0..3. One masked sum thus gives the predictor change, the
-// byte offset of the next step's parameters, which sit beside the current
-// step's one load away, and the magnitude.
+// carries two counters at once: its share of the predictor change in the high
+// half, and one more unit of magnitude in a small field below. One masked sum
+// thus gives the predictor change and the magnitude, and the magnitude picks
+// the parameters of the next step from the current step index's table entry.
 
 namespace {
 
-// What one sample needs at one step index.
-struct step_params {
-    std::int16_t reach_minus_one[7];  // threshold k+1 less one, for k = 0..6
-    std::uint16_t entry_offset;       // byte offset of this step's entry in the table
-    std::uint32_t weight[7];          // added for threshold k+1 reached
-    std::uint32_t base;               // the change for magnitude 0, in the high half
+// What one sample needs at one step index. A whole cache line, so that the
+// magnitude field of a weight sum, masked in place, is already the distance
+// to the next step's parameters (see magnitude_of).
+struct alignas(64) step_params {
+    std::uint32_t reach[7];         // threshold k+1, for k = 0..6
+    std::uint32_t taken_back[7];    // added for threshold k+1 not reached
+    std::uint32_t all_reached;      // the sum when every threshold is reached
+    std::uint16_t step_index;       // the step index these parameters belong to
 };
 
 // A step index: the parameters of the step that each magnitude leads to.
@@ -32,10 +38,25 @@ struct step_entry {
     step_params next[8];
 };
 
-constexpr std::uint32_t CHANGE_SHIFT = 16;
-constexpr std::uint32_t OFFSET_MASK = 0xFFF0;
-constexpr std::uint32_t MAGNITUDE_MASK = 0xF;
-static_assert(sizeof(step_params) % 16 == 0 && sizeof(step_params) * 7 <= OFFSET_MASK);
+// Fields of a weight and of a sum of weights.
+constexpr std::uint32_t CHANGE_SHIFT = 16;     // predictor change, bits 16..31
+constexpr std::uint32_t MAGNITUDE_SHIFT = 6;   // magnitude 0..7, bits 6..8
+constexpr std::uint32_t MAGNITUDE_LIMIT = 8;
+static_assert(sizeof(step_params) == 1u << MAGNITUDE_SHIFT);
+static_assert(MAGNITUDE_LIMIT << MAGNITUDE_SHIFT <= 1u << CHANGE_SHIFT);
+
+constexpr std::uint32_t make_weight(std::int32_t change, std::int32_t magnitude) {
+    return static_cast<std::uint32_t>(change) << CHANGE_SHIFT | static_cast<std::uint32_t>(magnitude) << MAGNITUDE_SHIFT;
+}
+
+constexpr std::int32_t change_of(std::uint32_t sum) { return static_cast<std::int32_t>(sum >> CHANGE_SHIFT); }
+
+// The magnitude field counts in units of sizeof(step_params), so the field
+// masked in place is also the distance from step_entry::next[0] to next[m];
+// written as a division, the compiler sees that and adds the masked field
+// straight to the pointer.
+constexpr std::uint32_t MAGNITUDE_FIELD = (MAGNITUDE_LIMIT - 1) << MAGNITUDE_SHIFT;
+constexpr std::size_t magnitude_of(std::uint32_t sum) { return std::size_t{sum & MAGNITUDE_FIELD} / sizeof(step_params); }
 
 constexpr std::int32_t clamp_index(std::int32_t index) {
     if (index < MIN_STEP_INDEX) return MIN_STEP_INDEX;
@@ -55,12 +76,11 @@ constexpr std::int32_t reach(std::int32_t index, std::int32_t magnitude) {
 constexpr step_params make_params(std::int32_t index) {
     step_params params{};
     for (std::int32_t k = 0; k < 7; ++k) {
-        params.reach_minus_one[k] = static_cast<std::int16_t>(reach(index, k + 1) - 1);
-        const auto increment = static_cast<std::uint32_t>(reach(index, k + 1) - reach(index, k));
-        params.weight[k] = increment << CHANGE_SHIFT | static_cast<std::uint32_t>(sizeof(step_params)) | 1u;
+        params.reach[k] = static_cast<std::uint32_t>(reach(index, k + 1));
+        params.taken_back[k] = 0u - make_weight(reach(index, k + 1) - reach(index, k), 1);
     }
-    params.entry_offset = static_cast<std::uint16_t>(index * sizeof(step_entry));
-    params.base = static_cast<std::uint32_t>(step_sizes[index] >> 3) << CHANGE_SHIFT;
+    params.step_index = static_cast<std::uint16_t>(index);
+    params.all_reached = make_weight((step_sizes[index] >> 3) + reach(index, 7), 7);
     return params;
 }
 
@@ -88,11 +108,12 @@ constexpr std::array<step_params, MAX_STEP_INDEX + 1> make_own_params() {
 
 constexpr step_table_t step_table = make_step_table();
 constexpr std::array<step_params, MAX_STEP_INDEX + 1> own_params = make_own_params();
-static_assert(sizeof(step_table) <= UINT16_MAX);
+
+constexpr std::int32_t LARGEST_STEP = step_sizes[MAX_STEP_INDEX];
 
 // Counting thresholds equals the greedy choice only while they rise strictly,
 // which holds because half a step plus a quarter is less than a step. The
-// changes must also fit the high half of a weight sum.
+// changes must also fit the change field of a weight sum.
 constexpr bool thresholds_rise_and_changes_fit() {
     for (std::int32_t index = 0; index <= MAX_STEP_INDEX; ++index) {
         for (std::int32_t magnitude = 1; magnitude < 8; ++magnitude)
@@ -113,8 +134,8 @@ static_assert(adjustment_ignores_sign());
 // From a predictor in this range the coder never leaves it: each new predictor
 // lies between the old one and the 12-bit sample moved on by at most an eighth
 // of the largest step (194). Inside it no 16-bit value can wrap.
-constexpr std::int32_t SAFE_PREDICTOR_MIN = -2048 - (1552 >> 3);
-constexpr std::int32_t SAFE_PREDICTOR_MAX = 2047 + (1552 >> 3);
+constexpr std::int32_t SAFE_PREDICTOR_MIN = -2048 - (LARGEST_STEP >> 3);
+constexpr std::int32_t SAFE_PREDICTOR_MAX = 2047 + (LARGEST_STEP >> 3);
 
 // Keeps only the low 16 bits, sign-extended: the algorithm's own arithmetic,
 // needed only for a predictor that started outside the safe range.
@@ -131,13 +152,12 @@ struct coder_position {
     const step_params* params;  // parameters of the current step
 };
 
-const unsigned char* entry_bytes(const step_params* params) {
-    return reinterpret_cast<const unsigned char*>(step_table.data()) + params->entry_offset;
-}
-
-// Stops the compiler from turning a tree of sums back into one long chain,
-// which would lengthen the path from one sample to the next.
-inline void keep_apart(std::uint32_t& value) {
+// Makes the compiler take the value as it stands here: it stops a tree of
+// sums from being turned back into one long chain, and a pointer worked out
+// off the chain from being merged into the work that follows the sum, either
+// of which would lengthen the path from one sample to the next.
+template <typename T>
+inline void keep_apart(T& value) {
 #if defined(__GNUC__)
     asm("" : "+r"(value));
 #else
@@ -145,42 +165,55 @@ inline void keep_apart(std::uint32_t& value) {
 #endif
 }
 
-// All ones when `distance` reaches `reach_minus_one` + 1, else zero.
-inline std::uint32_t reaches(std::int32_t distance, std::int16_t reach_minus_one) {
-    return static_cast<std::uint32_t>((reach_minus_one - distance) >> 31);
+// All ones when `distance` falls short of `reach`, else zero. A distance that
+// wrapped to a negative 16-bit value reaches nothing, as in the algorithm;
+// one that cannot wrap is never negative, and the unsigned comparison becomes
+// a compare and a subtract with borrow.
+template <bool Wraps>
+inline std::uint32_t falls_short(std::int32_t distance, std::uint32_t reach) {
+    if constexpr (Wraps)
+        return static_cast<std::uint32_t>((distance - static_cast<std::int32_t>(reach)) >> 31);
+    else
+        return 0u - static_cast<std::uint32_t>(static_cast<std::uint32_t>(distance) < reach);
 }
 
-// One sample: returns its 4-bit code and moves the position on.
-template <bool Wraps>
+// One sample: returns its 4-bit code and moves the position on. `Apart` keeps
+// the sums a tree (see keep_apart), which shortens one stream's chain; with
+// two streams in one loop the other stream fills that time, and the compiler
+// is better left free to schedule both.
+template <bool Wraps, bool Apart = true>
 inline unsigned encode_sample(std::int16_t sample, coder_position& at) {
     const step_params& p = *at.params;
-    const unsigned char* entry = entry_bytes(at.params);
+    // Worked out on its own, off the chain, so that only the magnitude's
+    // offset is added to it once the sum is known.
+    const step_params* following = step_table[p.step_index].next;
+    if constexpr (Apart) keep_apart(following);
     const std::int32_t diff = as_16_bit<Wraps>((sample >> 4) - at.predictor);
     const std::int32_t negative = diff >> 31;  // all ones below the predictor
     const std::int32_t distance = as_16_bit<Wraps>((diff ^ negative) - negative);
 
-    std::uint32_t pair01 = (reaches(distance, p.reach_minus_one[0]) & p.weight[0]) +
-                           (reaches(distance, p.reach_minus_one[1]) & p.weight[1]);
-    std::uint32_t pair23 = (reaches(distance, p.reach_minus_one[2]) & p.weight[2]) +
-                           (reaches(distance, p.reach_minus_one[3]) & p.weight[3]);
-    std::uint32_t pair45 = (reaches(distance, p.reach_minus_one[4]) & p.weight[4]) +
-                           (reaches(distance, p.reach_minus_one[5]) & p.weight[5]);
-    std::uint32_t pair6 = (reaches(distance, p.reach_minus_one[6]) & p.weight[6]) + p.base;
-    keep_apart(pair01);
-    keep_apart(pair23);
-    keep_apart(pair45);
-    keep_apart(pair6);
+    std::uint32_t pair01 = (falls_short<Wraps>(distance, p.reach[0]) & p.taken_back[0]) +
+                           (falls_short<Wraps>(distance, p.reach[1]) & p.taken_back[1]);
+    std::uint32_t pair23 = (falls_short<Wraps>(distance, p.reach[2]) & p.taken_back[2]) +
+                           (falls_short<Wraps>(distance, p.reach[3]) & p.taken_back[3]);
+    std::uint32_t pair45 = (falls_short<Wraps>(distance, p.reach[4]) & p.taken_back[4]) +
+                           (falls_short<Wraps>(distance, p.reach[5]) & p.taken_back[5]);
+    std::uint32_t pair6 = (falls_short<Wraps>(distance, p.reach[6]) & p.taken_back[6]) + p.all_reached;
+    if constexpr (Apart) keep_apart(pair01);
+    if constexpr (Apart) keep_apart(pair23);
+    if constexpr (Apart) keep_apart(pair45);
+    if constexpr (Apart) keep_apart(pair6);
     std::uint32_t low_half = pair01 + pair23;
     std::uint32_t high_half = pair45 + pair6;
-    keep_apart(low_half);
-    keep_apart(high_half);
+    if constexpr (Apart) keep_apart(low_half);
+    if constexpr (Apart) keep_apart(high_half);
     const std::uint32_t sum = low_half + high_half;
-    const auto delta = static_cast<std::int32_t>(sum >> CHANGE_SHIFT);
-    const std::uint32_t offset = sum & OFFSET_MASK;
+    const std::int32_t delta = change_of(sum);
+    const std::size_t magnitude = magnitude_of(sum);
 
     at.predictor = as_16_bit<Wraps>(at.predictor + ((delta ^ negative) - negative));
-    at.params = reinterpret_cast<const step_params*>(entry + offset);
-    return (sum & MAGNITUDE_MASK) | (static_cast<unsigned>(negative) & 8u);
+    at.params = following + magnitude;
+    return static_cast<unsigned>(magnitude) | (static_cast<unsigned>(negative) & 8u);
 }
 
 // Works on a local copy of the position: the output bytes could alias it as
@@ -199,19 +232,144 @@ coder_position encode_block(const std::int16_t* samples, std::uint8_t* out, int 
     return at;
 }
 
+// Two independent chains in one loop, one byte of each per turn: while one
+// stream waits on its loads and sums, the core works on the other. Only for
+// predictors in the safe range.
+void encode_two_streams(const std::int16_t* first_in, std::uint8_t* first_out, coder_position& first,
+                        const std::int16_t* second_in, std::uint8_t* second_out, coder_position& second,
+                        int bytes) {
+    coder_position a = first;
+    coder_position b = second;
+    for (int k = 0; k < bytes; ++k) {
+        const unsigned a_high = encode_sample<false, /*Apart=*/false>(first_in[2 * k], a);
+        const unsigned b_high = encode_sample<false, /*Apart=*/false>(second_in[2 * k], b);
+        const unsigned a_low = encode_sample<false, /*Apart=*/false>(first_in[2 * k + 1], a);
+        const unsigned b_low = encode_sample<false, /*Apart=*/false>(second_in[2 * k + 1], b);
+        first_out[k] = static_cast<std::uint8_t>((a_high << 4) | a_low);
+        second_out[k] = static_cast<std::uint8_t>((b_high << 4) | b_low);
+    }
+    first = a;
+    second = b;
+}
+
+bool same_state(const coder_position& x, const coder_position& y) {
+    return x.predictor == y.predictor && x.params->step_index == y.params->step_index;
+}
+
+bool in_safe_range(std::int32_t predictor) {
+    return predictor >= SAFE_PREDICTOR_MIN && predictor <= SAFE_PREDICTOR_MAX;
+}
+
+enum class segment_outcome { guess_exact, met_after_repair, never_met };
+
+// The shortest segment worth two streams: the warm-up and one interval each.
+constexpr int MIN_SEGMENT = WARM_UP_SAMPLES + 2 * KEPT_STATE_INTERVAL;
+
+// Codes an even number of samples, at least MIN_SEGMENT, as two streams (see
+// adpcm_streams.h) and moves `at` to the end.
+segment_outcome encode_segment(const std::int16_t* samples, std::uint8_t* out, int count, coder_position& at,
+                               int kept_states) {
+    int intervals = (count - WARM_UP_SAMPLES) / (2 * KEPT_STATE_INTERVAL);
+    if (intervals > kept_states) intervals = kept_states;
+    const int second_count = intervals * KEPT_STATE_INTERVAL;
+    const int first_count = count - second_count;  // warm-up, the second's length and an even rest
+    const std::int16_t* second_in = samples + first_count;
+    std::uint8_t* second_out = out + first_count / 2;
+
+    coder_position first = at;
+    coder_position second{0, &own_params[INITIAL_STEP_INDEX]};
+    std::uint8_t warm_up_codes[WARM_UP_SAMPLES / 2];
+    encode_two_streams(samples, out, first, second_in - WARM_UP_SAMPLES, warm_up_codes, second,
+                       WARM_UP_SAMPLES / 2);
+    const coder_position guess = second;
+
+    coder_position kept[MAX_KEPT_STATES];
+    for (int k = 0; k < intervals; ++k) {
+        const int done = WARM_UP_SAMPLES + k * KEPT_STATE_INTERVAL;
+        encode_two_streams(samples + done, out + done / 2, first, second_in + k * KEPT_STATE_INTERVAL,
+                           second_out + k * KEPT_STATE_INTERVAL / 2, second, KEPT_STATE_INTERVAL / 2);
+        kept[k] = second;
+    }
+    const int first_done = WARM_UP_SAMPLES + second_count;
+    first = encode_block<false>(samples + first_done, out + first_done / 2, first_count - first_done, first);
+
+    if (same_state(first, guess)) {
+        at = second;
+        return segment_outcome::guess_exact;
+    }
+    coder_position repair = first;
+    for (int k = 0; k < intervals; ++k) {
+        repair = encode_block<false>(second_in + k * KEPT_STATE_INTERVAL, second_out + k * KEPT_STATE_INTERVAL / 2,
+                                     KEPT_STATE_INTERVAL, repair);
+        if (same_state(repair, kept[k])) {
+            at = second;
+            return segment_outcome::met_after_repair;
+        }
+    }
+    at = repair;
+    return segment_outcome::never_met;
+}
+
+void count_outcome(segment_outcome outcome, two_stream_counts* counts) {
+    if (counts == nullptr) return;
+    switch (outcome) {
+        case segment_outcome::guess_exact: ++counts->guess_exact; break;
+        case segment_outcome::met_after_repair: ++counts->met_after_repair; break;
+        case segment_outcome::never_met: ++counts->never_met; break;
+    }
+}
+
+// Codes what it can two streams at a time, segment by segment, and returns
+// how many samples that covered; the caller codes the rest as one stream.
+// Each segment is twice as long as the one before, up to what the kept states
+// cover. On some signals (tones, square waves) the states happen to meet in
+// one place and never in the next; a segment whose states never meet costs
+// about a quarter of its length, so doubling keeps that loss below what the
+// segments before it gained, and after it the rest goes as one stream.
+int encode_segments(const std::int16_t* samples, std::uint8_t* out, int count, coder_position& at,
+                    const two_stream_plan& plan, two_stream_counts* counts) {
+    const int kept_states = plan.kept_states < 1               ? 1
+                            : plan.kept_states > MAX_KEPT_STATES ? MAX_KEPT_STATES
+                                                                 : plan.kept_states;
+    const int longest = WARM_UP_SAMPLES + 2 * kept_states * KEPT_STATE_INTERVAL + 2 * KEPT_STATE_INTERVAL - 2;
+    int done = 0;
+    int wanted = plan.first_segment;
+    for (;;) {
+        const int left = count - done;
+        int length = wanted < left ? wanted : left;
+        if (length > longest) length = longest;
+        length &= ~1;
+        if (length < MIN_SEGMENT) return done;
+        const segment_outcome outcome = encode_segment(samples + done, out + done / 2, length, at, kept_states);
+        count_outcome(outcome, counts);
+        done += length;
+        if (outcome == segment_outcome::never_met) return done;
+        wanted = length * 2;
+    }
+}
+
 }  // namespace
 
-void adpcm_encode(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state* state) {
+void adpcm_encode_planned(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state* state,
+                          const two_stream_plan& plan, two_stream_counts* counts) {
     const auto index = static_cast<std::size_t>(clamp_index(static_cast<std::int16_t>(state->step_index)));
     coder_position at{static_cast<std::int16_t>(state->predictor), &own_params[index]};
 
-    if (at.predictor >= SAFE_PREDICTOR_MIN && at.predictor <= SAFE_PREDICTOR_MAX)
-        at = encode_block<false>(samples, out, count, at);
-    else
+    if (in_safe_range(at.predictor)) {
+        int done = 0;
+        if constexpr (ADPCM_TWO_STREAMS)
+            if (count >= plan.min_count) done = encode_segments(samples, out, count, at, plan, counts);
+        at = encode_block<false>(samples + done, out + done / 2, count - done, at);
+    } else {
         at = encode_block<true>(samples, out, count, at);
+    }
 
     state->predictor = at.predictor;
-    state->step_index = static_cast<std::int32_t>(at.params->entry_offset / sizeof(step_entry));
+    state->step_index = at.params->step_index;
+}
+
+void adpcm_encode(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state* state) {
+    adpcm_encode_planned(samples, out, count, state, TWO_STREAM_PLAN, nullptr);
 }
 
 // ---- decoding ----

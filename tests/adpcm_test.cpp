@@ -8,6 +8,7 @@
 
 #include "adpcm.h"
 #include "adpcm_reference.h"
+#include "adpcm_streams.h"
 #include "signals.h"
 #include "wave_builder.h"
 
@@ -35,7 +36,11 @@ coded run_coder(Coder coder, const samples_t& samples, adpcm_state start) {
     return {out, state};
 }
 
-coded encode(const samples_t& samples, adpcm_state start = {0, INITIAL_STEP_INDEX}) {
+// Every file starts from predictor 0 and step index 16; written out here so
+// that a wrong starting index in the coder's header cannot hide.
+constexpr adpcm_state FILE_START{0, 16};
+
+coded encode(const samples_t& samples, adpcm_state start = FILE_START) {
     return run_coder(adpcm_encode, samples, start);
 }
 
@@ -103,6 +108,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {-2242, 47}},
         vector_case{"empty_narrows_state", {}, {0x10000 + 5, 0x30000 + 20}, "", {5, 20}},
         vector_case{"empty_sign_extends_state", {}, {0xFFF0, 0x10007}, "", {-16, 7}},
+        // Every code once, each diff exactly on its threshold, no clamping:
+        //  x     pred idx step  diff code -> pred idx  | x     pred idx step  diff code -> pred idx
+        //  0       0  16   73     0   0  ->    9  15  | 8       9  15   66    -1   8  ->    1  14
+        //  1       1  14   60     0   0  ->    8  13  | 7       8  13   55    -1   8  ->    2  12
+        //  14      2  12   50    12   1  ->   20  11  | 9      20  11   45   -11   9  ->    4  10
+        //  24      4  10   41    20   2  ->   29   9  | 11     29   9   37   -18  10  ->    7   8
+        //  41      7   8   34    34   4  ->   45  10  | 4      45  10   41   -41  12  ->   -1  12
+        //  36     -1  12   50    37   3  ->   42  11  | 9      42  11   45   -33  11  ->    4  10
+        //  55      4  10   41    51   5  ->   60  14  | -15    60  14   60   -75  13  ->  -22  18
+        //  110   -22  18   88   132   6  ->  121  24  | -114  121  24  157  -235  14  -> -133  30
+        //  354  -133  30  279   487   7  ->  388  38  | -658  388  38  598 -1046  15  -> -732  46
+        vector_case{"every_code_once",
+                    {0, 128, 16, 112, 224, 144, 384, 176, 656, 64, 576, 144, 880, -240, 1760, -1824, 5664, -10528},
+                    {0, 16},
+                    "08 08 19 2a 4c 3b 5d 6e 7f",
+                    {-732, 46}},
         vector_case{"index_above_range_clamped", {0}, {0, 1000}, "00", {194, 47}},
         vector_case{"index_below_range_clamped", {0}, {0, -7}, "00", {2, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -136,7 +157,7 @@ TEST(CoderStream, EvenCallSizesCodeOneContinuousStream) {
     const coded whole = encode(signal);
     for (std::size_t call : {2u, 10u, 998u, 1000u}) {
         bytes joined;
-        adpcm_state state{0, INITIAL_STEP_INDEX};
+        adpcm_state state = FILE_START;
         for (std::size_t at = 0; at < signal.size(); at += call) {
             const std::size_t n = std::min(call, signal.size() - at);
             const coded part = encode(samples_t(signal.begin() + at, signal.begin() + at + n), state);
@@ -220,8 +241,8 @@ void expect_same_as_reference(const samples_t& samples, adpcm_state start, const
 
 TEST(CoderDifferential, WholeSignalsInBlocksMatchReference) {
     for (const differential_signal& signal : differential_signals()) {
-        adpcm_state shipped_state{0, INITIAL_STEP_INDEX};
-        adpcm_state oracle_state{0, INITIAL_STEP_INDEX};
+        adpcm_state shipped_state = FILE_START;
+        adpcm_state oracle_state = FILE_START;
         std::uint8_t shipped_codes[500];
         std::uint8_t oracle_codes[500];
         for (std::size_t at = 0; at + 1000 <= signal.samples.size(); at += 1000) {
@@ -274,6 +295,167 @@ TEST(CoderDifferential, StatesOutsideTheReachableRangeMatchReference) {
             if (HasFatalFailure()) return;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Long calls may be shared between two interleaved streams, the second
+// starting from a guessed state and repaired where the guess was wrong. None
+// of that may show: the same bytes and state as the reference, for any call.
+samples_t tone_1000hz(std::size_t count) { return sine_1000hz(count); }
+
+samples_t quiet_noise(std::size_t count, std::uint32_t seed) {
+    samples_t out = random_samples(count, seed);
+    for (auto& sample : out) sample = static_cast<std::int16_t>(sample / 512);
+    return out;
+}
+
+// Speech with a full-scale click every few thousand samples: the states of
+// the two streams part and meet again.
+samples_t speech_with_clicks(std::size_t count) {
+    samples_t out = speech_like(count, 17);
+    for (std::size_t i = 1500; i < count; i += 3331) out[i] = (i / 3331) % 2 ? 32767 : -32768;
+    return out;
+}
+
+coded encode_planned(const samples_t& samples, adpcm_state start, const two_stream_plan& plan,
+                     two_stream_counts* counts = nullptr) {
+    return run_coder(
+        [&](const std::int16_t* in, std::uint8_t* out, int count, adpcm_state* state) {
+            adpcm_encode_planned(in, out, count, state, plan, counts);
+        },
+        samples, start);
+}
+
+void expect_plan_matches_reference(const samples_t& samples, adpcm_state start, const two_stream_plan& plan,
+                                   const std::string& where, two_stream_counts* counts = nullptr) {
+    const coded shipped = encode_planned(samples, start, plan, counts);
+    const coded oracle = run_coder(reference_encode, samples, start);
+    ASSERT_EQ(shipped.stored.size(), oracle.stored.size()) << where;
+    for (std::size_t i = 0; i < oracle.stored.size(); ++i)
+        ASSERT_EQ(shipped.stored[i], oracle.stored[i]) << where << ": byte " << i << " of " << oracle.stored.size();
+    ASSERT_EQ(shipped.state.predictor, oracle.state.predictor) << where;
+    ASSERT_EQ(shipped.state.step_index, oracle.state.step_index) << where;
+}
+
+struct long_signal {
+    const char* name;
+    samples_t samples;
+};
+
+const std::vector<long_signal>& long_signals() {
+    static const std::vector<long_signal> signals = {
+        {"speech", speech_like(300000, 31)},
+        {"speech_with_clicks", speech_with_clicks(300000)},
+        {"tone_1000hz", tone_1000hz(300000)},
+        {"square_4", square_wave(300000, 4)},
+        {"square_20", square_wave(300000, 20)},
+        // Meets in the first segment and never in the second.
+        {"square_50", square_wave(300000, 50)},
+        {"noise", random_samples(300000, 77)},
+        {"quiet_noise", quiet_noise(300000, 78)},
+        {"silence", samples_t(300000, 0)},
+        {"slow_ramp", slow_ramp(300000)},
+    };
+    return signals;
+}
+
+// The calls a conversion makes once it hands the coder longer runs, and more.
+TEST(CoderTwoStreams, LongCallsOnEverySignalMatchReference) {
+    for (const long_signal& signal : long_signals()) {
+        for (const std::size_t call : {4096u, 24000u, 24001u, 64000u, 150002u, 300000u}) {
+            adpcm_state state = FILE_START;
+            for (std::size_t at = 0; at + call <= signal.samples.size(); at += call) {
+                const samples_t part(signal.samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                     signal.samples.begin() + static_cast<std::ptrdiff_t>(at + call));
+                const std::string where = std::string(signal.name) + " call " + std::to_string(call) + " at " +
+                                          std::to_string(at);
+                const coded shipped = encode(part, state);
+                const coded oracle = run_coder(reference_encode, part, state);
+                ASSERT_EQ(shipped.stored, oracle.stored) << where;
+                ASSERT_EQ(shipped.state.predictor, oracle.state.predictor) << where;
+                ASSERT_EQ(shipped.state.step_index, oracle.state.step_index) << where;
+                state = shipped.state;
+            }
+        }
+    }
+}
+
+// Random lengths, starting states, places in the signal and splits, with the
+// kept-state capacity and the trial segment shrunk so that short calls are
+// cut into many segments.
+TEST(CoderTwoStreams, RandomCallsStatesAndSplitsMatchReference) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t limit) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % limit);
+    };
+    const auto& signals = long_signals();
+    for (int round = 0; round < 300; ++round) {
+        const long_signal& signal = signals[static_cast<std::size_t>(round) % signals.size()];
+        const int count = next(round % 3 == 0 ? 70000 : 6000);
+        const int offset = next(static_cast<std::uint32_t>(signal.samples.size()) - 70000);
+        const samples_t part(signal.samples.begin() + offset, signal.samples.begin() + offset + count);
+        const two_stream_plan plan{next(600), next(3000), 1 + next(round % 2 ? 8 : MAX_KEPT_STATES)};
+        // Mostly states a conversion reaches, sometimes one past the safe range.
+        const adpcm_state start = round % 10 == 9 ? adpcm_state{next(60000) - 30000, next(49)}
+                                                  : adpcm_state{next(4484) - 2242, next(49)};
+        expect_plan_matches_reference(part, start, plan,
+                                      std::string(signal.name) + " round " + std::to_string(round) + " count " +
+                                          std::to_string(count) + " plan " + std::to_string(plan.min_count) + "/" +
+                                          std::to_string(plan.first_segment) + "/" +
+                                          std::to_string(plan.kept_states));
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Each way a segment's second stream can end, reached on purpose: its guess
+// was right, its state met a kept one after a repair, or never met one (on a
+// tone, and on speech once the kept states are too few to reach the meeting
+// point). The bytes stay exact on every path.
+struct repair_case {
+    const char* name;
+    samples_t samples;
+    two_stream_plan plan;
+    int two_stream_counts::*path;
+};
+
+void PrintTo(const repair_case& c, std::ostream* os) { *os << c.name; }
+
+class CoderRepairPaths : public ::testing::TestWithParam<repair_case> {};
+
+TEST_P(CoderRepairPaths, PathIsReachedAndBytesMatchReference) {
+    if (!ADPCM_TWO_STREAMS) GTEST_SKIP() << "this build codes one stream";
+    const repair_case& c = GetParam();
+    two_stream_counts counts{};
+    expect_plan_matches_reference(c.samples, FILE_START, c.plan, c.name, &counts);
+    EXPECT_GT(counts.*c.path, 0) << "exact " << counts.guess_exact << ", met " << counts.met_after_repair
+                                 << ", never " << counts.never_met;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoStreams, CoderRepairPaths,
+    ::testing::Values(
+        repair_case{"guess_exact_on_silence", samples_t(64000, 0), TWO_STREAM_PLAN, &two_stream_counts::guess_exact},
+        repair_case{"met_after_repair_on_speech", speech_like(64000, 31), TWO_STREAM_PLAN,
+                    &two_stream_counts::met_after_repair},
+        repair_case{"met_after_repair_in_short_segments", speech_like(64000, 1), {4096, 2048, 32},
+                    &two_stream_counts::met_after_repair},
+        repair_case{"never_met_on_a_tone", tone_1000hz(64000), TWO_STREAM_PLAN, &two_stream_counts::never_met},
+        repair_case{"never_met_on_speech_with_one_kept_state", speech_with_clicks(64000), {4096, 2048, 1},
+                    &two_stream_counts::never_met}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Once a segment's states never meet, the rest of the call goes as one
+// stream: a steady tone costs one short trial segment, not a whole call.
+TEST(CoderTwoStreams, ToneGoesToOneStreamAfterTheTrialSegment) {
+    if (!ADPCM_TWO_STREAMS) GTEST_SKIP() << "this build codes one stream";
+    two_stream_counts counts{};
+    expect_plan_matches_reference(tone_1000hz(64000), FILE_START, TWO_STREAM_PLAN, "tone", &counts);
+    EXPECT_EQ(counts.never_met, 1);
+    EXPECT_EQ(counts.guess_exact + counts.met_after_repair, 0);
 }
 
 }  // namespace

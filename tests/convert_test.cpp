@@ -42,8 +42,10 @@ std::string arrow(const std::string& in_path, const std::string& out_path) {
     return in_path + " -> " + out_path + " : \n";
 }
 
+// One mark per block of 1000 samples, the last block possibly shorter;
+// written out rather than taken from BLOCK_SAMPLES, which this checks.
 std::string marks(std::size_t samples) {
-    return std::string((samples + BLOCK_SAMPLES - 1) / BLOCK_SAMPLES, '.') + " OK.\n";
+    return std::string((samples + 999) / 1000, '.') + " OK.\n";
 }
 
 riff_chunk fmt_chunk(std::size_t size = 18, std::uint16_t channels = 1) {
@@ -111,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                                list_chunk()}),
                     short_signal},
         layout_case{"odd_sample_count_2501", pcm_wave(ramp(2501)), ramp(2501)},
+        layout_case{"one_sample_past_a_block", pcm_wave(ramp(1001)), ramp(1001)},
         // Samples are read many blocks at a time: two whole runs and a tail.
         layout_case{"long_with_odd_tail", pcm_wave(speech_like(129235, 2)), speech_like(129235, 2)},
         // 24,046 bytes: twelve marks and 6,000 bytes.

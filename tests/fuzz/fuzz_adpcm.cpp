@@ -2,7 +2,10 @@
 // the bytes written are exactly (count + 1) / 2 with a zero low nibble in a
 // pending half byte, nothing after them is touched, the step index stays in
 // 0..48, a state the coder could have produced keeps the predictor within
-// -2242..2241, and everything matches the step-by-step reference coder.
+// -2242..2241, and everything matches the step-by-step reference coder. The
+// same samples are coded once more with a plan that shares even short calls
+// between two streams in many small segments, so that the guessed starts,
+// the repairs and the fall-back to one stream all meet arbitrary input.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +13,7 @@
 
 #include "adpcm.h"
 #include "adpcm_reference.h"
+#include "adpcm_streams.h"
 
 namespace {
 
@@ -54,5 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(state.predictor >= -2242 && state.predictor <= 2241);
     check(out == expected);
     check(state.predictor == reference.predictor && state.step_index == reference.step_index);
+
+    // Segments from a few hundred samples on, their lengths and the kept-state
+    // capacity following the input's length.
+    const int segment_count = static_cast<int>(count);
+    const two_stream_plan small_segments{0, 256 + segment_count % 1500, 1 + segment_count % 16};
+    std::vector<std::uint8_t> split(stored + GUARD_BYTES, GUARD);
+    adpcm_state split_state = start;
+    adpcm_encode_planned(samples.data(), split.data(), segment_count, &split_state, small_segments, nullptr);
+    check(split == expected);
+    check(split_state.predictor == reference.predictor && split_state.step_index == reference.step_index);
     return 0;
 }
