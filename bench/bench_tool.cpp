@@ -42,9 +42,9 @@ bytes wave_header(std::uint64_t data_bytes) {
     return header;
 }
 
-// A speech-like wave file of `total_samples`, a minute of speech repeated.
-int make_speech(const char* path, std::uint64_t total_samples) {
-    const bytes pattern = sample_bytes(speech_like(RATE * PATTERN_SECONDS, 17));
+// A wave file of `total_samples`, the minute of `pattern_samples` repeated.
+int make_wave(const char* path, const std::vector<std::int16_t>& pattern_samples, std::uint64_t total_samples) {
+    const bytes pattern = sample_bytes(pattern_samples);
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) return 1;
     const bytes header = wave_header(total_samples * 2);
@@ -67,8 +67,11 @@ int make_prompts(const std::string& directory, int count, std::size_t samples) {
     return 0;
 }
 
-// Seconds to code the file's samples (after its 46-byte header) in blocks of
-// 1000 with everything already in memory: the coder alone.
+// Seconds to code the file's samples (after its 46-byte header) in calls of
+// 64 blocks of 1000, as the conversion makes them, with everything already in
+// memory: the coder alone.
+constexpr std::size_t CALL_SAMPLES = 64 * 1000;
+
 int coder_time(const char* path, int runs) {
     const bytes file = read_file(path);
     if (file.size() < 46) return 1;
@@ -80,8 +83,8 @@ int coder_time(const char* path, int runs) {
     for (int run = 0; run < runs; ++run) {
         const auto start = clock_type::now();
         adpcm_state state{0, INITIAL_STEP_INDEX};
-        for (std::size_t at = 0; at < samples.size(); at += 1000) {
-            const int n = static_cast<int>(std::min<std::size_t>(1000, samples.size() - at));
+        for (std::size_t at = 0; at < samples.size(); at += CALL_SAMPLES) {
+            const int n = static_cast<int>(std::min<std::size_t>(CALL_SAMPLES, samples.size() - at));
             adpcm_encode(samples.data() + at, codes.data() + at / 2, n, &state);
         }
         seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
@@ -154,7 +157,7 @@ int measure(int runs, char** command) {
 }
 
 int usage() {
-    std::puts("usage: bench_tool speech FILE SAMPLES | prompts DIR COUNT SAMPLES | coder FILE RUNS |"
+    std::puts("usage: bench_tool speech|tone FILE SAMPLES | prompts DIR COUNT SAMPLES | coder FILE RUNS |"
               " decoder FILE RUNS | copy FROM TO | measure RUNS COMMAND...");
     return 2;
 }
@@ -164,7 +167,10 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string what = argv[1];
-    if (what == "speech" && argc == 4) return make_speech(argv[2], std::strtoull(argv[3], nullptr, 10));
+    if (what == "speech" && argc == 4)
+        return make_wave(argv[2], speech_like(RATE * PATTERN_SECONDS, 17), std::strtoull(argv[3], nullptr, 10));
+    if (what == "tone" && argc == 4)
+        return make_wave(argv[2], sine_1000hz(RATE * PATTERN_SECONDS), std::strtoull(argv[3], nullptr, 10));
     if (what == "prompts" && argc == 5)
         return make_prompts(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10));
     if (what == "coder" && argc == 4) return coder_time(argv[2], std::atoi(argv[3]));

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end figures for Sorvel on this machine: one hour of speech-like
-# 8 kHz mono converted, and decoded back with Sorvel-decode; 1,000
-# three-second prompts converted in one run; peak memory for an hour and for
-# a 1 GiB input. Each time is the median of several runs.
+# 8 kHz mono converted and decoded back with Sorvel-decode; one hour of the
+# 1 kHz test tone converted; 1,000 three-second prompts converted in one run;
+# peak memory for an hour and for a 1 GiB input. Each time is the median of
+# several runs.
 # Usage: bench/run.sh [directory to make the scratch files in]
 set -euo pipefail
 # The scratch files go into a directory made here and removed at the end;
@@ -26,10 +27,12 @@ mkdir -p "$scratch/prompts"
 hour_samples=28800000
 gib_samples=$(( (1 << 30) / 2 - 23 ))
 "$tool" speech "$scratch/hour.wav" $hour_samples
+"$tool" tone "$scratch/tone.wav" $hour_samples
 "$tool" speech "$scratch/gib.wav" $gib_samples
 "$tool" prompts "$scratch/prompts" 1000 24000
 
 read -r hour_s hour_kib < <("$tool" measure $runs "$sorvel" "$scratch/hour.wav")
+read -r tone_s _ < <("$tool" measure $runs "$sorvel" "$scratch/tone.wav")
 read -r copy_s _ < <("$tool" measure $runs "$tool" copy "$scratch/hour.wav" "$scratch/copy.wav")
 read -r coder_s _ < <("$tool" coder "$scratch/hour.wav" $runs)
 read -r decode_s _ < <("$tool" measure $runs "$decoder" -f "$scratch/hour.vox" "$scratch/hour-decoded.wav")
@@ -38,10 +41,11 @@ read -r prompts_s _ < <(cd "$scratch/prompts" && "$tool" measure $runs "$sorvel"
 read -r _ gib_kib < <("$tool" measure 3 "$sorvel" "$scratch/gib.wav")
 read -r _ empty_kib < <("$tool" measure $runs "$sorvel")
 
-awk -v hs="$hour_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$decode_s" -v dks="$decoder_s" -v ps="$prompts_s" \
+awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$decode_s" -v dks="$decoder_s" -v ps="$prompts_s" \
     -v hk="$hour_kib" -v gk="$gib_kib" -v ek="$empty_kib" -v n=$hour_samples 'BEGIN {
   printf "| figure | measured |\n|---|---|\n"
   printf "| (a) one hour, 28.8 M samples: Sorvel wall time | %.3f s (%.0f M samples/s) |\n", hs, n / hs / 1e6
+  printf "| (a) one hour of the 1 kHz test tone: Sorvel wall time | %.3f s (%.0f M samples/s) |\n", ts, n / ts / 1e6
   printf "| (a) copying the same file (floor) | %.3f s |\n", cs
   printf "| (a) coder alone on the same samples | %.3f s (end to end %.2f times the coder) |\n", ks, hs / ks
   printf "| (a) decoding the hour back: Sorvel-decode wall time | %.3f s (%.0f M samples/s, %.2f times the encoding) |\n", ds, n / ds / 1e6, ds / hs
