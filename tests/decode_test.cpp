@@ -143,17 +143,6 @@ samples_t past_twelve_bits() {
     return out;
 }
 
-double snr_db(const samples_t& original, const samples_t& decoded) {
-    double signal = 0.0;
-    double noise = 0.0;
-    for (std::size_t i = 0; i < original.size(); ++i) {
-        const double error = static_cast<double>(original[i]) - decoded[i];
-        signal += static_cast<double>(original[i]) * original[i];
-        noise += error * error;
-    }
-    return 10.0 * std::log10(signal / noise);
-}
-
 // ---- the decoder in the coder module ----
 
 struct encoded_case {
