@@ -14,17 +14,12 @@
 #include "adpcm.h"
 #include "adpcm_reference.h"
 #include "adpcm_streams.h"
+#include "wave_builder.h"
 
 namespace {
 
 constexpr std::uint8_t GUARD = 0xA5;
 constexpr int GUARD_BYTES = 16;
-
-std::int32_t le32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 |
-                                     static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 void check(bool holds) {
     if (!holds) std::abort();
@@ -34,7 +29,7 @@ void check(bool holds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 8) return 0;
-    const adpcm_state start{le32(data), le32(data + 4)};
+    const adpcm_state start{static_cast<std::int32_t>(le32_at(data)), static_cast<std::int32_t>(le32_at(data + 4))};
     const std::size_t count = (size - 8) / 2;
     std::vector<std::int16_t> samples(count);
     for (std::size_t i = 0; i < count; ++i)
