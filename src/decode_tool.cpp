@@ -314,22 +314,21 @@ int decode_to_file(input_stream& in, const decode_options& options) {
         return DECODE_FAILED;
     }
     // Until the commit the output's name is untouched: a failure leaves
-    // nothing new behind and an existing file as it was.
+    // nothing new behind and an existing file as it was. Without -f, a file
+    // that takes the name while the samples are written is not replaced
+    // either.
+    out.replace_existing = options.replace;
     const decode_outcome outcome = write_wave(in, out, options);
     if (outcome != decode_outcome::ok) {
         output_discard(out);
         report_outcome(outcome, options);
         return DECODE_FAILED;
     }
-    // Without -f, a file that took the name while the samples were being
-    // written is not replaced either.
-    if (!options.replace && path_kind_of(options.output) != path_kind::missing) {
-        output_discard(out);
-        report(options.output, "already exists (give -f to replace it)");
-        return DECODE_FAILED;
-    }
     if (!output_commit(out)) {
-        report_outcome(decode_outcome::write_failed, options);
+        if (!options.replace && path_kind_of(options.output) != path_kind::missing)
+            report(options.output, "already exists (give -f to replace it)");
+        else
+            report_outcome(decode_outcome::write_failed, options);
         return DECODE_FAILED;
     }
     return DECODE_OK;

@@ -101,6 +101,9 @@ struct output_stream {
     native_file file{};
     bool is_open = false;
     bool failed = false;
+    // When false, the commit fails instead of replacing a file that has
+    // taken the output's name since it was opened.
+    bool replace_existing = true;
     std::string path;            // the name the output takes when committed
     std::string temporary_path;  // the temporary's name; empty while it has none
     std::size_t buffer_length = 0;
@@ -122,8 +125,10 @@ output_open_status output_open(output_stream& out, const char* path, const input
 bool output_write(output_stream& out, const void* bytes, std::size_t length);
 
 // Writes out the buffer, closes the temporary and puts it in place of the
-// output's name. Returns false if any write, the close or the move failed;
-// the temporary is then gone and an existing output is as it was.
+// output's name, in one step that cannot leave the name half written. Returns
+// false if any write, the close or the move failed, or if the name is taken
+// and `replace_existing` is false; the temporary is then gone and an existing
+// file of that name is as it was.
 bool output_commit(output_stream& out);
 
 // Abandons the output: the temporary is removed, an existing output stays.

@@ -276,7 +276,14 @@ bool native_commit(output_stream& out) {
     bool ok = fstat(out.file, &info) == 0;
     if (ok && out.temporary_path.empty()) ok = name_unnamed_temporary(out.file, out.path, out.temporary_path);
     ok = (close(out.file) == 0) && ok;
-    if (ok) ok = rename(out.temporary_path.c_str(), out.path.c_str()) == 0;
+    if (ok && out.replace_existing) {
+        ok = rename(out.temporary_path.c_str(), out.path.c_str()) == 0;
+    } else if (ok) {
+        // A second link fails if the name is taken; the temporary's own name
+        // then goes.
+        ok = link(out.temporary_path.c_str(), out.path.c_str()) == 0;
+        if (ok) unlink(out.temporary_path.c_str());
+    }
     if (!ok && !out.temporary_path.empty()) unlink(out.temporary_path.c_str());
     disarm_cleanup();
     out.temporary_path.clear();

@@ -472,7 +472,8 @@ bool native_commit(output_stream& out) {
               SetFileInformationByHandle(out.file, FileBasicInfo, &visible, sizeof visible) != 0;
     ok = CloseHandle(out.file) != 0 && ok;
     const std::wstring temporary = wide_of(out.temporary_path);
-    if (ok) ok = MoveFileExW(temporary.c_str(), wide_of(out.path).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    const DWORD replace = out.replace_existing ? MOVEFILE_REPLACE_EXISTING : 0;
+    if (ok) ok = MoveFileExW(temporary.c_str(), wide_of(out.path).c_str(), replace) != 0;
     if (!ok) DeleteFileW(temporary.c_str());
     temporary_in_use.clear();
     out.temporary_path.clear();

@@ -355,4 +355,34 @@ TEST(NamedTemporaries, TerminationRemovesTheTemporaryAndEndsWithTheSignal) {
     EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"in.vox", "in.wav"}));
 }
 
+// A file that takes the output's name while the output is being written is
+// replaced at the commit, or kept if the caller asks for that (the decoder
+// without -f), with both kinds of temporary.
+TEST(OutputCommit, ReplacesOrKeepsAFileThatTookTheNameMeanwhile) {
+    for (const bool named : {false, true}) {
+        for (const bool replace : {true, false}) {
+            temp_dir dir;
+            write_file(dir / "in.wav", bytes{'i', 'n'});
+            const int status = in_child_process([&] {
+                posix_use_named_temporaries(named);
+                input_stream in;
+                output_stream out;
+                if (!input_open(in, (dir / "in.wav").c_str()) ||
+                    output_open(out, (dir / "out.vox").c_str(), in) != output_open_status::ok)
+                    _exit(2);
+                output_write(out, "new", 3);
+                write_file(dir / "out.vox", bytes{'t', 'a', 'k', 'e', 'n'});
+                out.replace_existing = replace;
+                _exit(output_commit(out) == replace ? 0 : 1);
+            });
+            const std::string where =
+                std::string(named ? "named" : "unnamed") + (replace ? ", replacing" : ", keeping");
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where;
+            EXPECT_EQ(read_file(dir / "out.vox"), replace ? (bytes{'n', 'e', 'w'}) : (bytes{'t', 'a', 'k', 'e', 'n'}))
+                << where;
+            EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"in.wav", "out.vox"})) << where;
+        }
+    }
+}
+
 }  // namespace
