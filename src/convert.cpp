@@ -18,8 +18,8 @@ constexpr char WRITE_FAILED[] = "Write '%s' is failed!\a\n";
 constexpr char PROGRESS_MARK[] = ".";
 constexpr char CONVERTED[] = " OK.\n";
 
-// "RIFF", its size and "WAVE"; a file shorter than this and the first
-// sub-chunk header is no wave file.
+// "RIFF", its size, "WAVE" and the first sub-chunk header: a file shorter
+// than these 20 bytes is no wave file.
 constexpr std::size_t HEADER_BYTES = 20;
 constexpr std::uint64_t FIRST_CHUNK_OFFSET = 12;
 constexpr std::size_t CHUNK_HEADER_BYTES = 8;
