@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "adpcm.h"
+#include "codec/adpcm.h"
 #include "signals.h"
 #include "wave_builder.h"
 
@@ -103,7 +103,7 @@ int decoder_time(const char* path, int runs) {
     long long sum = 0;
     for (int run = 0; run < runs; ++run) {
         const auto start = clock_type::now();
-        adpcm_decoder_state state{0, INITIAL_STEP_INDEX};
+        adpcm_state state{0, INITIAL_STEP_INDEX};
         for (std::size_t at = 0; at < codes.size(); at += 8192) {
             const int n = static_cast<int>(std::min<std::size_t>(8192, codes.size() - at));
             adpcm_decode(codes.data() + at, samples.data(), 2 * n, &state);

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "adpcm.h"
+#include "codec/adpcm.h"
 #include "adpcm_reference.h"
-#include "adpcm_streams.h"
+#include "codec/adpcm_streams.h"
 #include "signals.h"
 
 namespace {

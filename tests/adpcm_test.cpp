@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "adpcm.h"
+#include "codec/adpcm.h"
 #include "adpcm_reference.h"
-#include "adpcm_streams.h"
+#include "codec/adpcm_streams.h"
 #include "signals.h"
 #include "wave_builder.h"
 

@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "adpcm_reference.h"
-#include "convert.h"
-#include "platform.h"
-#include "platform_posix.h"
+#include "sorvel/conversion.h"
+#include "io/files.h"
+#include "io/process.h"
+#include "io/files.h"
+#include "io/process.h"
 #include "signals.h"
 #include "test_support.h"
 #include "wave_builder.h"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "adpcm.h"
+#include "codec/adpcm.h"
 #include "adpcm_reference.h"
 #include "signals.h"
 #include "test_support.h"
@@ -112,9 +112,9 @@ bytes pack(const std::vector<int>& codes) {
     return out;
 }
 
-samples_t decode(const bytes& vox, adpcm_decoder_state start = {0, INITIAL_STEP_INDEX}) {
+samples_t decode(const bytes& vox, adpcm_state start = {0, INITIAL_STEP_INDEX}) {
     samples_t out(vox.size() * 2);
-    adpcm_decoder_state state = start;
+    adpcm_state state = start;
     adpcm_decode(vox.data(), out.data(), static_cast<int>(out.size()), &state);
     return out;
 }
@@ -169,7 +169,7 @@ TEST_P(DecoderRetracesTheCoder, PredictorAfterEveryCode) {
     EXPECT_EQ(passed_twelve_bits, GetParam().passes_twelve_bits);
 
     const samples_t decoded = decode(vox);
-    adpcm_decoder_state state{0, INITIAL_STEP_INDEX};
+    adpcm_state state{0, INITIAL_STEP_INDEX};
     for (std::size_t i = 0; i < coder.codes.size(); ++i) {
         ASSERT_EQ(decoded[i], model_sample(coder.after[i])) << "sample " << i;
         const std::uint8_t alone = static_cast<std::uint8_t>(coder.codes[i] << 4);
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, DecoderRetracesTheCoder,
 // 16-bit predictor, and start states outside the range.
 TEST(Decoder, AnyBytesAndStartStatesFollowTheModel) {
     struct start_case {
-        adpcm_decoder_state start;
+        adpcm_state start;
         model_state model;
     };
     bytes every_byte;
@@ -210,7 +210,7 @@ TEST(Decoder, AnyBytesAndStartStatesFollowTheModel) {
         for (const start_case& s : starts) {
             const model_run model = model_decode(vox, s.model);
             samples_t out(vox.size() * 2 + 4, 0x5A5A);
-            adpcm_decoder_state state = s.start;
+            adpcm_state state = s.start;
             adpcm_decode(vox.data(), out.data(), static_cast<int>(vox.size() * 2), &state);
             for (std::size_t i = 0; i < model.after.size(); ++i)
                 ASSERT_EQ(out[i], model_sample(model.after[i])) << "sample " << i << " from " << s.start.predictor;
@@ -226,7 +226,7 @@ TEST(Decoder, CallsOfAnyEvenSizeDecodeOneStreamAndAnOddCountUsesTheHighNibble) {
     const samples_t whole = decode(vox);
     for (std::size_t call : {2u, 1000u, 4096u}) {
         samples_t joined;
-        adpcm_decoder_state state{0, INITIAL_STEP_INDEX};
+        adpcm_state state{0, INITIAL_STEP_INDEX};
         for (std::size_t at = 0; at < whole.size(); at += call) {
             samples_t part(std::min(call, whole.size() - at));
             adpcm_decode(vox.data() + at / 2, part.data(), static_cast<int>(part.size()), &state);
@@ -235,11 +235,11 @@ TEST(Decoder, CallsOfAnyEvenSizeDecodeOneStreamAndAnOddCountUsesTheHighNibble) {
         EXPECT_EQ(joined, whole) << "calls of " << call;
     }
     samples_t three(4, 0x5A5A);
-    adpcm_decoder_state state{0, INITIAL_STEP_INDEX};
+    adpcm_state state{0, INITIAL_STEP_INDEX};
     adpcm_decode(vox.data(), three.data(), 3, &state);
     EXPECT_EQ(samples_t(three.begin(), three.begin() + 3), samples_t(whole.begin(), whole.begin() + 3));
     EXPECT_EQ(three[3], 0x5A5A);
-    adpcm_decoder_state untouched{123, 7};
+    adpcm_state untouched{123, 7};
     adpcm_decode(vox.data(), three.data(), 0, &untouched);
     EXPECT_EQ(untouched.predictor, 123);
     EXPECT_EQ(untouched.step_index, 7);

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "adpcm.h"
+#include "codec/adpcm.h"
 #include "adpcm_reference.h"
-#include "driver.h"
+#include "sorvel/output_names.h"
 #include "signals.h"
 #include "test_support.h"
 #include "wave_builder.h"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "adpcm.h"
+#include "codec/adpcm.h"
 #include "adpcm_reference.h"
 #include "signals.h"
 #include "test_support.h"

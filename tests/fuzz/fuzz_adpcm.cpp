@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "adpcm.h"
+#include "codec/adpcm.h"
 #include "adpcm_reference.h"
-#include "adpcm_streams.h"
+#include "codec/adpcm_streams.h"
 #include "wave_builder.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "adpcm_reference.h"
-#include "convert.h"
+#include "sorvel/conversion.h"
 #include "wave_builder.h"
 
 namespace {

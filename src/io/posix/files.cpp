@@ -1,125 +1,26 @@
-// POSIX platform layer: glob(3) for the search, file descriptors beneath
-// the shared stream buffers, and outputs written into a temporary that is
-// renamed over the output's name once complete.
+// POSIX files: file descriptors beneath the shared stream buffers, and
+// outputs written into a temporary that is renamed over the output's name
+// once complete.
 #include <cerrno>
-#include <cstdarg>
-#include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <map>
 #include <utility>
 
-#include "platform_posix.h"
-#include "stream_buffers.h"
+#include "io/files.h"
+#include "io/posix/posix_internal.h"
+#include "io/stream_buffers.h"
 
 namespace {
-
-// The name of a temporary output that exists in the file system right now,
-// for the signal handler to remove. Written only while `cleanup_armed` is 0.
-char cleanup_path[PATH_MAX];
-volatile std::sig_atomic_t cleanup_armed = 0;
-
-void arm_cleanup(const std::string& path) {
-    cleanup_armed = 0;
-    if (path.size() >= sizeof cleanup_path) return;  // the system rejects such a path anyway
-    std::memcpy(cleanup_path, path.c_str(), path.size() + 1);
-    cleanup_armed = 1;
-}
-
-void disarm_cleanup() { cleanup_armed = 0; }
-
-// Removes the temporary, then lets the signal end the process as it would
-// have without this handler, with the signal's own status.
-void remove_temporary_and_die(int signal_number) {
-    if (cleanup_armed) unlink(cleanup_path);
-    std::signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
-void install_cleanup_handler(int signal_number) {
-    struct sigaction previous;
-    if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
-    struct sigaction action {};
-    action.sa_handler = remove_temporary_and_die;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-}
-
-// A closed standard descriptor would be handed to the next file opened, and
-// whatever the program prints would land in that file.
-void reopen_closed_standard_descriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int null_fd = open("/dev/null", O_RDWR);
-        if (null_fd >= 0 && null_fd != fd) close(null_fd);
-    }
-}
 
 bool use_named_temporaries = false;
 
 }  // namespace
 
-void platform_setup_process() {
-    reopen_closed_standard_descriptors();
-    if (isatty(STDOUT_FILENO))
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-    else
-        std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
-    // With the default action a file-size limit would end the process in the
-    // middle of a file; as a failed write it is reported and the run goes on.
-    std::signal(SIGXFSZ, SIG_IGN);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) install_cleanup_handler(signal_number);
-}
-
-void platform_arguments(int&, char**&) {}
-
-void print_text(const char* text) { std::fputs(text, stdout); }
-
-void print_formatted(const char* format, ...) {
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
-}
-
 void posix_use_named_temporaries(bool named) { use_named_temporaries = named; }
-
-namespace {
-
-bool is_regular_file(const char* path) {
-    struct stat info;
-    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-}  // namespace
-
-// An argument that names an existing entry is that entry, even when its name
-// holds wildcard characters: the shell may have expanded `*.wav` into
-// `take[1].wav`, which as a pattern would mean `take1.wav`. Anything else is a
-// pattern, matched as the shell matches (a wildcard skips names that begin
-// with a dot) and yielded in name order.
-void platform_search(const char* pattern, match_visitor visit, void* context) {
-    struct stat info;
-    if (lstat(pattern, &info) == 0) {
-        if (is_regular_file(pattern)) visit(pattern, context);
-        return;
-    }
-    glob_t matches;
-    if (glob(pattern, 0, nullptr, &matches) != 0) {
-        globfree(&matches);
-        return;
-    }
-    for (std::size_t i = 0; i < matches.gl_pathc; ++i)
-        if (is_regular_file(matches.gl_pathv[i])) visit(matches.gl_pathv[i], context);
-    globfree(&matches);
-}
-
-bool platform_is_path_separator(char c) { return c == '/'; }
 
 // ---- files ----
 
@@ -149,7 +50,7 @@ struct written_output {
 };
 std::map<std::pair<dev_t, ino_t>, written_output> outputs_written;
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_identity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool written_by_this_run(const struct stat& info) {
     const auto found = outputs_written.find({info.st_dev, info.st_ino});
@@ -167,7 +68,7 @@ bool written_by_this_run(const struct stat& info) {
 bool may_replace(const struct stat& target, const struct stat& source) {
     if (!S_ISREG(target.st_mode)) return false;
     if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-    return !same_file(target, source) && !written_by_this_run(target);
+    return !same_identity(target, source) && !written_by_this_run(target);
 }
 
 // The directory part of `path`, with its last slash; "" for a bare name.
@@ -310,7 +211,7 @@ bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::s
     }
 }
 
-bool native_write_all(native_file file, const void* bytes, std::size_t length) {
+bool write_all(native_file file, const void* bytes, std::size_t length) {
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (length > 0) {
         const ssize_t put = write(file, next, length);
@@ -325,3 +226,30 @@ bool native_write_all(native_file file, const void* bytes, std::size_t length) {
 }
 
 bool native_close(native_file file) { return close(file) == 0; }
+
+// ---- looks at paths and open files ----
+
+path_kind path_kind_of(const char* path) {
+    struct stat info;
+    if (lstat(path, &info) != 0) return path_kind::missing;
+    if (S_ISLNK(info.st_mode) && stat(path, &info) != 0) return path_kind::other;
+    if (S_ISREG(info.st_mode)) return path_kind::regular_file;
+    if (S_ISDIR(info.st_mode)) return path_kind::directory;
+    return path_kind::other;
+}
+
+bool same_file(native_file a, native_file b) {
+    struct stat first;
+    struct stat second;
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && same_identity(first, second);
+}
+
+bool path_names_file(const char* path, native_file file) {
+    struct stat named;
+    struct stat opened;
+    return stat(path, &named) == 0 && fstat(file, &opened) == 0 && same_identity(named, opened);
+}
+
+native_file binary_standard_output() { return STDOUT_FILENO; }
+
+bool is_terminal(native_file file) { return isatty(file) != 0; }

@@ -6,12 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform.h"
+#include "io/files.h"
 
 // A read at an offset sets `got` (0 at the end of the file) and returns false
-// on a system error; a write returns false unless every byte was written.
+// on a system error.
 bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::size_t length, std::size_t& got);
-bool native_write_all(native_file file, const void* bytes, std::size_t length);
 bool native_close(native_file file);
 
 // Closes the output's temporary and puts it in place of its name; on any

@@ -1,8 +1,7 @@
-// The few services the tool takes from the operating system: standard output
-// set up for progress marks, a wildcard search for the files to convert, and
-// buffered file streams with 64-bit offsets whose outputs appear whole or not
-// at all. Each platform has its own source file behind this header; the
-// buffering itself is shared (streams.cpp, with its contract in
+// Files as both programs use them: buffered streams with 64-bit offsets, whose
+// outputs appear whole or not at all, and the looks at a path or an open file
+// that the refusals need. Each platform has its own files.cpp behind this
+// header; the buffering itself is shared (streams.cpp, with its contract in
 // stream_buffers.h).
 #pragma once
 
@@ -15,47 +14,6 @@ using native_file = void*;  // a Win32 HANDLE
 #else
 using native_file = int;    // a file descriptor
 #endif
-
-// Called first in every program's main: on Windows, replaces the arguments
-// with the command line as the system holds it, in UTF-16, converted to UTF-8
-// without loss (the C runtime's own arguments went through the ANSI code
-// page, which turns characters it cannot hold into others or into "?").
-// Nothing to do on POSIX, where the arguments are the names' bytes already.
-void platform_arguments(int& argc, char**& argv);
-
-// Called once at start-up: closed standard descriptors are reopened on the
-// null device so that no file the program opens can take their place;
-// standard output is unbuffered on a terminal (each progress mark shows at
-// once) and fully buffered when redirected; an interruption removes any
-// temporary output file before the process ends.
-void platform_setup_process();
-
-// Standard output. Paths in the text are the program's own byte strings:
-// passed through as they are on POSIX; UTF-8 on Windows, where a console shows
-// them as typed, in any script, and redirected text is in the ANSI code page
-// as before, with "?" for a character that page cannot hold (for display
-// only: the files read and written are the ones named).
-void print_text(const char* text);
-#if defined(__MINGW32__)
-// MinGW's own C99 formatting, not the Microsoft runtime's.
-[[gnu::format(gnu_printf, 1, 2)]]
-#else
-[[gnu::format(printf, 1, 2)]]
-#endif
-void print_formatted(const char* format, ...);
-
-// Directory search. `visit` is called once per regular file that matches
-// `pattern`, with the file's path: the directory part of the pattern followed
-// by the matched name, so that the path opens the file that was found. On
-// Windows the last component of a path handed to the file functions is taken
-// exactly as written, as the search found it: trailing dots and spaces and
-// device names ("nul.wav") included, and with no length limit.
-using match_visitor = void (*)(const char* path, void* context);
-void platform_search(const char* pattern, match_visitor visit, void* context);
-
-// Name splitting: which bytes end a directory part. Paths are UTF-8 on
-// Windows, whose multi-byte characters never hold a dot or a separator byte.
-bool platform_is_path_separator(char c);
 
 inline constexpr std::size_t STREAM_BUFFER_BYTES = 64 * 1024;
 
@@ -133,3 +91,34 @@ bool output_commit(output_stream& out);
 
 // Abandons the output: the temporary is removed, an existing output stays.
 void output_discard(output_stream& out);
+
+// ---- looks at paths and open files ----
+
+enum class path_kind { missing, regular_file, directory, other };
+
+// What `path` names. A symbolic link counts as what it points to; a link that
+// points nowhere still takes the name, so it is `other`.
+path_kind path_kind_of(const char* path);
+
+// Whether two open files are one file, by any names: device and inode on
+// POSIX, volume serial and file index on Windows.
+bool same_file(native_file a, native_file b);
+
+// Whether `path` names the file open as `file`.
+bool path_names_file(const char* path, native_file file);
+
+// Standard output as a binary file, so that sample bytes go out unchanged (on
+// Windows no LF becomes CR LF).
+native_file binary_standard_output();
+
+bool is_terminal(native_file file);
+
+// Writes every byte straight to `file`; false on any failure.
+bool write_all(native_file file, const void* bytes, std::size_t length);
+
+#if !defined(_WIN32)
+// Outputs are written into an unnamed temporary (O_TMPFILE) where the file
+// system supports it, and into a named one beside the output otherwise. The
+// tests turn the named form on to check it where unnamed ones work.
+void posix_use_named_temporaries(bool named);
+#endif

@@ -20,7 +20,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "adpcm.h"
+#include "codec/adpcm.h"
 
 // Two chains at once need registers for both; 32-bit targets (x86 above all)
 // have too few, and there the coder keeps one stream.

@@ -2,7 +2,7 @@
 // platform files provide opening and the raw reads, writes and closes.
 #include <cstring>
 
-#include "stream_buffers.h"
+#include "io/stream_buffers.h"
 
 input_stream::~input_stream() { input_close(*this); }
 
@@ -45,7 +45,7 @@ bool refill(input_stream& in) {
 }
 
 bool flush(output_stream& out) {
-    if (!out.failed && out.buffer_length > 0 && !native_write_all(out.file, out.buffer, out.buffer_length))
+    if (!out.failed && out.buffer_length > 0 && !write_all(out.file, out.buffer, out.buffer_length))
         out.failed = true;
     out.buffer_length = 0;
     return !out.failed;
@@ -82,7 +82,7 @@ bool output_write(output_stream& out, const void* bytes, std::size_t length) {
     if (out.failed) return false;
     if (length > sizeof out.buffer - out.buffer_length && !flush(out)) return false;
     if (length >= sizeof out.buffer) {
-        if (!native_write_all(out.file, bytes, length)) out.failed = true;
+        if (!write_all(out.file, bytes, length)) out.failed = true;
         return !out.failed;
     }
     std::memcpy(out.buffer + out.buffer_length, bytes, length);

@@ -1,5 +1,5 @@
-#include "driver.h"
-#include "platform.h"
+#include "io/process.h"
+#include "sorvel/command_line.h"
 
 #if defined(__MINGW32__)
 // The program expands its patterns itself, so the C runtime must not expand

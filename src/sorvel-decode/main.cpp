@@ -1,5 +1,5 @@
-#include "decode_tool.h"
-#include "platform.h"
+#include "io/process.h"
+#include "sorvel-decode/command_line.h"
 
 #if defined(__MINGW32__)
 // INPUT and OUTPUT are names, never patterns: the C runtime must hand them

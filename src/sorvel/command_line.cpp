@@ -1,7 +1,11 @@
-#include "driver.h"
+#include "sorvel/command_line.h"
 
-#include "convert.h"
-#include "platform.h"
+#include <string>
+
+#include "io/console.h"
+#include "io/search.h"
+#include "sorvel/conversion.h"
+#include "sorvel/output_names.h"
 
 namespace {
 
@@ -17,20 +21,6 @@ void convert_match(const char* path, void*) {
 }
 
 }  // namespace
-
-std::string output_path_for(const std::string& input_path) {
-    // Only the last component has an extension.
-    std::size_t extension_start = std::string::npos;
-    for (std::size_t i = 0; i < input_path.size(); ++i) {
-        const char c = input_path[i];
-        if (platform_is_path_separator(c)) {
-            extension_start = std::string::npos;
-        } else if (c == '.') {
-            extension_start = i;
-        }
-    }
-    return input_path.substr(0, extension_start) + OUTPUT_EXTENSION;
-}
 
 int run_sorvel(int argc, char** argv) {
     print_text(BANNER);

@@ -1,6 +1,11 @@
-// Dialogic ADPCM coder: 16-bit linear samples in, 4-bit codes out, two to a
-// byte with the earlier sample in the high nibble. A VOX file is nothing but
-// these bytes, one block after the other.
+// Dialogic ADPCM codec: 16-bit linear samples in, 4-bit codes out, two to a
+// byte with the earlier sample in the high nibble, and back again as a voice
+// board plays them. A VOX file is nothing but these bytes, one block after the
+// other.
+//
+// The codec is in four parts: this header; adpcm_encode.cpp, the table coder;
+// adpcm_streams.cpp, which codes long calls as two interleaved streams (the
+// optimised variant, see adpcm_streams.h); and adpcm_decode.cpp.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +30,7 @@ inline constexpr std::int32_t MAX_STEP_INDEX = 48;
 // sample is quantised with step 73 rather than the smallest step.
 inline constexpr std::int32_t INITIAL_STEP_INDEX = 16;
 
-// The coder's state between calls. Both fields are used as signed 16-bit
+// The coder's and the decoder's state between calls. Both fields are used as signed 16-bit
 // values: the low 16 bits are read at entry and written back sign-extended.
 struct adpcm_state {
     std::int32_t predictor;   // running estimate of the 12-bit sample
@@ -40,21 +45,12 @@ struct adpcm_state {
 void adpcm_encode(const std::int16_t* samples, std::uint8_t* out, int count,
                   adpcm_state* state);
 
-// ---- decoding ----
-
-// The decoder's state between calls, with the same meaning as the coder's:
-// both fields are used as signed 16-bit values, read at entry and written
-// back sign-extended. Decoding a stream from the state its coder started in
-// (predictor 0, step index 16 for every file Sorvel writes) retraces the
-// coder's predictor exactly.
-struct adpcm_decoder_state {
-    std::int32_t predictor;   // the 12-bit estimate, carried in 16-bit arithmetic
-    std::int32_t step_index;  // 0..48; anything else is clamped at entry
-};
-
 // Decodes `count` 4-bit codes from (count + 1) / 2 bytes of `codes`, the high
 // nibble of each byte first, into `count` samples: the predictor after each
 // code, times 16, saturated to -32768..32767. For an odd count only the high
 // nibble of the last byte is used. A count of 0 or less decodes nothing. The
-// nibble pairing starts afresh at every call.
-void adpcm_decode(const std::uint8_t* codes, std::int16_t* samples, int count, adpcm_decoder_state* state);
+// nibble pairing starts afresh at every call. The state has the same meaning
+// as the coder's, so decoding a stream from the state its coder started in
+// (predictor 0, step index 16 for every file Sorvel writes) retraces the
+// coder's predictor exactly.
+void adpcm_decode(const std::uint8_t* codes, std::int16_t* samples, int count, adpcm_state* state);

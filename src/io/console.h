@@ -1,0 +1,16 @@
+// Standard output, where Sorvel prints everything it has to say. Paths in the
+// text are the program's own byte strings: passed through as they are on
+// POSIX; UTF-8 on Windows, where a console shows them as typed, in any
+// script, and redirected text is in the ANSI code page, with "?" for a
+// character that page cannot hold (for display only: the files read and
+// written are the ones named).
+#pragma once
+
+void print_text(const char* text);
+#if defined(__MINGW32__)
+// MinGW's own C99 formatting, not the Microsoft runtime's.
+[[gnu::format(gnu_printf, 1, 2)]]
+#else
+[[gnu::format(printf, 1, 2)]]
+#endif
+void print_formatted(const char* format, ...);

@@ -1,0 +1,16 @@
+// Process start-up, the same two calls first in every program's main.
+#pragma once
+
+// On Windows, replaces the arguments with the command line as the system
+// holds it, in UTF-16, converted to UTF-8 without loss (the C runtime's own
+// arguments went through the ANSI code page, which turns characters it cannot
+// hold into others or into "?"). Nothing to do on POSIX, where the arguments
+// are the names' bytes already.
+void platform_arguments(int& argc, char**& argv);
+
+// Called once at start-up: closed standard descriptors are reopened on the
+// null device so that no file the program opens can take their place;
+// standard output is unbuffered on a terminal (each progress mark shows at
+// once) and fully buffered when redirected; an interruption removes any
+// temporary output file before the process ends.
+void platform_setup_process();

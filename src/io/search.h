@@ -1,0 +1,16 @@
+// The directory search for the files a pattern names, and the name splitting
+// that goes with the platform's paths.
+#pragma once
+
+// `visit` is called once per regular file that matches `pattern`, with the
+// file's path: the directory part of the pattern followed by the matched
+// name, so that the path opens the file that was found. On Windows the last
+// component of a path handed to the file functions is taken exactly as
+// written, as the search found it: trailing dots and spaces and device names
+// ("nul.wav") included, and with no length limit.
+using match_visitor = void (*)(const char* path, void* context);
+void platform_search(const char* pattern, match_visitor visit, void* context);
+
+// Which bytes end a directory part. Paths are UTF-8 on Windows, whose
+// multi-byte characters never hold a dot or a separator byte.
+bool platform_is_path_separator(char c);

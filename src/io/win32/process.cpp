@@ -1,0 +1,33 @@
+// Windows process start-up: the arguments as the system holds them, the
+// console, and the control handler that removes a temporary output.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "io/process.h"
+#include "io/win32/win32_internal.h"
+
+// The C runtime builds its arguments from the command line through the ANSI
+// code page; the system keeps the command line in UTF-16.
+void platform_arguments(int& argc, char**& argv) {
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return;
+    texts.clear();
+    for (int i = 0; i < count; ++i) texts.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    pointers.clear();
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    argc = count;
+    argv = pointers.data();
+}
+
+void platform_setup_process() {
+    console_setup();
+    SetConsoleCtrlHandler(remove_temporary_and_end, TRUE);
+}

@@ -1,0 +1,7 @@
+// Sorvel's command line: banner, usage, and the search for the files to
+// convert.
+#pragma once
+
+// Runs the tool on its command line and returns the exit status: every
+// argument is searched in turn and every regular file it matches converted.
+int run_sorvel(int argc, char** argv);

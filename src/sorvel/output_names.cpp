@@ -1,0 +1,17 @@
+#include "sorvel/output_names.h"
+
+#include "io/search.h"
+
+std::string output_path_for(const std::string& input_path) {
+    // Only the last component has an extension.
+    std::size_t extension_start = std::string::npos;
+    for (std::size_t i = 0; i < input_path.size(); ++i) {
+        const char c = input_path[i];
+        if (platform_is_path_separator(c)) {
+            extension_start = std::string::npos;
+        } else if (c == '.') {
+            extension_start = i;
+        }
+    }
+    return input_path.substr(0, extension_start) + OUTPUT_EXTENSION;
+}

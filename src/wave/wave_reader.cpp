@@ -1,0 +1,103 @@
+#include "wave/wave_reader.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "wave/byte_order.h"
+
+namespace {
+
+// "RIFF", its size, "WAVE" and the first sub-chunk header: a file shorter
+// than these 20 bytes is no wave file.
+constexpr std::size_t HEADER_BYTES = 20;
+constexpr std::uint64_t FIRST_CHUNK_OFFSET = 12;
+constexpr std::size_t CHUNK_HEADER_BYTES = 8;
+constexpr std::size_t CHUNK_ID_BYTES = 4;
+// Format fields used: tag at 0, bits per sample at 14; the record ends there.
+constexpr std::size_t FORMAT_RECORD_BYTES = 16;
+constexpr std::uint16_t FORMAT_TAG_PCM = 1;
+constexpr std::uint16_t BITS_PER_SAMPLE = 16;
+
+// Reads the format block whose body starts at `body`. Only bytes that came
+// from the file count: a block declared or stored shorter than its 16 bytes
+// of fields is not 16-bit PCM. Anything in the block past those fields is
+// not read.
+wave_check check_format(input_stream& in, std::uint64_t body, std::uint32_t declared_size) {
+    if (declared_size < FORMAT_RECORD_BYTES) return wave_check::not_pcm;
+    unsigned char format[FORMAT_RECORD_BYTES];
+    std::size_t got = 0;
+    input_seek(in, body);
+    if (input_read(in, format, sizeof format, got) == read_status::failed) return wave_check::read_failed;
+    if (got < sizeof format) return wave_check::not_pcm;
+    if (load_le16(format) != FORMAT_TAG_PCM || load_le16(format + 14) != BITS_PER_SAMPLE)
+        return wave_check::not_pcm;
+    return wave_check::pcm16;
+}
+
+enum class id_check { chunk_id, no_chunk_id, read_failed };
+
+// Whether the four bytes at `position` read as a chunk identifier: printable
+// ASCII, as every registered one is.
+id_check chunk_id_at(input_stream& in, std::uint64_t position) {
+    unsigned char id[CHUNK_ID_BYTES];
+    std::size_t got = 0;
+    input_seek(in, position);
+    if (input_read(in, id, sizeof id, got) == read_status::failed) return id_check::read_failed;
+    if (got < sizeof id) return id_check::no_chunk_id;
+    for (const unsigned char c : id)
+        if (c < 0x20 || c > 0x7E) return id_check::no_chunk_id;
+    return id_check::chunk_id;
+}
+
+// Where the chunk after a body of `size` bytes at `body` begins. A body of
+// odd size is followed by one pad byte; some writers leave it out, which
+// shows as no chunk identifier after the pad while there is one a byte
+// earlier. Returns false on a read error.
+bool next_chunk(input_stream& in, std::uint64_t body, std::uint32_t size, std::uint64_t& next) {
+    const std::uint64_t unpadded = body + size;
+    next = unpadded + (size & 1u);
+    if ((size & 1u) == 0) return true;
+    const id_check padded_id = chunk_id_at(in, next);
+    if (padded_id == id_check::read_failed) return false;
+    if (padded_id == id_check::chunk_id) return true;
+    const id_check unpadded_id = chunk_id_at(in, unpadded);
+    if (unpadded_id == id_check::read_failed) return false;
+    if (unpadded_id == id_check::chunk_id) next = unpadded;
+    return true;
+}
+
+}  // namespace
+
+wave_check read_layout(input_stream& in, sample_data& data) {
+    data = {};
+    unsigned char header[HEADER_BYTES];
+    std::size_t got = 0;
+    if (input_read(in, header, sizeof header, got) == read_status::failed) return wave_check::read_failed;
+    if (got < sizeof header || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
+        return wave_check::not_wave;
+
+    bool has_format = false;
+    std::uint64_t position = FIRST_CHUNK_OFFSET;
+    while (position <= in.size && in.size - position >= CHUNK_HEADER_BYTES) {
+        unsigned char chunk[CHUNK_HEADER_BYTES];
+        input_seek(in, position);
+        if (input_read(in, chunk, sizeof chunk, got) == read_status::failed) return wave_check::read_failed;
+        if (got < sizeof chunk) break;
+        const std::uint64_t body = position + CHUNK_HEADER_BYTES;
+        const std::uint32_t size = load_le32(chunk + 4);
+        if (!has_format && std::memcmp(chunk, "fmt ", 4) == 0) {
+            const wave_check format = check_format(in, body, size);
+            if (format != wave_check::pcm16) return format;
+            has_format = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!has_format) return wave_check::not_pcm;
+            const std::uint64_t available = in.size - body;
+            data.offset = body;
+            data.length = size < available ? size : available;
+            return wave_check::pcm16;
+        }
+        if (!next_chunk(in, body, size, position)) return wave_check::read_failed;
+    }
+    return has_format ? wave_check::pcm16 : wave_check::not_pcm;
+}
+

@@ -1,0 +1,25 @@
+// Reading a wave file's layout: the RIFF header, the chunk walk, the format
+// block and where the samples are. Sizes and offsets come from the file and
+// are never trusted: every read is checked, and nothing past the end of the
+// file is taken for data.
+#pragma once
+
+#include <cstdint>
+
+#include "io/files.h"
+
+enum class wave_check { pcm16, not_wave, not_pcm, read_failed };
+
+// Where a wave file's samples lie.
+struct sample_data {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;  // bytes, never past the end of the file
+};
+
+// Checks the RIFF header, then walks the sub-chunks from the first one on: the
+// first "fmt " chunk must describe 16-bit PCM, and the samples are the body of
+// the first "data" chunk after it. The data chunk's declared size is not
+// trusted: a size past the end of the file (0xFFFFFFFF from a streaming
+// writer, or a cut file) means up to the end. A wave file without a data chunk
+// has no samples; one without a format chunk ahead of its samples is not PCM.
+wave_check read_layout(input_stream& in, sample_data& data);
