@@ -7,26 +7,6 @@ namespace adpcm_detail {
 
 namespace {
 
-// Two independent chains in one loop, one byte of each per turn: while one
-// stream waits on its loads and sums, the core works on the other. Only for
-// predictors in the safe range.
-void encode_two_streams(const std::int16_t* first_in, std::uint8_t* first_out, coder_position& first,
-                        const std::int16_t* second_in, std::uint8_t* second_out, coder_position& second,
-                        int bytes) {
-    coder_position a = first;
-    coder_position b = second;
-    for (int k = 0; k < bytes; ++k) {
-        const unsigned a_high = encode_sample<false, /*Apart=*/false>(first_in[2 * k], a);
-        const unsigned b_high = encode_sample<false, /*Apart=*/false>(second_in[2 * k], b);
-        const unsigned a_low = encode_sample<false, /*Apart=*/false>(first_in[2 * k + 1], a);
-        const unsigned b_low = encode_sample<false, /*Apart=*/false>(second_in[2 * k + 1], b);
-        first_out[k] = static_cast<std::uint8_t>((a_high << 4) | a_low);
-        second_out[k] = static_cast<std::uint8_t>((b_high << 4) | b_low);
-    }
-    first = a;
-    second = b;
-}
-
 enum class segment_outcome { guess_exact, met_after_repair, never_met };
 
 // The shortest segment worth two streams: the warm-up and one interval each.

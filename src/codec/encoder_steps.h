@@ -1,5 +1,6 @@
-// The table coder's parts, shared by the plain coder (adpcm_encode.cpp) and
-// the two-stream scheduler (adpcm_streams.cpp).
+// The table coder's parts, shared by the plain coder (adpcm_encode.cpp), the
+// two-stream scheduler (adpcm_streams.cpp) and the segment coder
+// (adpcm_segments.cpp).
 //
 // The coder is a strict chain: each code depends on the state the previous
 // one left, so its speed is set by the length of that chain and by how much
@@ -217,6 +218,26 @@ coder_position encode_block(const std::int16_t* samples, std::uint8_t* out, int 
     }
     if (i < count) *out = static_cast<std::uint8_t>(encode_sample<Wraps>(samples[i], at) << 4);
     return at;
+}
+
+// Two independent chains in one loop, one byte of each per turn: while one
+// stream waits on its loads and sums, the core works on the other. Only for
+// predictors in the safe range.
+inline void encode_two_streams(const std::int16_t* first_in, std::uint8_t* first_out, coder_position& first,
+                               const std::int16_t* second_in, std::uint8_t* second_out, coder_position& second,
+                               int bytes) {
+    coder_position a = first;
+    coder_position b = second;
+    for (int k = 0; k < bytes; ++k) {
+        const unsigned a_high = encode_sample<false, /*Apart=*/false>(first_in[2 * k], a);
+        const unsigned b_high = encode_sample<false, /*Apart=*/false>(second_in[2 * k], b);
+        const unsigned a_low = encode_sample<false, /*Apart=*/false>(first_in[2 * k + 1], a);
+        const unsigned b_low = encode_sample<false, /*Apart=*/false>(second_in[2 * k + 1], b);
+        first_out[k] = static_cast<std::uint8_t>((a_high << 4) | a_low);
+        second_out[k] = static_cast<std::uint8_t>((b_high << 4) | b_low);
+    }
+    first = a;
+    second = b;
 }
 
 inline bool same_state(const coder_position& x, const coder_position& y) {

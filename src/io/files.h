@@ -64,6 +64,7 @@ struct output_stream {
     bool replace_existing = true;
     std::string path;            // the name the output takes when committed
     std::string temporary_path;  // the temporary's name; empty while it has none
+    int cleanup_slot = -1;       // where the interruption handler finds that name
     std::size_t buffer_length = 0;
     unsigned char buffer[STREAM_BUFFER_BYTES];
 
@@ -78,6 +79,12 @@ struct output_stream {
 // has already written, an existing entry that is not a regular file, or a file
 // with no write permission; and when no temporary can be created beside it.
 output_open_status output_open(output_stream& out, const char* path, const input_stream& source);
+
+// Looks at the output's name again, just before the commit, as output_open
+// did: whether it may still be replaced. A batch that opens several outputs
+// at once commits them in order, and an output committed since this one was
+// opened may have taken the name (or be the file `source` reads).
+bool output_still_replaceable(const output_stream& out, const input_stream& source);
 
 // Buffers the bytes; returns false once any write has failed.
 bool output_write(output_stream& out, const void* bytes, std::size_t length);
@@ -103,6 +110,9 @@ path_kind path_kind_of(const char* path);
 // Whether two open files are one file, by any names: device and inode on
 // POSIX, volume serial and file index on Windows.
 bool same_file(native_file a, native_file b);
+
+// Whether two paths name one existing file.
+bool same_file_at(const char* a, const char* b);
 
 // Whether `path` names the file open as `file`.
 bool path_names_file(const char* path, native_file file);

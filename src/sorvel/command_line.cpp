@@ -1,11 +1,8 @@
 #include "sorvel/command_line.h"
 
-#include <string>
-
 #include "io/console.h"
-#include "io/search.h"
-#include "sorvel/conversion.h"
-#include "sorvel/output_names.h"
+#include "io/workers.h"
+#include "sorvel/batch.h"
 
 namespace {
 
@@ -14,11 +11,6 @@ constexpr char BANNER[] =
     "Copyright (C) 2026 the Sorvel developers\n";
 constexpr char USAGE[] = "\aUsage: Sorvel filename\n";
 constexpr char EXAMPLE[] = "Example: Sorvel *.wav\n";
-
-void convert_match(const char* path, void*) {
-    const std::string input_path(path);
-    convert_file(input_path.c_str(), output_path_for(input_path).c_str());
-}
 
 }  // namespace
 
@@ -29,6 +21,6 @@ int run_sorvel(int argc, char** argv) {
         print_text(EXAMPLE);
         return 0;
     }
-    for (int i = 1; i < argc; ++i) platform_search(argv[i], convert_match, nullptr);
+    convert_matches(argv + 1, argc - 1, configured_threads());
     return 0;
 }

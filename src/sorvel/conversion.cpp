@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "codec/adpcm.h"
+#include "codec/adpcm_segments.h"
 #include "io/console.h"
 #include "io/files.h"
+#include "io/workers.h"
 #include "wave/byte_order.h"
 #include "wave/wave_reader.h"
 
@@ -26,7 +29,7 @@ enum class encode_outcome { ok, read_failed, write_failed };
 
 // Samples are read and coded a run of blocks at a time, because the coder
 // gains from long runs; each block's codes are still written, and its mark
-// printed, in order, so that the output, the marks and where a failure is
+// given, in order, so that the output, the marks and where a failure is
 // reported are those of a loop over single blocks.
 constexpr int RUN_BLOCKS = 64;
 constexpr std::size_t BLOCK_BYTES = BLOCK_SAMPLES * BYTES_PER_SAMPLE;
@@ -38,9 +41,9 @@ struct run_of_blocks {
     bool read_failed = false;
 };
 
-run_of_blocks read_run(input_stream& in, std::int16_t* samples, std::uint64_t& remaining) {
+run_of_blocks read_run(input_stream& in, std::int16_t* samples, std::uint64_t& remaining, int most_blocks) {
     run_of_blocks run;
-    while (run.blocks < RUN_BLOCKS && !run.is_last) {
+    while (run.blocks < most_blocks && !run.is_last) {
         const std::size_t wanted = remaining < BLOCK_BYTES ? static_cast<std::size_t>(remaining) : BLOCK_BYTES;
         std::size_t got = 0;
         if (wanted == 0) {
@@ -59,99 +62,309 @@ run_of_blocks read_run(input_stream& in, std::int16_t* samples, std::uint64_t& r
             ++run.blocks;
         }
     }
+    swap_le16_samples(samples, static_cast<std::size_t>(run.samples));
     return run;
 }
 
-// Codes the samples into the output, one progress mark per block of
-// BLOCK_SAMPLES, the last one perhaps shorter.
-encode_outcome encode_samples(input_stream& in, output_stream& out, const sample_data& data) {
+void give_mark(file_conversion& file) {
+    ++file.marks;
+    if (file.print_marks) print_text(PROGRESS_MARK);
+}
+
+// Writes the codes of a run, block by block, with a mark for each.
+bool write_run(file_conversion& file, const std::uint8_t* codes, const run_of_blocks& run) {
+    for (int block = 0; block < run.blocks; ++block) {
+        const int first = block * BLOCK_SAMPLES;
+        const int count = run.samples - first < BLOCK_SAMPLES ? run.samples - first : BLOCK_SAMPLES;
+        if (!output_write(file.out, codes + first / 2, static_cast<std::size_t>(count / 2))) return false;
+        give_mark(file);
+    }
+    return true;
+}
+
+// Codes the samples into the output on this thread alone, one progress mark
+// per block of BLOCK_SAMPLES, the last one perhaps shorter.
+encode_outcome encode_samples(file_conversion& file, std::uint64_t remaining) {
     std::int16_t samples[RUN_BLOCKS * BLOCK_SAMPLES];
     std::uint8_t codes[(RUN_BLOCKS * BLOCK_SAMPLES + 1) / 2];
     adpcm_state state{0, INITIAL_STEP_INDEX};
-    std::uint64_t remaining = data.length - data.length % BYTES_PER_SAMPLE;
-
-    input_seek(in, data.offset);
     for (;;) {
-        const run_of_blocks run = read_run(in, samples, remaining);
-        swap_le16_samples(samples, static_cast<std::size_t>(run.samples));
+        const run_of_blocks run = read_run(file.in, samples, remaining, RUN_BLOCKS);
         adpcm_encode(samples, codes, run.samples, &state);
-        for (int block = 0; block < run.blocks; ++block) {
-            const int first = block * BLOCK_SAMPLES;
-            const int count = run.samples - first < BLOCK_SAMPLES ? run.samples - first : BLOCK_SAMPLES;
-            if (!output_write(out, codes + first / 2, static_cast<std::size_t>(count / 2)))
-                return encode_outcome::write_failed;
-            print_text(PROGRESS_MARK);
-        }
+        if (!write_run(file, codes, run)) return encode_outcome::write_failed;
         if (run.read_failed) return encode_outcome::read_failed;
         if (run.is_last) return encode_outcome::ok;
     }
 }
 
-enum class outcome { converted, input_not_opened, not_wave, not_pcm, output_not_opened, read_failed, write_failed };
+// ---- a long file on several threads ----
+//
+// The samples go in chunks, each cut into pieces that the workers code at
+// once, two to a job, as segments of one stream (adpcm_segments.h): the first
+// piece of a chunk from the true state, the others from guessed ones. While
+// the workers code one chunk, this thread writes the one before and reads the
+// one after; it then settles the chunk's pieces in order, which makes the
+// codes those of one stream, and sets the next chunk going from the true
+// state it reached. A chunk whose states never met is a signal (a steady
+// tone, a square wave) on which guesses fail; the next chunks then go as one
+// stream, one job each, for a number of chunks that doubles with every such
+// failure.
 
-// The whole conversion, with both streams closed on every path. The output
-// takes its name only when every byte is written; any failure leaves an
-// existing output as it was.
-outcome convert_streams(const char* in_path, const char* out_path) {
-    input_stream in;
-    if (!input_open(in, in_path)) return outcome::input_not_opened;
+constexpr int PIECE_SAMPLES = 24 * BLOCK_SAMPLES;
+constexpr int MOST_JOBS = 16;
+constexpr int MOST_PIECES = 2 * MOST_JOBS;
+constexpr int MOST_ONE_STREAM_CHUNKS = 64;
+static_assert(PIECE_SAMPLES % 2 == 0 && PIECE_SAMPLES <= MAX_SEGMENT_SAMPLES && PIECE_SAMPLES >= SEGMENT_WARM_UP);
+
+struct chunk {
+    std::int16_t* samples = nullptr;
+    std::uint8_t* codes = nullptr;
+    run_of_blocks run;
+    bool one_stream = false;  // coded as one stream from `state`, not as pieces
+    adpcm_state state{};      // one stream: the start, and once coded the end
+    int pieces = 0;
+    adpcm_segment piece[MOST_PIECES];
+    job_group jobs;
+};
+
+struct piece_pair {
+    chunk* owner = nullptr;
+    int first = 0;
+};
+
+struct parallel_coder {
+    worker_pool* pool = nullptr;
+    int chunk_blocks = 0;
+    chunk chunks[2];
+    piece_pair pairs[2][MOST_JOBS];
+    std::unique_ptr<std::int16_t[]> sample_space;
+    std::unique_ptr<std::uint8_t[]> code_space;
+};
+
+void code_pair(void* context) {
+    const piece_pair& pair = *static_cast<piece_pair*>(context);
+    chunk& owner = *pair.owner;
+    adpcm_segment& first = owner.piece[pair.first];
+    adpcm_segment* second = pair.first + 1 < owner.pieces ? &owner.piece[pair.first + 1] : nullptr;
+    // A piece after the first guesses its start from the samples before it.
+    if (pair.first > 0) adpcm_guess_start(first, first.samples, first.samples - owner.samples);
+    if (second != nullptr) adpcm_guess_start(*second, second->samples, second->samples - owner.samples);
+    adpcm_code_segments(first, second);
+}
+
+void code_one_stream(void* context) {
+    chunk& whole = *static_cast<chunk*>(context);
+    adpcm_encode(whole.samples, whole.codes, whole.run.samples, &whole.state);
+}
+
+// Sets the workers coding a chunk that starts in `state`.
+void start_chunk(parallel_coder& coder, int which, const adpcm_state& state, bool one_stream) {
+    chunk& next = coder.chunks[which];
+    next.one_stream = one_stream;
+    next.state = state;
+    if (one_stream) {
+        next.pieces = 0;
+        workers_submit(coder.pool, next.jobs, job_kind::segment, code_one_stream, &next);
+        return;
+    }
+    next.pieces = (next.run.samples + PIECE_SAMPLES - 1) / PIECE_SAMPLES;
+    for (int k = 0; k < next.pieces; ++k) {
+        adpcm_segment& piece = next.piece[k];
+        const int first = k * PIECE_SAMPLES;
+        piece.samples = next.samples + first;
+        piece.out = next.codes + first / 2;
+        piece.count = next.run.samples - first < PIECE_SAMPLES ? next.run.samples - first : PIECE_SAMPLES;
+        piece.start = state;
+    }
+    for (int k = 0; k < next.pieces; k += 2) {
+        piece_pair& pair = coder.pairs[which][k / 2];
+        pair = {&next, k};
+        workers_submit(coder.pool, next.jobs, job_kind::segment, code_pair, &pair);
+    }
+}
+
+// Waits for the chunk, settles its pieces from `state` and moves `state` to
+// its end. Returns whether any piece's states never met.
+bool settle_chunk(parallel_coder& coder, int which, adpcm_state& state) {
+    chunk& done = coder.chunks[which];
+    workers_wait(coder.pool, done.jobs);
+    if (done.one_stream) {
+        state = done.state;
+        return false;
+    }
+    bool never_met = false;
+    for (int k = 0; k < done.pieces; ++k)
+        if (adpcm_settle_segment(done.piece[k], &state) == settle_outcome::never_met) never_met = true;
+    return never_met;
+}
+
+std::unique_ptr<parallel_coder> make_parallel_coder(worker_pool* pool) {
+    auto coder = std::make_unique<parallel_coder>();
+    int jobs = workers_count(pool);
+    if (jobs > MOST_JOBS) jobs = MOST_JOBS;
+    const int chunk_samples = 2 * jobs * PIECE_SAMPLES;
+    coder->pool = pool;
+    coder->chunk_blocks = chunk_samples / BLOCK_SAMPLES;
+    coder->sample_space = std::make_unique<std::int16_t[]>(2 * static_cast<std::size_t>(chunk_samples));
+    coder->code_space = std::make_unique<std::uint8_t[]>(2 * (static_cast<std::size_t>(chunk_samples) + 1) / 2);
+    for (int which = 0; which < 2; ++which) {
+        coder->chunks[which].samples = coder->sample_space.get() + which * chunk_samples;
+        coder->chunks[which].codes = coder->code_space.get() + which * chunk_samples / 2;
+    }
+    return coder;
+}
+
+// The same bytes, marks and failures as encode_samples.
+encode_outcome encode_samples_in_parallel(file_conversion& file, std::uint64_t remaining) {
+    const std::unique_ptr<parallel_coder> coder = make_parallel_coder(file.pool);
+    adpcm_state state{0, INITIAL_STEP_INDEX};
+    int one_stream_left = 0;   // chunks still to go as one stream
+    int one_stream_next = 1;   // how many after the next failure
+
+    int current = 0;
+    coder->chunks[current].run = read_run(file.in, coder->chunks[current].samples, remaining, coder->chunk_blocks);
+    start_chunk(*coder, current, state, false);
+    for (;;) {
+        chunk& now = coder->chunks[current];
+        chunk& after = coder->chunks[1 - current];
+        after.run = now.run.is_last ? run_of_blocks{} : read_run(file.in, after.samples, remaining, coder->chunk_blocks);
+        if (settle_chunk(*coder, current, state)) {
+            one_stream_left = one_stream_next;
+            if (one_stream_next < MOST_ONE_STREAM_CHUNKS) one_stream_next *= 2;
+        }
+        const bool more = !now.run.is_last && after.run.samples > 0;
+        if (more) {
+            const bool one_stream = one_stream_left > 0;
+            if (one_stream) --one_stream_left;
+            start_chunk(*coder, 1 - current, state, one_stream);
+        }
+        const bool written = write_run(file, now.codes, now.run);
+        if (!written || !more) {
+            if (more) workers_wait(file.pool, after.jobs);
+            if (!written) return encode_outcome::write_failed;
+            if (now.run.read_failed || after.run.read_failed) return encode_outcome::read_failed;
+            return encode_outcome::ok;
+        }
+        current = 1 - current;
+    }
+}
+
+// Whether a file has samples enough to gain from coding on several threads:
+// at least two chunks of them.
+bool worth_parallel(const file_conversion& file, std::uint64_t sample_bytes) {
+    if (workers_count(file.pool) < 2) return false;
+    const int jobs = workers_count(file.pool) < MOST_JOBS ? workers_count(file.pool) : MOST_JOBS;
+    return sample_bytes / BYTES_PER_SAMPLE >= 2 * 2 * static_cast<std::uint64_t>(jobs) * PIECE_SAMPLES;
+}
+
+conversion_outcome code_streams(file_conversion& file) {
+    if (!input_open(file.in, file.in_path.c_str())) return conversion_outcome::input_not_opened;
     sample_data data;
-    switch (read_layout(in, data)) {
+    switch (read_layout(file.in, data)) {
     case wave_check::pcm16:
         break;
     case wave_check::not_wave:
-        return outcome::not_wave;
+        return conversion_outcome::not_wave;
     case wave_check::not_pcm:
-        return outcome::not_pcm;
+        return conversion_outcome::not_pcm;
     case wave_check::read_failed:
-        return outcome::read_failed;
+        return conversion_outcome::read_failed;
     }
 
-    output_stream out;
-    if (output_open(out, out_path, in) != output_open_status::ok) return outcome::output_not_opened;
-    switch (encode_samples(in, out, data)) {
+    if (output_open(file.out, file.out_path.c_str(), file.in) != output_open_status::ok)
+        return conversion_outcome::output_not_opened;
+    const std::uint64_t sample_bytes = data.length - data.length % BYTES_PER_SAMPLE;
+    input_seek(file.in, data.offset);
+    const encode_outcome coded = worth_parallel(file, sample_bytes) ? encode_samples_in_parallel(file, sample_bytes)
+                                                                    : encode_samples(file, sample_bytes);
+    switch (coded) {
     case encode_outcome::ok:
-        break;
+        return conversion_outcome::coded;
     case encode_outcome::read_failed:
-        return outcome::read_failed;
+        return conversion_outcome::read_failed;
     case encode_outcome::write_failed:
-        return outcome::write_failed;
+        return conversion_outcome::write_failed;
     }
-    input_close(in);
-    return output_commit(out) ? outcome::converted : outcome::write_failed;
+    return conversion_outcome::write_failed;
+}
+
+// Puts a coded output in place. The output's name is looked at again first:
+// a file converted earlier in the run may have taken it since it was opened.
+conversion_outcome commit(file_conversion& file) {
+    if (file.how != conversion_outcome::coded) return file.how;
+    if (!output_still_replaceable(file.out, file.in)) {
+        output_discard(file.out);
+        return conversion_outcome::output_not_opened;
+    }
+    const bool committed = output_commit(file.out);
+    input_close(file.in);
+    return committed ? conversion_outcome::converted : conversion_outcome::write_failed;
 }
 
 // Prints how the conversion ended and gives its result.
-int report(outcome how, const char* in_path, const char* out_path) {
+int report(conversion_outcome how, const char* in_path, const char* out_path) {
     switch (how) {
-    case outcome::converted:
+    case conversion_outcome::converted:
         print_text(CONVERTED);
         return CONVERT_OK;
-    case outcome::input_not_opened:
+    case conversion_outcome::input_not_opened:
         print_formatted(OPEN_FAILED, in_path);
         return CONVERT_INPUT_NOT_OPENED;
-    case outcome::not_wave:
+    case conversion_outcome::not_wave:
         print_text(NO_WAVE_FILE);
         return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
-    case outcome::not_pcm:
+    case conversion_outcome::not_pcm:
         print_text(NOT_PCM);
         return CONVERT_NOT_PCM16;
-    case outcome::output_not_opened:
+    case conversion_outcome::output_not_opened:
         print_formatted(OPEN_FAILED, out_path);
         return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
-    case outcome::read_failed:
+    case conversion_outcome::read_failed:
         print_formatted(READ_FAILED, in_path);
         return CONVERT_IO_FAILED;
-    case outcome::write_failed:
+    case conversion_outcome::coded:
+    case conversion_outcome::write_failed:
         print_formatted(WRITE_FAILED, out_path);
         return CONVERT_IO_FAILED;
     }
     return CONVERT_IO_FAILED;
 }
 
+// Prints `count` progress marks, many to a call.
+void print_marks(std::uint64_t count) {
+    constexpr char MANY[] = "................................................................";
+    constexpr std::uint64_t MANY_COUNT = sizeof MANY - 1;
+    for (; count >= MANY_COUNT; count -= MANY_COUNT) print_text(MANY);
+    print_text(MANY + (MANY_COUNT - count));
+}
+
 }  // namespace
 
-int convert_file(const char* in_path, const char* out_path) {
+void code_file(file_conversion& file) {
+    file.how = code_streams(file);
+    // A failure leaves nothing behind; the input is let go at once.
+    if (file.how != conversion_outcome::coded) {
+        output_discard(file.out);
+        input_close(file.in);
+    }
+}
+
+int finish_file(file_conversion& file) {
+    const conversion_outcome how = commit(file);
+    print_formatted(ARROW_LINE, file.in_path.c_str(), file.out_path.c_str());
+    // A name taken since the output was opened refuses the file as if it
+    // had been taken from the start: no marks.
+    if (how != conversion_outcome::output_not_opened) print_marks(file.marks);
+    return report(how, file.in_path.c_str(), file.out_path.c_str());
+}
+
+int convert_file(const char* in_path, const char* out_path, worker_pool* pool) {
     print_formatted(ARROW_LINE, in_path, out_path);
-    return report(convert_streams(in_path, out_path), in_path, out_path);
+    file_conversion file;
+    file.in_path = in_path;
+    file.out_path = out_path;
+    file.pool = pool;
+    file.print_marks = true;
+    code_file(file);
+    return report(commit(file), in_path, out_path);
 }

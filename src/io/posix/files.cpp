@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "io/files.h"
@@ -48,11 +50,14 @@ struct written_output {
     off_t size;
     struct timespec modified;
 };
+// Several threads open outputs at once; the commits come in match order.
+std::mutex outputs_written_lock;
 std::map<std::pair<dev_t, ino_t>, written_output> outputs_written;
 
 bool same_identity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool written_by_this_run(const struct stat& info) {
+    const std::lock_guard<std::mutex> hold(outputs_written_lock);
     const auto found = outputs_written.find({info.st_dev, info.st_ino});
     if (found == outputs_written.end()) return false;
     const written_output& written = found->second;
@@ -80,7 +85,7 @@ std::string directory_of(const std::string& path) {
 // A name beside `path` for its temporary: hidden, so that a wildcard does not
 // match it, and different on every call.
 std::string temporary_name_for(const std::string& path) {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     const std::size_t slash = path.rfind('/');
     const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
     char suffix[48];
@@ -96,15 +101,16 @@ int open_unnamed_temporary(const std::string& path, mode_t mode) {
     return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 }
 
-int open_named_temporary(const std::string& path, mode_t mode, std::string& temporary_path) {
+int open_named_temporary(const std::string& path, mode_t mode, std::string& temporary_path, int& cleanup_slot) {
     for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
         temporary_path = temporary_name_for(path);
+        begin_temporary();
         const int fd = open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            arm_cleanup(temporary_path);
-            return fd;
-        }
-        if (errno != EEXIST) break;
+        const int error = errno;
+        if (fd >= 0) cleanup_slot = arm_cleanup(temporary_path);
+        end_temporary();
+        if (fd >= 0) return fd;
+        if (error != EEXIST) break;
     }
     temporary_path.clear();
     return -1;
@@ -112,18 +118,21 @@ int open_named_temporary(const std::string& path, mode_t mode, std::string& temp
 
 // Gives an unnamed temporary a name beside `path`, so that it can be renamed
 // over the output.
-bool name_unnamed_temporary(int fd, const std::string& path, std::string& temporary_path) {
+bool name_unnamed_temporary(int fd, const std::string& path, std::string& temporary_path, int& cleanup_slot) {
     char descriptor_path[64];
     std::snprintf(descriptor_path, sizeof descriptor_path, "/proc/self/fd/%d", fd);
     for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
         temporary_path = temporary_name_for(path);
+        begin_temporary();
         // Without /proc, linking the descriptor itself needs a privilege.
-        if (linkat(AT_FDCWD, descriptor_path, AT_FDCWD, temporary_path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-            (errno == ENOENT && linkat(fd, "", AT_FDCWD, temporary_path.c_str(), AT_EMPTY_PATH) == 0)) {
-            arm_cleanup(temporary_path);
-            return true;
-        }
-        if (errno != EEXIST) break;
+        const bool named =
+            linkat(AT_FDCWD, descriptor_path, AT_FDCWD, temporary_path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            (errno == ENOENT && linkat(fd, "", AT_FDCWD, temporary_path.c_str(), AT_EMPTY_PATH) == 0);
+        const int error = errno;
+        if (named) cleanup_slot = arm_cleanup(temporary_path);
+        end_temporary();
+        if (named) return true;
+        if (error != EEXIST) break;
     }
     temporary_path.clear();
     return false;
@@ -157,25 +166,36 @@ output_open_status output_open(output_stream& out, const char* path, const input
         fd = open_unnamed_temporary(path, mode);
         if (fd < 0 && !unnamed_temporaries_unsupported(errno)) return output_open_status::refused;
     }
-    if (fd < 0) fd = open_named_temporary(path, mode, temporary_path);
+    int cleanup_slot = -1;
+    if (fd < 0) fd = open_named_temporary(path, mode, temporary_path, cleanup_slot);
     if (fd < 0) return output_open_status::refused;
     // The creation mode passes through the umask; a replaced output keeps
     // exactly the bits it had.
     if (replacing && fchmod(fd, mode) != 0) {
         close(fd);
         if (!temporary_path.empty()) unlink(temporary_path.c_str());
-        disarm_cleanup();
+        disarm_cleanup(cleanup_slot);
         return output_open_status::refused;
     }
     output_attach(out, fd, path);
     out.temporary_path = temporary_path;
+    out.cleanup_slot = cleanup_slot;
     return output_open_status::ok;
+}
+
+bool output_still_replaceable(const output_stream& out, const input_stream& source) {
+    struct stat source_info;
+    struct stat existing;
+    if (fstat(source.file, &source_info) != 0) return false;
+    if (lstat(out.path.c_str(), &existing) != 0) return errno == ENOENT;
+    return stat(out.path.c_str(), &existing) == 0 && may_replace(existing, source_info);
 }
 
 bool native_commit(output_stream& out) {
     struct stat info;
     bool ok = fstat(out.file, &info) == 0;
-    if (ok && out.temporary_path.empty()) ok = name_unnamed_temporary(out.file, out.path, out.temporary_path);
+    if (ok && out.temporary_path.empty())
+        ok = name_unnamed_temporary(out.file, out.path, out.temporary_path, out.cleanup_slot);
     ok = (close(out.file) == 0) && ok;
     if (ok && out.replace_existing) {
         ok = rename(out.temporary_path.c_str(), out.path.c_str()) == 0;
@@ -186,16 +206,21 @@ bool native_commit(output_stream& out) {
         if (ok) unlink(out.temporary_path.c_str());
     }
     if (!ok && !out.temporary_path.empty()) unlink(out.temporary_path.c_str());
-    disarm_cleanup();
+    disarm_cleanup(out.cleanup_slot);
+    out.cleanup_slot = -1;
     out.temporary_path.clear();
-    if (ok) outputs_written[{info.st_dev, info.st_ino}] = {info.st_size, info.st_mtim};
+    if (ok) {
+        const std::lock_guard<std::mutex> hold(outputs_written_lock);
+        outputs_written[{info.st_dev, info.st_ino}] = {info.st_size, info.st_mtim};
+    }
     return ok;
 }
 
 void native_abandon(output_stream& out) {
     close(out.file);
     if (!out.temporary_path.empty()) unlink(out.temporary_path.c_str());
-    disarm_cleanup();
+    disarm_cleanup(out.cleanup_slot);
+    out.cleanup_slot = -1;
     out.temporary_path.clear();
 }
 
@@ -242,6 +267,12 @@ bool same_file(native_file a, native_file b) {
     struct stat first;
     struct stat second;
     return fstat(a, &first) == 0 && fstat(b, &second) == 0 && same_identity(first, second);
+}
+
+bool same_file_at(const char* a, const char* b) {
+    struct stat first;
+    struct stat second;
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && same_identity(first, second);
 }
 
 bool path_names_file(const char* path, native_file file) {

@@ -1,40 +1,94 @@
 // POSIX process start-up: standard descriptors and output, and the signal
-// handler that removes a named temporary output before the process ends.
+// handler that removes the named temporary outputs before the process ends.
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "io/posix/posix_internal.h"
 #include "io/process.h"
+#include "io/workers.h"
 
 namespace {
 
-// The name of a temporary output that exists in the file system right now,
-// for the signal handler to remove. Written only while `cleanup_armed` is 0.
-char cleanup_path[PATH_MAX];
-volatile std::sig_atomic_t cleanup_armed = 0;
+// The named temporary outputs that exist in the file system right now, for
+// the signal handler to remove. A slot's path is written only while the slot
+// is claimed and not yet armed.
+constexpr int SLOT_FREE = 0;
+constexpr int SLOT_CLAIMED = 1;
+constexpr int SLOT_ARMED = 2;
+
+struct cleanup_slot {
+    std::atomic<int> state{SLOT_FREE};
+    char path[PATH_MAX];
+};
+
+// One per file a run can have in flight, with room to spare.
+constexpr int CLEANUP_SLOTS = 2 * MAX_THREADS + 16;
+cleanup_slot cleanup_slots[CLEANUP_SLOTS];
+
+// Set by the handler; threads creating a temporary are counted, so that the
+// handler can wait until each has armed its slot (or given up) before it
+// removes what the slots hold.
+std::atomic<int> ending{0};
+std::atomic<int> creating{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+thread_local sigset_t mask_before_creating;
 
 }  // namespace
 
-void arm_cleanup(const std::string& path) {
-    cleanup_armed = 0;
-    if (path.size() >= sizeof cleanup_path) return;  // the system rejects such a path anyway
-    std::memcpy(cleanup_path, path.c_str(), path.size() + 1);
-    cleanup_armed = 1;
+void begin_temporary() {
+    // The handler runs on the main thread (workers block the signals), which
+    // must not be interrupted between creating a temporary and arming it.
+    sigset_t interruptions;
+    sigemptyset(&interruptions);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&interruptions, signal_number);
+    pthread_sigmask(SIG_BLOCK, &interruptions, &mask_before_creating);
+    creating.fetch_add(1);
+    // The process is ending: create nothing more, and wait for the end.
+    while (ending.load() != 0) pause();
 }
 
-void disarm_cleanup() { cleanup_armed = 0; }
+void end_temporary() {
+    creating.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &mask_before_creating, nullptr);
+}
+
+int arm_cleanup(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;  // the system rejects such a path anyway
+    for (int slot = 0; slot < CLEANUP_SLOTS; ++slot) {
+        int expected = SLOT_FREE;
+        if (!cleanup_slots[slot].state.compare_exchange_strong(expected, SLOT_CLAIMED)) continue;
+        std::memcpy(cleanup_slots[slot].path, path.c_str(), path.size() + 1);
+        cleanup_slots[slot].state.store(SLOT_ARMED);
+        return slot;
+    }
+    return -1;
+}
+
+void disarm_cleanup(int slot) {
+    if (slot >= 0 && slot < CLEANUP_SLOTS) cleanup_slots[slot].state.store(SLOT_FREE);
+}
 
 namespace {
 
-// Removes the temporary, then lets the signal end the process as it would
+// Removes the temporaries, then lets the signal end the process as it would
 // have without this handler, with the signal's own status.
 void remove_temporary_and_die(int signal_number) {
-    if (cleanup_armed) unlink(cleanup_path);
+    ending.store(1);
+    while (creating.load() != 0) {
+        const struct timespec moment {0, 100000};
+        nanosleep(&moment, nullptr);
+    }
+    for (cleanup_slot& slot : cleanup_slots)
+        if (slot.state.load() == SLOT_ARMED) unlink(slot.path);
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
 }

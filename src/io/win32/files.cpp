@@ -32,12 +32,35 @@ bool same_identity_of(const file_identity& a, const file_identity& b) {
     return a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
 }
 
+// The temporary outputs that exist right now, for the console control
+// handler to remove, and every output this run has put in place. The lock is
+// held while a temporary is created, moved or removed, so the handler never
+// sees one half made; several threads open outputs at once.
+SRWLOCK temporary_lock = SRWLOCK_INIT;
+std::vector<std::wstring> temporaries_in_use;
+
+struct temporary_guard {
+    temporary_guard() { AcquireSRWLockExclusive(&temporary_lock); }
+    ~temporary_guard() { ReleaseSRWLockExclusive(&temporary_lock); }
+    temporary_guard(const temporary_guard&) = delete;
+    temporary_guard& operator=(const temporary_guard&) = delete;
+};
+
+void forget_temporary(const std::wstring& temporary) {
+    for (std::size_t i = 0; i < temporaries_in_use.size(); ++i) {
+        if (temporaries_in_use[i] != temporary) continue;
+        temporaries_in_use.erase(temporaries_in_use.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
 // Every output this run has put in place, so that a later match cannot
 // overwrite one of them (a.WAV and a.wav on a case-sensitive folder,
 // "take.wav " and "take.wav", a name given twice).
 std::vector<file_identity> outputs_written;
 
 bool written_by_this_run(const file_identity& identity) {
+    const temporary_guard guard;
     for (const file_identity& written : outputs_written)
         if (same_identity_of(written, identity)) return true;
     return false;
@@ -69,12 +92,6 @@ bool may_replace(const std::wstring& path, HANDLE source) {
     return replaceable;
 }
 
-// The temporary output that exists right now, for the console control
-// handler to remove. The lock is held while one is created, moved or removed,
-// so the handler never sees one half made.
-SRWLOCK temporary_lock = SRWLOCK_INIT;
-std::wstring temporary_in_use;
-
 }  // namespace
 
 // Called on its own thread for Ctrl+C, Ctrl+Break or the console closing.
@@ -82,18 +99,11 @@ std::wstring temporary_in_use;
 // still held, so that no new temporary can appear in the meantime.
 BOOL WINAPI remove_temporary_and_end(DWORD) {
     AcquireSRWLockExclusive(&temporary_lock);
-    if (!temporary_in_use.empty()) DeleteFileW(temporary_in_use.c_str());
+    for (const std::wstring& temporary : temporaries_in_use) DeleteFileW(temporary.c_str());
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 namespace {
-
-struct temporary_guard {
-    temporary_guard() { AcquireSRWLockExclusive(&temporary_lock); }
-    ~temporary_guard() { ReleaseSRWLockExclusive(&temporary_lock); }
-    temporary_guard(const temporary_guard&) = delete;
-    temporary_guard& operator=(const temporary_guard&) = delete;
-};
 
 constexpr int TEMPORARY_NAME_ATTEMPTS = 100;
 
@@ -151,19 +161,25 @@ output_open_status output_open(output_stream& out, const char* path, const input
     std::wstring temporary;
     const HANDLE file = create_temporary(target, temporary);
     if (file == INVALID_HANDLE_VALUE) return output_open_status::refused;
-    temporary_in_use = temporary;
+    temporaries_in_use.push_back(temporary);
     output_attach(out, file, narrow(target.c_str()).c_str());
     out.temporary_path = narrow(temporary.c_str());
     return output_open_status::ok;
 }
 
+bool output_still_replaceable(const output_stream& out, const input_stream& source) {
+    const std::wstring target = wide_of(out.path);
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return may_replace(target, source.file);
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 // The temporary loses its hidden attribute, then takes the output's name in
 // one move that replaces an existing output.
 bool native_commit(output_stream& out) {
+    file_identity identity{};
     const temporary_guard guard;
     FILE_BASIC_INFO visible{};
     visible.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    file_identity identity{};
     bool ok = identity_of(out.file, identity) &&
               SetFileInformationByHandle(out.file, FileBasicInfo, &visible, sizeof visible) != 0;
     ok = CloseHandle(out.file) != 0 && ok;
@@ -171,7 +187,7 @@ bool native_commit(output_stream& out) {
     const DWORD replace = out.replace_existing ? MOVEFILE_REPLACE_EXISTING : 0;
     if (ok) ok = MoveFileExW(temporary.c_str(), wide_of(out.path).c_str(), replace) != 0;
     if (!ok) DeleteFileW(temporary.c_str());
-    temporary_in_use.clear();
+    forget_temporary(temporary);
     out.temporary_path.clear();
     if (ok) outputs_written.push_back(identity);
     return ok;
@@ -180,8 +196,9 @@ bool native_commit(output_stream& out) {
 void native_abandon(output_stream& out) {
     const temporary_guard guard;
     CloseHandle(out.file);
-    DeleteFileW(wide_of(out.temporary_path).c_str());
-    temporary_in_use.clear();
+    const std::wstring temporary = wide_of(out.temporary_path);
+    DeleteFileW(temporary.c_str());
+    forget_temporary(temporary);
     out.temporary_path.clear();
 }
 
@@ -242,6 +259,17 @@ bool path_names_file(const char* path, native_file file) {
     if (named == INVALID_HANDLE_VALUE) return false;
     const bool same = same_file(named, file);
     CloseHandle(named);
+    return same;
+}
+
+bool same_file_at(const char* a, const char* b) {
+    std::wstring wide;
+    if (!system_path(b, wide)) return false;
+    const HANDLE second = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (second == INVALID_HANDLE_VALUE) return false;
+    const bool same = path_names_file(a, second);
+    CloseHandle(second);
     return same;
 }
 

@@ -1,0 +1,79 @@
+// POSIX threads for the worker pool.
+#include <csignal>
+#include <cstdlib>
+#include <initializer_list>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include "io/threads.h"
+
+int platform_processor_count() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return count;
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+const char* platform_environment(const char* name) { return std::getenv(name); }
+
+struct platform_thread {
+    pthread_t thread;
+    void (*run)(void*);
+    void* context;
+};
+
+namespace {
+
+void* thread_main(void* started) {
+    auto* thread = static_cast<platform_thread*>(started);
+    thread->run(thread->context);
+    return nullptr;
+}
+
+}  // namespace
+
+// A new thread inherits the signal mask of the one that starts it: the
+// interruption signals are blocked around the start, so that the workers
+// never take them and the main thread's handler does.
+platform_thread* thread_start(void (*run)(void*), void* context) {
+    auto* thread = new platform_thread{pthread_t{}, run, context};
+    sigset_t interruptions;
+    sigemptyset(&interruptions);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&interruptions, signal_number);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &interruptions, &previous);
+    const bool started = pthread_create(&thread->thread, nullptr, thread_main, thread) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (started) return thread;
+    delete thread;
+    return nullptr;
+}
+
+void thread_join(platform_thread* thread) {
+    if (thread == nullptr) return;
+    pthread_join(thread->thread, nullptr);
+    delete thread;
+}
+
+struct platform_monitor {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+};
+
+platform_monitor* monitor_create() { return new platform_monitor; }
+
+void monitor_destroy(platform_monitor* monitor) {
+    if (monitor == nullptr) return;
+    pthread_cond_destroy(&monitor->condition);
+    pthread_mutex_destroy(&monitor->mutex);
+    delete monitor;
+}
+
+void monitor_lock(platform_monitor* monitor) { pthread_mutex_lock(&monitor->mutex); }
+void monitor_unlock(platform_monitor* monitor) { pthread_mutex_unlock(&monitor->mutex); }
+void monitor_wait(platform_monitor* monitor) { pthread_cond_wait(&monitor->condition, &monitor->mutex); }
+void monitor_notify_all(platform_monitor* monitor) { pthread_cond_broadcast(&monitor->condition); }

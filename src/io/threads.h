@@ -1,0 +1,33 @@
+// The platform's threads, as the worker pool (workers.h) uses them: start and
+// join a thread, and a lock with a condition to wait on. POSIX uses the C++
+// standard threads; Windows its own threads, locks and condition variables,
+// which the 32-bit MinGW runtime offers where the standard ones are missing.
+#pragma once
+
+// How many processors the process may run on; at least 1.
+int platform_processor_count();
+
+// The value of an environment variable, or null when it is not set.
+const char* platform_environment(const char* name);
+
+struct platform_thread;
+
+// Starts `run(context)` on a new thread; null if the system refuses one. On
+// POSIX the new thread leaves the interruption signals to the thread that
+// handles them.
+platform_thread* thread_start(void (*run)(void*), void* context);
+
+// Waits for the thread to end and releases it.
+void thread_join(platform_thread* thread);
+
+// A lock and a condition that threads wait on while holding it.
+struct platform_monitor;
+
+platform_monitor* monitor_create();
+void monitor_destroy(platform_monitor* monitor);
+void monitor_lock(platform_monitor* monitor);
+void monitor_unlock(platform_monitor* monitor);
+// Releases the lock while waiting; holds it again on return, which may come
+// without a notification.
+void monitor_wait(platform_monitor* monitor);
+void monitor_notify_all(platform_monitor* monitor);

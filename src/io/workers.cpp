@@ -1,0 +1,147 @@
+// The worker pool: one lock, one condition, and a fixed ring of jobs of each
+// kind. Jobs are coarse (a file, or a segment of tens of thousands of
+// samples), so one lock for everything costs nothing measurable.
+#include "io/workers.h"
+
+#include <cstdlib>
+
+#include "io/threads.h"
+
+namespace {
+
+struct job {
+    void (*run)(void*);
+    void* context;
+    job_group* group;
+};
+
+// More than the jobs a run ever has in flight: a few files per thread and a
+// few segments per file; a full ring only makes the submitter help or wait.
+constexpr int QUEUE_CAPACITY = 512;
+
+struct job_queue {
+    job jobs[QUEUE_CAPACITY];
+    int first = 0;
+    int count = 0;
+};
+
+bool push(job_queue& queue, const job& next) {
+    if (queue.count == QUEUE_CAPACITY) return false;
+    queue.jobs[(queue.first + queue.count) % QUEUE_CAPACITY] = next;
+    ++queue.count;
+    return true;
+}
+
+bool pop(job_queue& queue, job& taken) {
+    if (queue.count == 0) return false;
+    taken = queue.jobs[queue.first];
+    queue.first = (queue.first + 1) % QUEUE_CAPACITY;
+    --queue.count;
+    return true;
+}
+
+}  // namespace
+
+struct worker_pool {
+    platform_monitor* monitor = nullptr;
+    job_queue segments;
+    job_queue files;
+    bool stopping = false;
+    int thread_count = 0;
+    platform_thread* threads[MAX_THREADS] = {};
+};
+
+namespace {
+
+// Runs a job with the lock released, and counts it done.
+void run_job(worker_pool& pool, const job& taken) {
+    monitor_unlock(pool.monitor);
+    taken.run(taken.context);
+    monitor_lock(pool.monitor);
+    --taken.group->unfinished;
+    monitor_notify_all(pool.monitor);
+}
+
+void worker_main(void* context) {
+    worker_pool& pool = *static_cast<worker_pool*>(context);
+    monitor_lock(pool.monitor);
+    for (;;) {
+        job taken;
+        if (pop(pool.segments, taken) || pop(pool.files, taken))
+            run_job(pool, taken);
+        else if (pool.stopping)
+            break;
+        else
+            monitor_wait(pool.monitor);
+    }
+    monitor_unlock(pool.monitor);
+}
+
+}  // namespace
+
+int configured_threads() {
+    const char* setting = platform_environment("SORVEL_THREADS");
+    if (setting != nullptr && *setting != '\0') {
+        char* end = nullptr;
+        const long value = std::strtol(setting, &end, 10);
+        if (*end == '\0' && value >= 1 && value <= MAX_THREADS) return static_cast<int>(value);
+    }
+    const int processors = platform_processor_count();
+    return processors < MAX_THREADS ? processors : MAX_THREADS;
+}
+
+worker_pool* workers_start(int threads) {
+    if (threads < 2) return nullptr;
+    if (threads > MAX_THREADS) threads = MAX_THREADS;
+    auto* pool = new worker_pool;
+    pool->monitor = monitor_create();
+    for (int i = 0; i < threads; ++i) {
+        platform_thread* thread = thread_start(worker_main, pool);
+        if (thread == nullptr) break;
+        pool->threads[pool->thread_count++] = thread;
+    }
+    if (pool->thread_count >= 2) return pool;
+    workers_stop(pool);
+    return nullptr;
+}
+
+void workers_stop(worker_pool* pool) {
+    if (pool == nullptr) return;
+    monitor_lock(pool->monitor);
+    pool->stopping = true;
+    monitor_notify_all(pool->monitor);
+    monitor_unlock(pool->monitor);
+    for (int i = 0; i < pool->thread_count; ++i) thread_join(pool->threads[i]);
+    monitor_destroy(pool->monitor);
+    delete pool;
+}
+
+int workers_count(const worker_pool* pool) { return pool == nullptr ? 1 : pool->thread_count; }
+
+void workers_submit(worker_pool* pool, job_group& group, job_kind kind, void (*run)(void*), void* context) {
+    monitor_lock(pool->monitor);
+    ++group.unfinished;
+    job_queue& queue = kind == job_kind::segment ? pool->segments : pool->files;
+    // A full ring: run a segment job here meanwhile, or wait for room.
+    while (!push(queue, job{run, context, &group})) {
+        job taken;
+        if (pop(pool->segments, taken))
+            run_job(*pool, taken);
+        else
+            monitor_wait(pool->monitor);
+    }
+    monitor_notify_all(pool->monitor);
+    monitor_unlock(pool->monitor);
+}
+
+void workers_wait(worker_pool* pool, job_group& group) {
+    monitor_lock(pool->monitor);
+    while (group.unfinished > 0) {
+        job taken;
+        if (pop(pool->segments, taken))
+            run_job(*pool, taken);
+        else
+            monitor_wait(pool->monitor);
+    }
+    monitor_unlock(pool->monitor);
+}

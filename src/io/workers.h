@@ -1,0 +1,36 @@
+// A small pool of worker threads, for converting several files at once and
+// for coding one long file's segments at once. Jobs are plain functions with
+// a context; the thread that submits them waits for them as a group.
+#pragma once
+
+inline constexpr int MAX_THREADS = 64;
+
+// How many threads do the work: SORVEL_THREADS when it holds a whole number
+// from 1 to MAX_THREADS, otherwise the number of processors (at most
+// MAX_THREADS). 1 means the program's own thread alone, with no pool.
+int configured_threads();
+
+// Jobs waited for together. Only the thread that submits them waits.
+struct job_group {
+    int unfinished = 0;
+};
+
+// Segment jobs are short and something is waiting for them: a worker takes
+// one before any file job, and a thread that waits runs them meanwhile.
+enum class job_kind { segment, file };
+
+struct worker_pool;
+
+// Starts `threads` workers; null when fewer than 2 are asked for or none
+// could be started.
+worker_pool* workers_start(int threads);
+
+// Lets the workers finish every job submitted, then ends them.
+void workers_stop(worker_pool* pool);
+
+int workers_count(const worker_pool* pool);
+
+void workers_submit(worker_pool* pool, job_group& group, job_kind kind, void (*run)(void* context), void* context);
+
+// Returns once every job of the group has run.
+void workers_wait(worker_pool* pool, job_group& group);

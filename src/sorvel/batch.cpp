@@ -1,0 +1,94 @@
+#include "sorvel/batch.h"
+
+#include <memory>
+#include <string>
+
+#include "io/files.h"
+#include "io/search.h"
+#include "io/workers.h"
+#include "sorvel/conversion.h"
+#include "sorvel/output_names.h"
+
+namespace {
+
+void convert_match(const char* path, void*) {
+    const std::string input_path(path);
+    convert_file(input_path.c_str(), output_path_for(input_path).c_str());
+}
+
+// A fixed number of files in flight, each with its streams' buffers: enough
+// for every worker to have one file coding and one waiting.
+constexpr int FILES_PER_THREAD = 2;
+
+struct batch_file {
+    file_conversion conversion;
+    job_group job;
+};
+
+struct batch {
+    worker_pool* pool = nullptr;
+    int capacity = 0;
+    std::unique_ptr<batch_file[]> files;
+    int oldest = 0;     // the first file in flight, in match order
+    int in_flight = 0;
+};
+
+void code_batch_file(void* context) { code_file(static_cast<batch_file*>(context)->conversion); }
+
+// The oldest file's turn: once coded, its output is put in place and its
+// text printed.
+void finish_oldest(batch& run) {
+    batch_file& file = run.files[run.oldest];
+    workers_wait(run.pool, file.job);
+    finish_file(file.conversion);
+    run.oldest = (run.oldest + 1) % run.capacity;
+    --run.in_flight;
+}
+
+void finish_all(batch& run) {
+    while (run.in_flight > 0) finish_oldest(run);
+}
+
+// Whether the input is, or may become, the output of a file still in
+// flight: on one thread that output would be in place before the input is
+// read.
+bool input_is_output_in_flight(const batch& run, const std::string& input_path) {
+    for (int k = 0; k < run.in_flight; ++k) {
+        const file_conversion& earlier = run.files[(run.oldest + k) % run.capacity].conversion;
+        if (earlier.out_path == input_path || same_file_at(earlier.out_path.c_str(), input_path.c_str())) return true;
+    }
+    return false;
+}
+
+void start_match(const char* path, void* context) {
+    batch& run = *static_cast<batch*>(context);
+    const std::string input_path(path);
+    if (input_is_output_in_flight(run, input_path)) finish_all(run);
+    if (run.in_flight == run.capacity) finish_oldest(run);
+    batch_file& file = run.files[(run.oldest + run.in_flight) % run.capacity];
+    file.conversion.in_path = input_path;
+    file.conversion.out_path = output_path_for(input_path);
+    file.conversion.pool = run.pool;
+    file.conversion.print_marks = false;
+    file.conversion.marks = 0;
+    file.conversion.how = conversion_outcome::coded;
+    ++run.in_flight;
+    workers_submit(run.pool, file.job, job_kind::file, code_batch_file, &file);
+}
+
+}  // namespace
+
+void convert_matches(char** patterns, int pattern_count, int threads) {
+    worker_pool* pool = threads > 1 ? workers_start(threads) : nullptr;
+    if (pool == nullptr) {
+        for (int i = 0; i < pattern_count; ++i) platform_search(patterns[i], convert_match, nullptr);
+        return;
+    }
+    batch run;
+    run.pool = pool;
+    run.capacity = FILES_PER_THREAD * workers_count(pool);
+    run.files = std::make_unique<batch_file[]>(static_cast<std::size_t>(run.capacity));
+    for (int i = 0; i < pattern_count; ++i) platform_search(patterns[i], start_match, &run);
+    finish_all(run);
+    workers_stop(pool);
+}

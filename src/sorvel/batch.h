@@ -1,0 +1,12 @@
+// The files that the patterns match, converted one after the other or by a
+// pool of worker threads, with the same outputs and the same text either way.
+#pragma once
+
+// Converts every regular file that `patterns` match, in match order. With
+// more than one thread, files are converted by a pool of workers, several at
+// once, and a long file's segments are coded at once; each file's arrow line,
+// marks and outcome are printed as one piece when its turn comes, outputs are
+// put in place in match order, and the decisions that depend on the order (an
+// output this run has already written, an input that is an earlier file's
+// output) come out as they do on one thread.
+void convert_matches(char** patterns, int pattern_count, int threads);
