@@ -27,6 +27,12 @@ struct batch_file {
 
 struct batch {
     worker_pool* pool = nullptr;
+    // The first match waits for a second one: alone, it is converted on the
+    // program's own thread, with its marks shown as they are made and its
+    // segments coded by the workers.
+    std::string first_match;
+    bool holding_first = false;
+    bool started = false;
     int capacity = 0;
     std::unique_ptr<batch_file[]> files;
     int oldest = 0;     // the first file in flight, in match order
@@ -60,9 +66,7 @@ bool input_is_output_in_flight(const batch& run, const std::string& input_path) 
     return false;
 }
 
-void start_match(const char* path, void* context) {
-    batch& run = *static_cast<batch*>(context);
-    const std::string input_path(path);
+void start_file(batch& run, const std::string& input_path) {
     if (input_is_output_in_flight(run, input_path)) finish_all(run);
     if (run.in_flight == run.capacity) finish_oldest(run);
     batch_file& file = run.files[(run.oldest + run.in_flight) % run.capacity];
@@ -74,6 +78,20 @@ void start_match(const char* path, void* context) {
     file.conversion.how = conversion_outcome::coded;
     ++run.in_flight;
     workers_submit(run.pool, file.job, job_kind::file, code_batch_file, &file);
+}
+
+void start_match(const char* path, void* context) {
+    batch& run = *static_cast<batch*>(context);
+    if (!run.started && !run.holding_first) {
+        run.first_match = path;
+        run.holding_first = true;
+        return;
+    }
+    if (!run.started) {
+        run.started = true;
+        start_file(run, run.first_match);
+    }
+    start_file(run, path);
 }
 
 }  // namespace
@@ -89,6 +107,8 @@ void convert_matches(char** patterns, int pattern_count, int threads) {
     run.capacity = FILES_PER_THREAD * workers_count(pool);
     run.files = std::make_unique<batch_file[]>(static_cast<std::size_t>(run.capacity));
     for (int i = 0; i < pattern_count; ++i) platform_search(patterns[i], start_match, &run);
+    if (run.holding_first && !run.started)
+        convert_file(run.first_match.c_str(), output_path_for(run.first_match).c_str(), pool);
     finish_all(run);
     workers_stop(pool);
 }
