@@ -52,8 +52,10 @@ void begin_temporary() {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&interruptions, signal_number);
     pthread_sigmask(SIG_BLOCK, &interruptions, &mask_before_creating);
     creating.fetch_add(1);
+    if (ending.load() == 0) return;
     // The process is ending: create nothing more, and wait for the end.
-    while (ending.load() != 0) pause();
+    creating.fetch_sub(1);
+    for (;;) pause();
 }
 
 void end_temporary() {

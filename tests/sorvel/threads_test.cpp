@@ -1,0 +1,257 @@
+// Several threads against one: a batch converted by a pool of workers and a
+// long file coded in segments give the same outputs and the same printed
+// text as the program's own thread alone, and an interruption in the middle
+// of a parallel batch leaves no temporary and every earlier output as it was.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "adpcm_reference.h"
+#include "io/files.h"
+#include "io/process.h"
+#include "signals.h"
+#include "sorvel/batch.h"
+#include "test_support.h"
+#include "wave_builder.h"
+
+namespace {
+
+using samples_t = std::vector<std::int16_t>;
+
+const std::string banner =
+    "Sorvel 16-bit PCM WAV to Dialogic VOX ADPCM converter, Copyright (C) 2026 the Sorvel developers\n";
+
+std::string converted(const std::string& in, const std::string& out, std::size_t blocks) {
+    return in + " -> " + out + " : \n" + std::string(blocks, '.') + " OK.\n";
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Every entry of a directory with its content; a symbolic link with where it
+// points, and a file of more than a few megabytes (a sparse input) with its
+// size only.
+std::map<std::string, bytes> contents_of(const std::string& directory) {
+    std::map<std::string, bytes> contents;
+    for (const std::string& name : directory_entries(directory)) {
+        const std::string path = directory + "/" + name;
+        char target[256];
+        const ssize_t length = readlink(path.c_str(), target, sizeof target);
+        struct stat info {};
+        stat(path.c_str(), &info);
+        if (length >= 0)
+            contents[name] = bytes(target, target + length);
+        else if (info.st_size > (16 << 20))
+            contents[name] = bytes{'s', 'i', 'z', 'e', static_cast<std::uint8_t>(info.st_size >> 30)};
+        else
+            contents[name] = read_file(path);
+    }
+    return contents;
+}
+
+// A batch that holds every outcome, and files whose fate depends on the
+// order: an output name taken by an earlier file (by the same name, and by
+// another name of the same file), an input that an earlier file's output
+// replaces, a long file that is itself coded in segments.
+const char BATCH_COMMAND[] =
+    "Sorvel '*.wav' 06-twice.wav 07-x.pcm 07-x.vox 08-c.pcm 08-c.raw ./09-d.pcm 09-d.raw";
+
+void lay_out_every_outcome(const temp_dir& dir) {
+    write_file(dir / "01-good.wav", pcm_wave(speech_like(5000, 1)));
+    write_file(dir / "02-text.wav", bytes(64, 'x'));
+    write_file(dir / "03-float.wav", riff_file({{"fmt ", format_body(3, 1, 8000, 16)}, {"data", bytes(8, 0)}}));
+    write_file(dir / "04-locked.wav", pcm_wave(speech_like(3000, 2)));
+    write_file(dir / "04-locked.vox", bytes{'o', 'l', 'd'});
+    chmod((dir / "04-locked.vox").c_str(), 0444);
+    // Reading a process's own memory at offset 0 fails with an I/O error.
+    symlink("/proc/self/mem", (dir / "05-unreadable.wav").c_str());
+    write_file(dir / "06-twice.wav", pcm_wave(speech_like(4000, 3)));
+    // A wave file now, replaced by 07-x.pcm's output before its own turn.
+    write_file(dir / "07-x.pcm", pcm_wave(speech_like(2000, 4)));
+    write_file(dir / "07-x.vox", pcm_wave(speech_like(2000, 5)));
+    write_file(dir / "08-c.pcm", pcm_wave(speech_like(3000, 6)));
+    write_file(dir / "08-c.raw", pcm_wave(speech_like(3000, 7)));
+    write_file(dir / "09-d.pcm", pcm_wave(speech_like(3000, 8)));
+    write_file(dir / "09-d.raw", pcm_wave(speech_like(3000, 9)));
+    write_file(dir / "10-long.wav", pcm_wave(speech_like(700001, 10)));
+    for (int i = 0; i < 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "11-prompt%02d.wav", i);
+        write_file(dir / name, pcm_wave(speech_like(static_cast<std::size_t>(1000 + 977 * i), 20 + i)));
+    }
+}
+
+TEST(ParallelBatch, EveryOutcomeIsTheSameOnOneThreadAndOnSeveral) {
+    temp_dir one;
+    lay_out_every_outcome(one);
+    const run_result alone = run_shell(one.path, std::string("SORVEL_THREADS=1 ") + BATCH_COMMAND);
+    ASSERT_EQ(alone.exit_status, 0);
+    // The batch holds what it is meant to hold.
+    for (const char* line : {"01-good.wav -> 01-good.vox : \n..... OK.\n", "02-text.wav -> 02-text.vox : \nNo wave file.\n",
+                             "Wave file is not PCM format.\n", "Open '04-locked.vox' is failed!\a\n",
+                             "Read '05-unreadable.wav' is failed!\a\n",
+                             "06-twice.wav -> 06-twice.vox : \nOpen '06-twice.vox' is failed!\a\n",
+                             "07-x.vox -> 07-x.vox : \nNo wave file.\n",
+                             "08-c.raw -> 08-c.vox : \nOpen '08-c.vox' is failed!\a\n",
+                             "09-d.raw -> 09-d.vox : \nOpen '09-d.vox' is failed!\a\n"})
+        EXPECT_EQ(count_of(alone.out, line), 1u) << line << " in\n" << alone.out;
+
+    for (const char* threads : {"2", "3", "8"}) {
+        temp_dir several;
+        lay_out_every_outcome(several);
+        const run_result run = run_shell(several.path, std::string("SORVEL_THREADS=") + threads + " " + BATCH_COMMAND);
+        EXPECT_EQ(run.exit_status, 0) << threads;
+        EXPECT_EQ(run.err, "") << threads;
+        EXPECT_EQ(run.out, alone.out) << threads << " threads";
+        EXPECT_EQ(contents_of(several.path), contents_of(one.path)) << threads << " threads";
+    }
+}
+
+// Long files of every kind of signal, at lengths on and around the chunks
+// the workers share (two pieces of 24,000 samples per thread), give the
+// reference coder's bytes: alone (coded on the program's thread with the
+// workers' help) and in a batch (each on a worker, with the others' help).
+struct long_file {
+    std::string name;
+    samples_t samples;
+};
+
+samples_t square_wave(std::size_t count, std::size_t half_period) {
+    samples_t out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = (i / half_period) % 2 ? -32768 : 32767;
+    return out;
+}
+
+std::vector<long_file> long_files(std::size_t chunk) {
+    const std::size_t lengths[] = {2 * chunk, 2 * chunk + 1, 3 * chunk - 999, 4 * chunk + 24001};
+    std::vector<long_file> files;
+    for (const std::size_t length : lengths) {
+        const std::string size = std::to_string(length);
+        files.push_back({"speech-" + size, speech_like(length, static_cast<std::uint32_t>(length))});
+        files.push_back({"tone-" + size, sine_1000hz(length)});
+        files.push_back({"square-" + size, square_wave(length, 20)});
+        files.push_back({"noise-" + size, random_samples(length, 7)});
+        files.push_back({"silence-" + size, samples_t(length, 0)});
+        files.push_back({"ramp-" + size, ramp(length)});
+    }
+    return files;
+}
+
+TEST(ParallelLongFiles, EverySignalMatchesTheReferenceAloneAndInABatch) {
+    for (const int threads : {2, 3}) {
+        const std::size_t chunk = 2 * static_cast<std::size_t>(threads) * 24000;
+        const std::vector<long_file> files = long_files(chunk);
+        temp_dir dir;
+        std::string expected = banner;
+        for (const long_file& file : files) {
+            write_file(dir / (file.name + ".wav"), pcm_wave(file.samples));
+            expected += converted(file.name + ".wav", file.name + ".vox", (file.samples.size() + 999) / 1000);
+        }
+        const std::string setting = "SORVEL_THREADS=" + std::to_string(threads) + " ";
+        const run_result batch = run_shell(dir.path, setting + "Sorvel '*.wav'");
+        EXPECT_EQ(batch.err, "");
+        std::string sorted_expected = banner;
+        std::map<std::string, std::string> by_name;
+        for (const long_file& file : files)
+            by_name[file.name + ".wav"] =
+                converted(file.name + ".wav", file.name + ".vox", (file.samples.size() + 999) / 1000);
+        for (const auto& entry : by_name) sorted_expected += entry.second;
+        EXPECT_EQ(batch.out, sorted_expected) << threads << " threads";
+        for (const long_file& file : files)
+            EXPECT_EQ(read_file(dir / (file.name + ".vox")), reference_vox(file.samples))
+                << file.name << ", " << threads << " threads, in a batch";
+
+        for (const long_file& file : files) {
+            if (file.samples.size() != 4 * chunk + 24001) continue;
+            std::remove((dir / (file.name + ".vox")).c_str());
+            const run_result alone = run_shell(dir.path, setting + "Sorvel " + file.name + ".wav");
+            EXPECT_EQ(alone.out, banner + by_name[file.name + ".wav"]);
+            EXPECT_EQ(read_file(dir / (file.name + ".vox")), reference_vox(file.samples))
+                << file.name << ", " << threads << " threads, alone";
+        }
+    }
+}
+
+bool hidden_temporaries_at_least(const std::string& directory, std::size_t wanted) {
+    std::size_t count = 0;
+    for (const std::string& name : directory_entries(directory))
+        if (name[0] == '.' && name.find(".tmp") != std::string::npos) ++count;
+    return count >= wanted;
+}
+
+// Three long inputs coded at once, each into a named temporary (as on a file
+// system without unnamed files), and a short one converted before them: a
+// SIGTERM removes every temporary, the short file's output stays, and the
+// long files' earlier outputs are as they were.
+TEST(ParallelInterruption, SigtermLeavesNoTemporaryAndEveryEarlierOutput) {
+    temp_dir dir;
+    const samples_t prompt = speech_like(3000, 5);
+    write_file(dir / "a.wav", pcm_wave(prompt));
+    for (const char* name : {"b", "c", "d"}) {
+        write_sparse_wave(dir / (std::string(name) + ".wav"), 1500000000);
+        write_file(dir / (std::string(name) + ".vox"), bytes{'o', 'l', 'd', static_cast<std::uint8_t>(name[0])});
+    }
+    const auto before = contents_of(dir.path);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr || chdir(dir.path.c_str()) != 0) _exit(98);
+        std::signal(SIGTERM, SIG_DFL);
+        platform_setup_process();
+        posix_use_named_temporaries(true);
+        char pattern[] = "*.wav";
+        char* patterns[] = {pattern};
+        convert_matches(patterns, 1, 3);
+        _exit(0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!hidden_temporaries_at_least(dir.path, 3) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(hidden_temporaries_at_least(dir.path, 3)) << "three temporaries did not appear";
+    kill(pid, SIGTERM);
+    const int status = wait_status(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    auto expected = before;
+    expected["a.vox"] = reference_vox(prompt);
+    EXPECT_EQ(contents_of(dir.path), expected);
+}
+
+// The same through the program, with the system's own temporaries.
+TEST(ParallelInterruption, SigtermThroughTheProgramLeavesEveryEarlierOutput) {
+    temp_dir dir;
+    const samples_t prompt = speech_like(3000, 6);
+    write_file(dir / "a.wav", pcm_wave(prompt));
+    for (const char* name : {"b", "c", "d"}) {
+        write_sparse_wave(dir / (std::string(name) + ".wav"), 1500000000);
+        write_file(dir / (std::string(name) + ".vox"), bytes{'o', 'l', 'd', static_cast<std::uint8_t>(name[0])});
+    }
+    const auto before = contents_of(dir.path);
+    setenv("SORVEL_THREADS", "3", 1);
+    const pid_t pid = start_sorvel(dir.path, {"*.wav"});
+    unsetenv("SORVEL_THREADS");
+    EXPECT_TRUE(wait_until_written(pid, 3 * 4 * 65536)) << "the conversions did not get under way";
+    kill(pid, SIGTERM);
+    const int status = wait_status(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    auto expected = before;
+    expected["a.vox"] = reference_vox(prompt);
+    EXPECT_EQ(contents_of(dir.path), expected);
+}
+
+}  // namespace
