@@ -1,6 +1,6 @@
 // Helpers for bench/run.sh: makes the inputs, times the coder alone on a
-// file's samples and the decoder alone on a VOX file's codes, copies a file as the floor, and runs a command several times
-// reporting its median wall time and peak resident memory.
+// file's samples and the decoder alone on a VOX file's codes, copies a file as the floor, runs a command several times
+// reporting its median wall time and peak resident memory, and times two commands in turn.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -156,9 +156,40 @@ int measure(int runs, char** command) {
     return 0;
 }
 
+// Runs two commands `runs` times each, one after the other in turn, so that a
+// neighbour's load falls on both alike; prints each one's median wall
+// seconds. The commands are separated by "---".
+int alternate(int runs, char** commands) {
+    char** second = commands;
+    while (*second != nullptr && std::string(*second) != "---") ++second;
+    if (*second == nullptr || second == commands || second[1] == nullptr) return 2;
+    *second++ = nullptr;
+    std::vector<double> first_seconds;
+    std::vector<double> second_seconds;
+    for (int run = 0; run < runs; ++run) {
+        for (char** command : {commands, second}) {
+            const auto start = clock_type::now();
+            const pid_t child = fork();
+            if (child == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, STDOUT_FILENO);
+                execvp(command[0], command);
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            const double elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
+            (command == commands ? first_seconds : second_seconds).push_back(elapsed);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+        }
+    }
+    std::printf("%.6f %.6f\n", median(first_seconds), median(second_seconds));
+    return 0;
+}
+
 int usage() {
     std::puts("usage: bench_tool speech|tone FILE SAMPLES | prompts DIR COUNT SAMPLES | coder FILE RUNS |"
-              " decoder FILE RUNS | copy FROM TO | measure RUNS COMMAND...");
+              " decoder FILE RUNS | copy FROM TO | measure RUNS COMMAND... | alternate RUNS COMMAND... --- COMMAND...");
     return 2;
 }
 
@@ -177,5 +208,6 @@ int main(int argc, char** argv) {
     if (what == "decoder" && argc == 4) return decoder_time(argv[2], std::atoi(argv[3]));
     if (what == "copy" && argc == 4) return copy_file(argv[2], argv[3]);
     if (what == "measure" && argc >= 4) return measure(std::atoi(argv[2]), argv + 3);
+    if (what == "alternate" && argc >= 6) return alternate(std::atoi(argv[2]), argv + 3);
     return usage();
 }

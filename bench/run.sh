@@ -2,9 +2,12 @@
 # End-to-end figures for Sorvel on this machine: one hour of speech-like
 # 8 kHz mono converted and decoded back with Sorvel-decode; one hour of the
 # 1 kHz test tone converted; 1,000 three-second prompts converted in one run;
-# peak memory for an hour and for a 1 GiB input. Each time is the median of
-# several runs.
+# peak memory for an hour and for a 1 GiB input; and the hour, the tone and
+# the prompts with SORVEL_THREADS=1 against all cores, timed in turn. Each time
+# is the median of several runs.
 # Usage: bench/run.sh [directory to make the scratch files in]
+# SORVEL_BASELINE=path/to/an/earlier/Sorvel adds rows that time it in turn
+# against this build on one thread.
 set -euo pipefail
 # The scratch files go into a directory made here and removed at the end;
 # a directory given on the command line only holds that one.
@@ -18,6 +21,9 @@ sorvel=$PWD/$build/Sorvel
 decoder=$PWD/$build/Sorvel-decode
 tool=$PWD/$build/bench/bench_tool
 runs=5
+# Runs of each side when two are timed in turn.
+turns=${SORVEL_BENCH_TURNS:-11}
+cores=$(nproc)
 
 mkdir -p "$parent"
 scratch=$(mktemp -d "$parent/sorvel-bench.XXXXXX")
@@ -41,8 +47,29 @@ read -r prompts_s _ < <(cd "$scratch/prompts" && "$tool" measure $runs "$sorvel"
 read -r _ gib_kib < <("$tool" measure 3 "$sorvel" "$scratch/gib.wav")
 read -r _ empty_kib < <("$tool" measure $runs "$sorvel")
 
+one=(env SORVEL_THREADS=1 "$sorvel")
+all=(env SORVEL_THREADS="$cores" "$sorvel")
+read -r hour_one_s hour_all_s < <("$tool" alternate $turns "${one[@]}" "$scratch/hour.wav" --- "${all[@]}" "$scratch/hour.wav")
+read -r tone_one_s tone_all_s < <("$tool" alternate $turns "${one[@]}" "$scratch/tone.wav" --- "${all[@]}" "$scratch/tone.wav")
+read -r prompts_one_s prompts_all_s < <(cd "$scratch/prompts" && "$tool" alternate $turns "${one[@]}" '*.wav' --- "${all[@]}" '*.wav')
+baseline_rows=""
+if [ -n "${SORVEL_BASELINE:-}" ]; then
+  base=$(realpath "$SORVEL_BASELINE")
+  read -r hour_base_s hour_now_s < <("$tool" alternate $turns "$base" "$scratch/hour.wav" --- "${one[@]}" "$scratch/hour.wav")
+  read -r tone_base_s tone_now_s < <("$tool" alternate $turns "$base" "$scratch/tone.wav" --- "${one[@]}" "$scratch/tone.wav")
+  read -r prompts_base_s prompts_now_s < <(cd "$scratch/prompts" && "$tool" alternate $turns "$base" '*.wav' --- "${one[@]}" '*.wav')
+  baseline_rows=$(awk -v hb="$hour_base_s" -v hn="$hour_now_s" -v tb="$tone_base_s" -v tn="$tone_now_s" \
+      -v pb="$prompts_base_s" -v pn="$prompts_now_s" 'BEGIN {
+    printf "| (t) one hour: baseline / SORVEL_THREADS=1 | %.3f / %.3f s (%+.1f%%) |\n", hb, hn, (hn / hb - 1) * 100
+    printf "| (t) one hour of the tone: baseline / SORVEL_THREADS=1 | %.3f / %.3f s (%+.1f%%) |\n", tb, tn, (tn / tb - 1) * 100
+    printf "| (t) 1,000 prompts: baseline / SORVEL_THREADS=1 | %.3f / %.3f s (%+.1f%%) |\n", pb, pn, (pn / pb - 1) * 100
+  }')
+fi
+
 awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$decode_s" -v dks="$decoder_s" -v ps="$prompts_s" \
-    -v hk="$hour_kib" -v gk="$gib_kib" -v ek="$empty_kib" -v n=$hour_samples 'BEGIN {
+    -v hk="$hour_kib" -v gk="$gib_kib" -v ek="$empty_kib" -v n=$hour_samples -v c="$cores" \
+    -v h1="$hour_one_s" -v hn="$hour_all_s" -v t1="$tone_one_s" -v tn="$tone_all_s" -v p1="$prompts_one_s" \
+    -v pn="$prompts_all_s" 'BEGIN {
   printf "| figure | measured |\n|---|---|\n"
   printf "| (a) one hour, 28.8 M samples: Sorvel wall time | %.3f s (%.0f M samples/s) |\n", hs, n / hs / 1e6
   printf "| (a) one hour of the 1 kHz test tone: Sorvel wall time | %.3f s (%.0f M samples/s) |\n", ts, n / ts / 1e6
@@ -54,4 +81,8 @@ awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$dec
   printf "| (c) peak memory: empty run | %d KiB |\n", ek
   printf "| (c) peak memory: one hour | %d KiB |\n", hk
   printf "| (c) peak memory: 1 GiB input | %d KiB |\n", gk
+  printf "| (t) one hour: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, h1, hn, h1 / hn
+  printf "| (t) one hour of the tone: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, t1, tn, t1 / tn
+  printf "| (t) 1,000 prompts: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, p1, pn, p1 / pn
 }'
+[ -z "$baseline_rows" ] || echo "$baseline_rows"

@@ -4,6 +4,7 @@
 // and system files, names that differ only in case).
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -64,6 +65,12 @@ directory_contents contents(const std::string& directory) {
             found[name] = crc32(read_file(entry.path().string()));
     }
     return found;
+}
+
+std::size_t count_of_text(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
 }
 
 directory_contents with(directory_contents entries, const std::vector<std::pair<std::string, bytes>>& files) {
@@ -456,6 +463,52 @@ TEST_F(WindowsProgram, CtrlCKeepsTheEarlierOutputAndLeavesNoTemporary) {
                         "ls -a > " + shell_quote(during) + "; kill -INT $pid; wait $pid");
     ASSERT_GT(as_text(read_file(during)).size(), std::string(".\n..\nlong.vox\nlong.wav\n").size())
         << "the run was not caught with its temporary: " << as_text(read_file(during));
+    EXPECT_EQ(contents(dir.path), before);
+}
+
+// Several threads print the same text in the same order and write the same
+// files as one: every outcome, a second match for an output of this run, and
+// a long file coded in segments.
+TEST_F(WindowsProgram, SeveralThreadsGiveTheSameTextAndFilesAsOne) {
+    const auto lay_out = [](const temp_dir& dir) {
+        for (int i = 1; i <= 8; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%02d-prompt.wav", i);
+            write_file(dir / name, sample_file_for(30 + static_cast<std::uint32_t>(i)).wave);
+        }
+        write_file(dir / "09-text.wav", bytes(64, 'x'));
+        write_file(dir / "10-float.wav", riff_file({{"fmt ", format_body(3, 1, 8000, 16)}, {"data", bytes(8, 0)}}));
+        write_file(dir / "11-long.wav", pcm_wave(speech_like(400001, 11)));
+        write_file(dir / "12-a.wav", sample_file_for(12).wave);
+    };
+    temp_dir one;
+    lay_out(one);
+    const run_result alone = run_shell(one.path, "export SORVEL_THREADS=1; " + wine() + shell_quote(windows_exe) + " '*.wav' 12-a.WAV");
+    EXPECT_EQ(count_of_text(alone.out, crlf(" OK.\n")), 10u) << alone.out;
+    EXPECT_EQ(read_file(one / "11-long.vox"), reference_vox(speech_like(400001, 11)));
+    temp_dir several;
+    lay_out(several);
+    const run_result run = run_shell(several.path, "export SORVEL_THREADS=3; " + wine() + shell_quote(windows_exe) + " '*.wav' 12-a.WAV");
+    EXPECT_EQ(run.out, alone.out);
+    EXPECT_EQ(contents(several.path), contents(one.path));
+}
+
+// Ctrl+C while three outputs are being written at once removes every
+// temporary and leaves the earlier outputs as they were.
+TEST_F(WindowsProgram, CtrlCInAParallelBatchLeavesNoTemporary) {
+    temp_dir dir;
+    temp_dir records;
+    for (const char* name : {"a", "b", "c"}) {
+        write_file(dir / (std::string(name) + ".wav"), pcm_wave(random_samples(6000000, static_cast<std::uint32_t>(name[0]))));
+        write_file(dir / (std::string(name) + ".vox"), bytes{'o', 'l', 'd', static_cast<std::uint8_t>(name[0])});
+    }
+    const directory_contents before = contents(dir.path);
+    const std::string during = records / "during";
+    run_shell(dir.path, "export SORVEL_THREADS=3; " + wine() + shell_quote(windows_exe) + " '*.wav' >/dev/null & pid=$!; i=0; "
+                        "while [ $i -lt 400 ] && [ \"$(ls -A | wc -l)\" -le 8 ]; do sleep 0.05; i=$((i+1)); done; "
+                        "ls -a > " + shell_quote(during) + "; kill -INT $pid; wait $pid");
+    ASSERT_GE(count_of_text(as_text(read_file(during)), ".tmp"), 3u)
+        << "the run was not caught with its temporaries: " << as_text(read_file(during));
     EXPECT_EQ(contents(dir.path), before);
 }
 
