@@ -11,6 +11,11 @@
 using match_visitor = void (*)(const char* path, void* context);
 void platform_search(const char* pattern, match_visitor visit, void* context);
 
+// Whether a search for `pattern` could yield `path`, were it there: a batch
+// that is still writing `path` finishes it before such a search, as one file
+// after the other would have. When in doubt, true.
+bool platform_search_may_yield(const char* pattern, const char* path);
+
 // Which bytes end a directory part. Paths are UTF-8 on Windows, whose
 // multi-byte characters never hold a dot or a separator byte.
 bool platform_is_path_separator(char c);

@@ -80,6 +80,19 @@ void start_file(batch& run, const std::string& input_path) {
     workers_submit(run.pool, file.job, job_kind::file, code_batch_file, &file);
 }
 
+// Whether a search for `pattern` could yield the output of a file still in
+// flight (or held): on one thread that output would be in place before the
+// search.
+bool search_may_yield_output_in_flight(const batch& run, const char* pattern) {
+    if (run.holding_first && !run.started)
+        return platform_search_may_yield(pattern, output_path_for(run.first_match).c_str());
+    for (int k = 0; k < run.in_flight; ++k) {
+        const file_conversion& earlier = run.files[(run.oldest + k) % run.capacity].conversion;
+        if (platform_search_may_yield(pattern, earlier.out_path.c_str())) return true;
+    }
+    return false;
+}
+
 void start_match(const char* path, void* context) {
     batch& run = *static_cast<batch*>(context);
     if (!run.started && !run.holding_first) {
@@ -106,7 +119,16 @@ void convert_matches(char** patterns, int pattern_count, int threads) {
     run.pool = pool;
     run.capacity = FILES_PER_THREAD * workers_count(pool);
     run.files = std::make_unique<batch_file[]>(static_cast<std::size_t>(run.capacity));
-    for (int i = 0; i < pattern_count; ++i) platform_search(patterns[i], start_match, &run);
+    for (int i = 0; i < pattern_count; ++i) {
+        if (search_may_yield_output_in_flight(run, patterns[i])) {
+            if (!run.started && run.holding_first) {
+                run.started = true;
+                start_file(run, run.first_match);
+            }
+            finish_all(run);
+        }
+        platform_search(patterns[i], start_match, &run);
+    }
     if (run.holding_first && !run.started)
         convert_file(run.first_match.c_str(), output_path_for(run.first_match).c_str(), pool);
     finish_all(run);

@@ -68,7 +68,7 @@ std::map<std::string, bytes> contents_of(const std::string& directory) {
 // another name of the same file), an input that an earlier file's output
 // replaces, a long file that is itself coded in segments.
 const char BATCH_COMMAND[] =
-    "Sorvel '*.wav' 06-twice.wav 07-x.pcm 07-x.vox 08-c.pcm 08-c.raw ./09-d.pcm 09-d.raw";
+    "Sorvel '*.wav' 06-twice.wav 07-x.pcm 07-x.vox 07-y.pcm 07-y.vox '07-z.[v]ox' 07-z.pcm '07-z.[v]ox' 08-c.pcm 08-c.raw ./09-d.pcm 09-d.raw";
 
 void lay_out_every_outcome(const temp_dir& dir) {
     write_file(dir / "01-good.wav", pcm_wave(speech_like(5000, 1)));
@@ -83,6 +83,10 @@ void lay_out_every_outcome(const temp_dir& dir) {
     // A wave file now, replaced by 07-x.pcm's output before its own turn.
     write_file(dir / "07-x.pcm", pcm_wave(speech_like(2000, 4)));
     write_file(dir / "07-x.vox", pcm_wave(speech_like(2000, 5)));
+    // No file yet: each is found only if the search comes after the output
+    // of the file before it is in place.
+    write_file(dir / "07-y.pcm", pcm_wave(speech_like(2000, 14)));
+    write_file(dir / "07-z.pcm", pcm_wave(speech_like(2000, 15)));
     write_file(dir / "08-c.pcm", pcm_wave(speech_like(3000, 6)));
     write_file(dir / "08-c.raw", pcm_wave(speech_like(3000, 7)));
     write_file(dir / "09-d.pcm", pcm_wave(speech_like(3000, 8)));
@@ -106,6 +110,8 @@ TEST(ParallelBatch, EveryOutcomeIsTheSameOnOneThreadAndOnSeveral) {
                              "Read '05-unreadable.wav' is failed!\a\n",
                              "06-twice.wav -> 06-twice.vox : \nOpen '06-twice.vox' is failed!\a\n",
                              "07-x.vox -> 07-x.vox : \nNo wave file.\n",
+                             "07-y.vox -> 07-y.vox : \nNo wave file.\n",
+                             "07-z.pcm -> 07-z.vox : \n.. OK.\n07-z.vox -> 07-z.vox : \nNo wave file.\n",
                              "08-c.raw -> 08-c.vox : \nOpen '08-c.vox' is failed!\a\n",
                              "09-d.raw -> 09-d.vox : \nOpen '09-d.vox' is failed!\a\n"})
         EXPECT_EQ(count_of(alone.out, line), 1u) << line << " in\n" << alone.out;

@@ -1,8 +1,11 @@
 // POSIX directory search: glob(3), matched as the shell matches.
 #include <cstddef>
+#include <cstring>
+#include <fnmatch.h>
 #include <glob.h>
 #include <sys/stat.h>
 
+#include "io/files.h"
 #include "io/search.h"
 
 namespace {
@@ -33,6 +36,23 @@ void platform_search(const char* pattern, match_visitor visit, void* context) {
     for (std::size_t i = 0; i < matches.gl_pathc; ++i)
         if (is_regular_file(matches.gl_pathv[i])) visit(matches.gl_pathv[i], context);
     globfree(&matches);
+}
+
+namespace {
+
+const char* last_component(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? path : slash + 1;
+}
+
+}  // namespace
+
+// A name without wildcards yields that name; a pattern is matched by its
+// last component alone, which may say yes for another directory, never no
+// for the same one however it is written.
+bool platform_search_may_yield(const char* pattern, const char* path) {
+    if (std::strpbrk(pattern, "*?[") == nullptr) return std::strcmp(pattern, path) == 0 || same_file_at(pattern, path);
+    return fnmatch(last_component(pattern), last_component(path), FNM_PERIOD) == 0;
 }
 
 bool platform_is_path_separator(char c) { return c == '/'; }

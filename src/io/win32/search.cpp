@@ -3,10 +3,23 @@
 
 #include <string>
 
+#include "io/files.h"
 #include "io/search.h"
 #include "io/win32/win32_internal.h"
 
 bool platform_is_path_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// A name without wildcards yields that name, in any case; whether a pattern
+// matches is the system's to say (short names included), so a pattern may
+// always yield it.
+bool platform_search_may_yield(const char* pattern, const char* path) {
+    std::wstring wide_pattern;
+    std::wstring wide_path;
+    if (!widen(pattern, wide_pattern) || !widen(path, wide_path)) return true;
+    if (wide_pattern.find_first_of(L"*?") != std::wstring::npos) return true;
+    return CompareStringOrdinal(wide_pattern.c_str(), -1, wide_path.c_str(), -1, TRUE) == CSTR_EQUAL ||
+           same_file_at(pattern, path);
+}
 
 // The names the search yields carry no directory, so the pattern's drive and
 // directory go in front of each: every output then lands beside its input. A
