@@ -21,7 +21,7 @@
 
 inline constexpr int SEGMENT_WARM_UP = 256;
 inline constexpr int SEGMENT_INTERVAL = 64;
-inline constexpr int MAX_SEGMENT_INTERVALS = 2048;
+inline constexpr int MAX_SEGMENT_INTERVALS = 512;
 inline constexpr int MAX_SEGMENT_SAMPLES = SEGMENT_INTERVAL * MAX_SEGMENT_INTERVALS;
 
 struct adpcm_segment {

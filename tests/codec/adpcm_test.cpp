@@ -515,7 +515,7 @@ void expect_segments_match_reference(const samples_t& samples, adpcm_state start
 
 // Cuts where the conversion makes them (pieces of 24,000), and where nothing
 // lines up: next to the start (less warm-up than a guess wants), on and
-// beside interval and warm-up lengths, an empty segment, the longest one, an
+// beside interval and warm-up lengths, an empty segment, the longest ones, an
 // odd last one.
 struct cut_layout {
     const char* name;
@@ -525,11 +525,12 @@ struct cut_layout {
 
 const std::vector<cut_layout>& cut_layouts() {
     static const std::vector<cut_layout> layouts = {
-        {"pieces_of_24000", {24000, 48000, 72000, 96000, 120000, 144000, 168000, 192000, 216000, 240000, 264000}, 300000},
+        {"pieces_of_24000", {24000, 48000, 72000, 96000, 120000, 144000, 168000, 192000, 216000, 240000, 264000}, 288000},
         {"awkward",
-         {2, 64, 66, 256, 258, 514, 1000, 1002, 4098, 65536, 65536, 65536 + MAX_SEGMENT_SAMPLES,
-          65538 + MAX_SEGMENT_SAMPLES},
-         299999},
+         {2, 64, 66, 256, 258, 514, 1000, 1002, 4098, 32768, 32768, 32768 + MAX_SEGMENT_SAMPLES,
+          32770 + MAX_SEGMENT_SAMPLES, 32770 + 2 * MAX_SEGMENT_SAMPLES - 64, 32770 + 3 * MAX_SEGMENT_SAMPLES - 64,
+          32770 + 4 * MAX_SEGMENT_SAMPLES - 64},
+         32770 + 5 * MAX_SEGMENT_SAMPLES - 65},
         {"one_short_segment_after_a_long_one", {MAX_SEGMENT_SAMPLES}, MAX_SEGMENT_SAMPLES + 63},
     };
     return layouts;
