@@ -288,11 +288,12 @@ conversion_outcome code_streams(file_conversion& file) {
     return conversion_outcome::write_failed;
 }
 
-// Puts a coded output in place. The output's name is looked at again first:
-// a file converted earlier in the run may have taken it since it was opened.
-conversion_outcome commit(file_conversion& file) {
+// Puts a coded output in place. In a batch of files converted at once the
+// output's name is looked at again first: a file converted earlier in the
+// run may have taken it since it was opened.
+conversion_outcome commit(file_conversion& file, bool others_in_flight) {
     if (file.how != conversion_outcome::coded) return file.how;
-    if (!output_still_replaceable(file.out, file.in)) {
+    if (others_in_flight && !output_still_replaceable(file.out, file.in)) {
         output_discard(file.out);
         return conversion_outcome::output_not_opened;
     }
@@ -350,7 +351,7 @@ void code_file(file_conversion& file) {
 }
 
 int finish_file(file_conversion& file) {
-    const conversion_outcome how = commit(file);
+    const conversion_outcome how = commit(file, true);
     print_formatted(ARROW_LINE, file.in_path.c_str(), file.out_path.c_str());
     // A name taken since the output was opened refuses the file as if it
     // had been taken from the start: no marks.
@@ -366,5 +367,5 @@ int convert_file(const char* in_path, const char* out_path, worker_pool* pool) {
     file.pool = pool;
     file.print_marks = true;
     code_file(file);
-    return report(commit(file), in_path, out_path);
+    return report(commit(file, false), in_path, out_path);
 }

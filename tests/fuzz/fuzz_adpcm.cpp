@@ -5,7 +5,10 @@
 // -2242..2241, and everything matches the step-by-step reference coder. The
 // same samples are coded once more with a plan that shares even short calls
 // between two streams in many small segments, so that the guessed starts,
-// the repairs and the fall-back to one stream all meet arbitrary input.
+// the repairs and the fall-back to one stream all meet arbitrary input; and
+// once more as segments coded apart (the last first) and settled in order,
+// as the threads of a long conversion code them, in pairs, cut where the input
+// says.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 
 #include "codec/adpcm.h"
 #include "adpcm_reference.h"
+#include "codec/adpcm_segments.h"
 #include "codec/adpcm_streams.h"
 #include "wave_builder.h"
 
@@ -63,5 +67,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     adpcm_encode_planned(samples.data(), split.data(), segment_count, &split_state, small_segments, nullptr);
     check(split == expected);
     check(split_state.predictor == reference.predictor && split_state.step_index == reference.step_index);
+
+    // An even length from 2 on, long enough that there are at most 64.
+    constexpr int MOST_SEGMENTS = 64;
+    int piece = 2 + 2 * ((data[0] ^ data[5]) % 400);
+    const int shortest = ((segment_count + MOST_SEGMENTS - 1) / MOST_SEGMENTS + 1) & ~1;
+    if (piece < shortest) piece = shortest;
+    const int pieces = (segment_count + piece - 1) / piece;
+    std::vector<adpcm_segment> segments(static_cast<std::size_t>(pieces));
+    std::vector<std::uint8_t> apart(stored + GUARD_BYTES, GUARD);
+    for (int k = 0; k < pieces; ++k) {
+        adpcm_segment& segment = segments[static_cast<std::size_t>(k)];
+        segment.samples = samples.data() + k * piece;
+        segment.out = apart.data() + k * piece / 2;
+        segment.count = segment_count - k * piece < piece ? segment_count - k * piece : piece;
+        if (k == 0)
+            segment.start = start;
+        else
+            adpcm_guess_start(segment, segment.samples, k * piece);
+    }
+    for (int k = (pieces - 1) & ~1; k >= 0; k -= 2)
+        adpcm_code_segments(segments[static_cast<std::size_t>(k)],
+                            k + 1 < pieces ? &segments[static_cast<std::size_t>(k) + 1] : nullptr);
+    adpcm_state apart_state = start;
+    for (adpcm_segment& segment : segments) adpcm_settle_segment(segment, &apart_state);
+    check(apart == expected);
+    if (pieces > 0)
+        check(apart_state.predictor == reference.predictor && apart_state.step_index == reference.step_index);
     return 0;
 }
