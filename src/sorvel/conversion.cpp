@@ -108,7 +108,8 @@ encode_outcome encode_samples(file_conversion& file, std::uint64_t remaining) {
 // state it reached. A chunk whose states never met is a signal (a steady
 // tone, a square wave) on which guesses fail; the next chunks then go as one
 // stream, one job each, for a number of chunks that doubles with every such
-// failure.
+// failure in a row (up to 64) and starts again from one once the pieces of a
+// chunk all met.
 
 constexpr int PIECE_SAMPLES = 24 * BLOCK_SAMPLES;
 constexpr int MOST_JOBS = 16;
@@ -228,9 +229,12 @@ encode_outcome encode_samples_in_parallel(file_conversion& file, std::uint64_t r
         chunk& now = coder->chunks[current];
         chunk& after = coder->chunks[1 - current];
         after.run = now.run.is_last ? run_of_blocks{} : read_run(file.in, after.samples, remaining, coder->chunk_blocks);
+        const bool in_pieces = !now.one_stream;
         if (settle_chunk(*coder, current, state)) {
             one_stream_left = one_stream_next;
             if (one_stream_next < MOST_ONE_STREAM_CHUNKS) one_stream_next *= 2;
+        } else if (in_pieces) {
+            one_stream_next = 1;
         }
         const bool more = !now.run.is_last && after.run.samples > 0;
         if (more) {

@@ -192,6 +192,11 @@ TEST(ParallelLongFiles, EverySignalMatchesTheReferenceAloneAndInABatch) {
     }
 }
 
+bool exists_at(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
 bool hidden_temporaries_at_least(const std::string& directory, std::size_t wanted) {
     std::size_t count = 0;
     for (const std::string& name : directory_entries(directory))
@@ -224,10 +229,12 @@ TEST(ParallelInterruption, SigtermLeavesNoTemporaryAndEveryEarlierOutput) {
         convert_matches(patterns, 1, 3);
         _exit(0);
     }
+    // The short file's output in place, and the three long ones under way.
+    const auto under_way = [&] { return exists_at(dir / "a.vox") && hidden_temporaries_at_least(dir.path, 3); };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!hidden_temporaries_at_least(dir.path, 3) && std::chrono::steady_clock::now() < deadline)
+    while (!under_way() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(hidden_temporaries_at_least(dir.path, 3)) << "three temporaries did not appear";
+    EXPECT_TRUE(under_way()) << "the batch was not caught in the middle";
     kill(pid, SIGTERM);
     const int status = wait_status(pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
@@ -251,6 +258,9 @@ TEST(ParallelInterruption, SigtermThroughTheProgramLeavesEveryEarlierOutput) {
     const pid_t pid = start_sorvel(dir.path, {"*.wav"});
     unsetenv("SORVEL_THREADS");
     EXPECT_TRUE(wait_until_written(pid, 3 * 4 * 65536)) << "the conversions did not get under way";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!exists_at(dir / "a.vox") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     kill(pid, SIGTERM);
     const int status = wait_status(pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
