@@ -2,8 +2,9 @@
 # Installs the Debian packages that building and testing Sorvel need, when
 # they are missing. Runs apt-get as root, or through sudo for another user.
 # Usage: scripts/deps.sh [group ...], groups:
-#   build    the Linux program (the default)
-#   test     its tests and benchmarks (GoogleTest, Google Benchmark, strace, clang)
+#   build    the Linux programs (the default)
+#   test     their tests and benchmarks (GoogleTest, Google Benchmark, strace, clang)
+#   bench    the benchmarks alone (Google Benchmark)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
 #   wine64   the 64-bit Windows build that stands in for it in the tests
@@ -21,19 +22,20 @@ for what in "$@"; do
   case "$what" in
     build) packages+=(cmake g++ make) ;;
     test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev) ;;
+    bench) packages+=(cmake g++ make libbenchmark-dev) ;;
     fuzz) packages+=(cmake g++ make clang libclang-rt-dev) ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
     wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;
     wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;
     qemu) want_qemu=true ;;
-    *) echo "usage: $0 [build|test|fuzz|windows|wine64|wine32|qemu ...]"; exit 2 ;;
+    *) echo "usage: $0 [build|test|bench|fuzz|windows|wine64|wine32|qemu ...]" >&2; exit 2 ;;
   esac
 done
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
-  command -v sudo >/dev/null || { echo "Installing packages needs root: run $0 $* as root"; exit 1; }
+  command -v sudo >/dev/null || { echo "Installing packages needs root: run $0 $* as root" >&2; exit 1; }
 fi
 # Another apt run may hold the lock for a while; wait for it rather than fail.
 apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
@@ -81,7 +83,7 @@ echo "Installing: ${missing[*]}"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! { apt_get update -qq && apt_get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-  cat "$log"
-  echo "Installing ${missing[*]} failed"
+  cat "$log" >&2
+  echo "Installing ${missing[*]} failed" >&2
   exit 1
 fi
