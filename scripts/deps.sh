@@ -3,7 +3,8 @@
 # they are missing. Runs apt-get as root, or through sudo for another user.
 # Usage: scripts/deps.sh [group ...], groups:
 #   build    the Linux program (the default)
-#   test     its tests and benchmarks (GoogleTest, Google Benchmark, strace, clang)
+#   test     its tests and benchmarks (GoogleTest, Google Benchmark, strace, clang,
+#            pkg-config)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
 #   wine64   the 64-bit Windows build that stands in for it in the tests
@@ -11,7 +12,6 @@
 #   wine32   a 32-bit Wine to run the shipped 32-bit program
 #   qemu     QEMU's user-mode emulator from bookworm-backports, for a kernel
 #            that runs no 32-bit code (Debian 12's own QEMU cannot start Wine)
-#   library  what the C library's install test uses (pkg-config)
 #   python   the Python module and its tests: Debian's Python, pybind11,
 #            pytest, NumPy and scikit-build-core from bookworm-backports
 set -euo pipefail
@@ -24,17 +24,16 @@ want_scikit_build=false
 for what in "$@"; do
   case "$what" in
     build) packages+=(cmake g++ make) ;;
-    test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev) ;;
+    test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev pkg-config) ;;
     fuzz) packages+=(cmake g++ make clang libclang-rt-dev) ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
     wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;
     wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;
     qemu) want_qemu=true ;;
-    library) packages+=(cmake g++ make pkg-config) ;;
     python) packages+=(cmake g++ make python3 python3-dev python3-venv python3-pip python3-pybind11 pybind11-dev
                        python3-pytest python3-numpy)
             want_scikit_build=true ;;
-    *) echo "usage: $0 [build|test|fuzz|windows|wine64|wine32|qemu|library|python ...]"; exit 2 ;;
+    *) echo "usage: $0 [build|test|fuzz|windows|wine64|wine32|qemu|python ...]"; exit 2 ;;
   esac
 done
 
