@@ -2,8 +2,9 @@
 # Builds Sorvel and runs every test: a warnings-as-errors release build runs
 # the Linux tests; the Windows program is cross-built and its tests run under
 # Wine (the 32-bit program, emulated where this kernel runs no 32-bit code);
-# each fuzz target runs for a minute; and the Linux tests run again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# each fuzz target runs for a minute; the Linux tests run again under
+# AddressSanitizer and UndefinedBehaviorSanitizer; and the Python module's
+# tests run, plain and under the sanitizers (scripts/python-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test fuzz windows   # one apt run for all three
@@ -30,5 +31,8 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSORVEL_WERROR=ON -DSORVE
   -DSORVEL_BUILD_TESTS=ON >/dev/null
 cmake --build build/sanitize -j"$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j"$jobs" -E "$windows_tests"
+
+# The Python module: its own build, virtual environment and sanitizer pass.
+scripts/python-test.sh
 
 echo "== all tests passed; the Windows tests ran $(cat build/windows-tested.txt)"
