@@ -161,14 +161,15 @@ py::bytes new_bytes(std::size_t size, std::uint8_t*& data) {
     return py::reinterpret_steal<py::bytes>(object);
 }
 
-PyObject* array_type = nullptr;  // array.array, kept for the module's life
+// array('h', [0]), kept for the module's life and never shown to Python:
+// repeating it is the quickest way to a new array('h') of a given length.
+PyObject* one_zero_sample = nullptr;
 
 // A new array('h') of `count` samples and its writable memory.
 class new_sample_array {
 public:
     explicit new_sample_array(std::size_t count) {
-        py::object zero = py::reinterpret_borrow<py::object>(array_type)("h", py::make_tuple(0));
-        PyObject* repeated = PySequence_Repeat(zero.ptr(), static_cast<Py_ssize_t>(count));
+        PyObject* repeated = PySequence_Repeat(one_zero_sample, static_cast<Py_ssize_t>(count));
         if (repeated == nullptr) throw py::error_already_set();
         array_ = py::reinterpret_steal<py::object>(repeated);
         if (PyObject_GetBuffer(array_.ptr(), &view_, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0)
@@ -354,7 +355,7 @@ PYBIND11_MODULE(_sorvel, m) {
     options.disable_function_signatures();
     m.doc() = "Dialogic ADPCM (VOX) coding and decoding, as voice boards do it: the codec of the C library "
               "libsorvel.";
-    array_type = py::object(py::module_::import("array").attr("array")).release().ptr();
+    one_zero_sample = py::object(py::module_::import("array").attr("array")("h", py::make_tuple(0))).release().ptr();
     m.attr("__version__") = sorvel_version();
     m.attr("INITIAL_STEP_INDEX") = SORVEL_INITIAL_STEP_INDEX;
 
