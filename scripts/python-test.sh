@@ -12,6 +12,8 @@ scripts/deps.sh python
 python=/usr/bin/python3
 jobs=$(nproc)
 venv=build/python/venv
+# No compiled files in the source tree (python/tests, examples).
+export PYTHONDONTWRITEBYTECODE=1
 
 [ -x "$venv/bin/python" ] || "$python" -m venv --system-site-packages "$venv"
 # --no-index: nothing is fetched; what the build needs comes from Debian.
