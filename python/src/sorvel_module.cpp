@@ -12,7 +12,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,20 +44,25 @@ public:
     held_buffer(const held_buffer&) = delete;
     held_buffer& operator=(const held_buffer&) = delete;
 
-    // The element type without a prefix that means this machine's byte order;
-    // empty when the prefix names the other order.
+    // The element type, without its byte-order prefix (struct module codes).
     std::string_view element() const {
-        std::string_view format = view_.format != nullptr ? view_.format : "B";
-        const char native = std::endian::native == std::endian::little ? '<' : '>';
-        if (!format.empty() && (format[0] == '@' || format[0] == '=' || format[0] == native))
+        std::string_view format = format_text();
+        if (!format.empty() && std::string_view("@=<>!").find(format[0]) != std::string_view::npos)
             format.remove_prefix(1);
         return format;
+    }
+    bool in_native_order() const {
+        constexpr bool little = std::endian::native == std::endian::little;
+        const char first = format_text().empty() ? '@' : format_text()[0];
+        if (first == '<') return little;
+        if (first == '>' || first == '!') return !little;
+        return true;
     }
     bool is_byte_string() const {
         const std::string_view e = element();
         return view_.itemsize == 1 && (e == "B" || e == "b" || e == "c");
     }
-    bool is_int16() const { return view_.itemsize == 2 && element() == "h"; }
+    bool is_int16() const { return view_.itemsize == 2 && element() == "h" && in_native_order(); }
 
     std::size_t size_in_bytes() const { return static_cast<std::size_t>(view_.len); }
 
@@ -77,11 +81,13 @@ public:
     }
 
     std::string describe_format() const {
-        return "format '" + std::string(view_.format != nullptr ? view_.format : "B") + "' of " +
-               std::to_string(view_.itemsize) + "-byte elements";
+        return "format '" + std::string(format_text()) + "' of " + std::to_string(view_.itemsize) +
+               "-byte elements";
     }
 
 private:
+    std::string_view format_text() const { return view_.format != nullptr ? view_.format : "B"; }
+
     std::string expected_types() const {
         return std::string_view(what_) == "samples" ? "bytes, array('h'), a NumPy int16 array"
                                                     : "bytes, bytearray, a NumPy uint8 array";

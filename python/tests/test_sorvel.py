@@ -244,6 +244,7 @@ def test_numpy_arrays_in_any_layout():
     assert sorvel.encode(values.astype("<i2").view(numpy.uint8)) == expected
     codes = numpy.frombuffer(expected, dtype=numpy.uint8)
     assert sorvel.decode(codes) == sorvel.decode(expected)
+    assert sorvel.decode(codes.view(">u1")) == sorvel.decode(expected)  # bytes have no byte order
     assert sorvel.decode(numpy.repeat(codes, 2)[::2]) == sorvel.decode(expected)
     for wrong in (numpy.int32, numpy.uint16, numpy.float32, numpy.float64, ">i2" if sys.byteorder == "little" else "<i2"):
         with pytest.raises(TypeError, match="16-bit signed integers"):
