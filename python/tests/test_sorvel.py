@@ -309,13 +309,13 @@ def test_predictor_out_of_range(predictor):
 # ---- threads ----
 
 def test_long_calls_let_other_threads_run():
-    samples = array.array("h", bytes(2 * 20_000_000))
+    samples = speech_like(8000, 14) * 2500  # 20 million samples, about a tenth of a second
     encoder = sorvel.Encoder()
-    started, finished = threading.Event(), threading.Event()
+    started, finished, result = threading.Event(), threading.Event(), []
 
     def code():
         started.set()
-        encoder.encode(samples)
+        result.append(encoder.encode(samples))
         finished.set()
 
     worker = threading.Thread(target=code)
@@ -325,14 +325,16 @@ def test_long_calls_let_other_threads_run():
     while not finished.is_set():
         turns += 1
         try:
-            encoder.encode(b"\0\0")
+            encoder.flush()
         except RuntimeError as error:
             assert "in use by another thread" in str(error)
             refused += 1
     worker.join()
     assert turns > 10 and refused > 0
     # The refused calls changed nothing: the stream is the long call's alone.
-    assert encoder.predictor == reference_encode([0] * 16)[1]
+    alone = sorvel.Encoder()
+    assert result == [alone.encode(samples)]
+    assert (encoder.predictor, encoder.step_index) == (alone.predictor, alone.step_index)
 
 
 # ---- what the module says about itself ----
