@@ -2,8 +2,9 @@
 # Builds Sorvel and runs every test: a warnings-as-errors release build runs
 # the Linux tests; the Windows programs are cross-built and their tests run
 # under Wine (the 32-bit programs, emulated where this kernel runs no 32-bit
-# code); each fuzz target runs for a minute; and the Linux tests run again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# code); each fuzz target runs for a minute; the Linux tests run again under
+# AddressSanitizer and UndefinedBehaviorSanitizer; and the Python module's
+# tests run, plain and under the sanitizers (scripts/python-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test fuzz windows   # one apt run for all three
@@ -33,5 +34,8 @@ echo "== fuzzing"
 scripts/fuzz.sh "${SORVEL_FUZZ_SECONDS:-60}"
 
 linux_pass "sanitizer build" build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSORVEL_SANITIZE=ON
+
+# The Python module: its own build, virtual environment and sanitizer pass.
+scripts/python-test.sh
 
 echo "== all tests passed; the Windows tests ran $(cat build/windows-tested.txt)"
