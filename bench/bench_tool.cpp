@@ -1,6 +1,7 @@
 // Helpers for bench/run.sh: makes the inputs, times the coder alone on a
-// file's samples and the decoder alone on a VOX file's codes, copies a file as the floor, runs a command several times
-// reporting its median wall time and peak resident memory, and times two commands in turn.
+// file's samples and the decoder alone on a VOX file's codes, copies a file
+// as the floor, runs a command several times reporting its median wall time
+// and peak resident memory, and times two commands in turn.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,11 +33,7 @@ double median(std::vector<double> values) {
 
 bytes wave_header(std::uint64_t data_bytes) {
     bytes header = riff_file({{"fmt ", format_body(1, 1, RATE, 16, 18)}});
-    const auto riff_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(header.size() - 8 + 8 + data_bytes, 0xFFFFFFFFu));
-    header[4] = static_cast<std::uint8_t>(riff_size);
-    header[5] = static_cast<std::uint8_t>(riff_size >> 8);
-    header[6] = static_cast<std::uint8_t>(riff_size >> 16);
-    header[7] = static_cast<std::uint8_t>(riff_size >> 24);
+    put_le32(header, 4, static_cast<std::uint32_t>(std::min<std::uint64_t>(header.size() - 8 + 8 + data_bytes, 0xFFFFFFFFu)));
     header.insert(header.end(), {'d', 'a', 't', 'a'});
     append_le32(header, static_cast<std::uint32_t>(std::min<std::uint64_t>(data_bytes, 0xFFFFFFFFu)));
     return header;
@@ -75,9 +72,7 @@ constexpr std::size_t CALL_SAMPLES = 64 * 1000;
 int coder_time(const char* path, int runs) {
     const bytes file = read_file(path);
     if (file.size() < 46) return 1;
-    std::vector<std::int16_t> samples((file.size() - 46) / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(file[46 + 2 * i] | file[47 + 2 * i] << 8);
+    const std::vector<std::int16_t> samples = samples_from_bytes(file.data() + 46, file.size() - 46);
     std::vector<std::uint8_t> codes(samples.size() / 2 + 1);
     std::vector<double> seconds;
     for (int run = 0; run < runs; ++run) {

@@ -15,22 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "codec/adpcm.h"
 #include "adpcm_reference.h"
+#include "codec/adpcm.h"
 #include "codec/adpcm_streams.h"
 #include "signals.h"
+#include "wave_builder.h"
 
 namespace {
 
 constexpr std::size_t SIGNAL_SAMPLES = 1 << 20;
-
-using samples_t = std::vector<std::int16_t>;
-
-samples_t square_wave(std::size_t count, std::size_t half_period) {
-    samples_t out(count);
-    for (std::size_t i = 0; i < count; ++i) out[i] = (i / half_period) % 2 ? -32768 : 32767;
-    return out;
-}
 
 // Repeats `source` up to `count` samples.
 samples_t tiled(const samples_t& source, std::size_t count) {
@@ -50,19 +43,20 @@ constexpr const char* SPOKEN_TEXT =
 // espeak-ng or sox is missing.
 samples_t espeak_speech() {
     if (std::system("command -v espeak-ng >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0) return {};
-    samples_t speech;
+    bytes speech;
     for (const char* voice : {"en -s 165", "en-us -s 140 -p 35"}) {
         const std::string command = std::string("espeak-ng -v ") + voice + " --stdout \"" + SPOKEN_TEXT +
                                     "\" 2>/dev/null | sox -q -t wav - -t raw -r 8000 -e signed-integer -b 16 "
                                     "-c 1 -L - 2>/dev/null";
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return {};
-        unsigned char pair[2];
-        while (std::fread(pair, 1, 2, pipe) == 2)
-            speech.push_back(static_cast<std::int16_t>(pair[0] | pair[1] << 8));
+        unsigned char chunk[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) speech.insert(speech.end(), chunk, chunk + got);
         if (pclose(pipe) != 0) return {};
+        speech.resize(speech.size() / 2 * 2);  // whole samples of each voice
     }
-    return speech;
+    return samples_from_bytes(speech.data(), speech.size());
 }
 
 std::map<std::string, samples_t>& signals() {

@@ -13,7 +13,7 @@ set -euo pipefail
 # a directory given on the command line only holds that one.
 parent=$(realpath -m "${1:-${TMPDIR:-/tmp}}")
 cd "$(dirname "$0")/.."
-scripts/deps.sh test >/dev/null
+scripts/deps.sh bench >/dev/null
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_TESTS=OFF -DSORVEL_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null

@@ -2,7 +2,8 @@
 # How faithfully each decoder on this machine plays back what Sorvel wrote:
 # converts the bundled example, examples/hello.wav, with Sorvel, decodes the
 # VOX file with Sorvel-decode and, when they are installed, with sox (plain
-# and with `highpass 10`) and ffmpeg, and prints a Markdown table of each
+# and with `highpass 10`), libsndfile's sndfile-convert (Debian package
+# sndfile-programs) and ffmpeg, and prints a Markdown table of each
 # decode's signal-to-noise ratio against the original and its mean error in
 # 16-bit steps. Usage: scripts/decoders.sh [wave file, 8 kHz mono 16-bit]
 set -euo pipefail
@@ -67,6 +68,16 @@ if command -v sox >/dev/null; then
   echo "| sox $version with \`highpass 10\` | $(compare "$scratch/sox-highpass.wav") |"
 else
   echo "| sox | not installed | |"
+fi
+
+# libsndfile takes a file named .vox for 8 kHz mono Dialogic ADPCM.
+if command -v sndfile-convert >/dev/null; then
+  # Its usage text, printed with a failure status, names the library's version.
+  version=$( (sndfile-info 2>&1 || true) | sed -n 's/^Using libsndfile-\(.*\)\.$/\1/p')
+  sndfile-convert -pcm16 "$vox" "$scratch/sndfile.wav" >/dev/null
+  echo "| libsndfile $version (\`sndfile-convert -pcm16\`) | $(compare "$scratch/sndfile.wav") |"
+else
+  echo "| libsndfile (sndfile-convert) | not installed | |"
 fi
 
 if command -v ffmpeg >/dev/null; then

@@ -2,8 +2,10 @@
 # Installs the Debian packages that building and testing Sorvel need, when
 # they are missing. Runs apt-get as root, or through sudo for another user.
 # Usage: scripts/deps.sh [group ...], groups:
-#   build    the Linux program (the default)
-#   test     its tests and benchmarks (GoogleTest, Google Benchmark, strace, clang)
+#   build    the Linux programs (the default)
+#   test     their tests and benchmarks (GoogleTest, Google Benchmark, strace, clang,
+#            pkg-config)
+#   bench    the benchmarks alone (Google Benchmark)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
 #   wine64   the 64-bit Windows build that stands in for it in the tests
@@ -11,29 +13,36 @@
 #   wine32   a 32-bit Wine to run the shipped 32-bit program
 #   qemu     QEMU's user-mode emulator from bookworm-backports, for a kernel
 #            that runs no 32-bit code (Debian 12's own QEMU cannot start Wine)
+#   python   the Python module and its tests: Debian's Python, pybind11,
+#            pytest, NumPy and scikit-build-core from bookworm-backports
 set -euo pipefail
 
 [ $# -gt 0 ] || set -- build
 packages=()
 want_i386=false
 want_qemu=false
+want_scikit_build=false
 for what in "$@"; do
   case "$what" in
     build) packages+=(cmake g++ make) ;;
-    test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev) ;;
+    test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev pkg-config) ;;
+    bench) packages+=(cmake g++ make libbenchmark-dev) ;;
     fuzz) packages+=(cmake g++ make clang libclang-rt-dev) ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
     wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;
     wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;
     qemu) want_qemu=true ;;
-    *) echo "usage: $0 [build|test|fuzz|windows|wine64|wine32|qemu ...]"; exit 2 ;;
+    python) packages+=(cmake g++ make python3 python3-dev python3-venv python3-pip python3-pybind11 pybind11-dev
+                       python3-pytest python3-numpy)
+            want_scikit_build=true ;;
+    *) echo "usage: $0 [build|test|bench|fuzz|windows|wine64|wine32|qemu|python ...]" >&2; exit 2 ;;
   esac
 done
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
-  command -v sudo >/dev/null || { echo "Installing packages needs root: run $0 $* as root"; exit 1; }
+  command -v sudo >/dev/null || { echo "Installing packages needs root: run $0 $* as root" >&2; exit 1; }
 fi
 # Another apt run may hold the lock for a while; wait for it rather than fail.
 apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
@@ -74,6 +83,11 @@ if $want_qemu && ! emulator_ok; then
   add_backports_source
   missing+=(qemu-user-static/bookworm-backports)
 fi
+# Debian 12 itself has no scikit-build-core; bookworm-backports has 0.11.
+if $want_scikit_build && ! installed python3-scikit-build-core; then
+  add_backports_source
+  missing+=(python3-scikit-build-core/bookworm-backports)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
@@ -81,7 +95,7 @@ echo "Installing: ${missing[*]}"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! { apt_get update -qq && apt_get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-  cat "$log"
-  echo "Installing ${missing[*]} failed"
+  cat "$log" >&2
+  echo "Installing ${missing[*]} failed" >&2
   exit 1
 fi

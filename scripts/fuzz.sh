@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs each for a bounded time from the seed
 # corpus and the saved regression inputs. A crash fails the run and leaves its
-# input in build/fuzz/artifacts/; add it to tests/fuzz/regressions/<target>/.
+# input in build/fuzz/artifacts/, where it stays, through later runs too,
+# until you remove it: fix the fault, then move the input to
+# tests/fuzz/regressions/<target>/, which every run replays.
 # Usage: scripts/fuzz.sh [seconds per target, default 60]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,9 +16,20 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
   -DSORVEL_SANITIZE=ON -DSORVEL_BUILD_FUZZERS=ON -DSORVEL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
-rm -rf "$build/seeds" "$build/artifacts"
-mkdir -p "$build/artifacts"
+rm -rf "$build/seeds"
 "$build/tests/fuzz/make_corpus" "$build/seeds"
+
+# Inputs of earlier failures are kept; only what this run adds fails it.
+artifacts="$build/artifacts"
+mkdir -p "$artifacts"
+mapfile -t earlier < <(ls -A "$artifacts")
+if [ ${#earlier[@]} -gt 0 ]; then
+  echo "Inputs of earlier failures in $artifacts, kept until you remove them:"
+  printf '  %s\n' "${earlier[@]}"
+fi
+new_artifacts() {  # target
+  comm -13 <(printf '%s\n' "${earlier[@]}" | sort) <(ls -A "$artifacts" | sort) | grep "^$1-" || true
+}
 
 for target in convert adpcm; do
   fuzzer="$build/tests/fuzz/fuzz_$target"
@@ -36,14 +49,15 @@ for target in convert adpcm; do
   [ "$target" = convert ] && leaks=0
   status=0
   "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -detect_leaks=$leaks \
-    -artifact_prefix="$build/artifacts/$target-" "$corpus" "$build/seeds/$target" \
+    -artifact_prefix="$artifacts/$target-" "$corpus" "$build/seeds/$target" \
     "tests/fuzz/regressions/$target" >"$log" 2>&1 || status=$?
   grep -E '^(#[0-9]+ +(INITED|DONE)|stat::number_of_executed_units|Done|==[0-9]+==|SUMMARY|.*Test unit written)' \
     "$log" || true
-  if [ "$status" -ne 0 ] || compgen -G "$build/artifacts/$target-*" >/dev/null; then
+  found=$(new_artifacts "$target")
+  if [ "$status" -ne 0 ] || [ -n "$found" ]; then
     echo "fuzz_$target failed (exit status $status); its log: $log" >&2
     tail -n 30 "$log" >&2
-    ls "$build/artifacts/" >&2
+    for input in $found; do echo "Its input: $artifacts/$input" >&2; done
     exit 1
   fi
 done

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds Sorvel and runs every test: a warnings-as-errors release build runs
-# the Linux tests; the Windows program is cross-built and its tests run under
-# Wine (the 32-bit program, emulated where this kernel runs no 32-bit code);
-# each fuzz target runs for a minute; the Linux tests run again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the threads' tests
-# under ThreadSanitizer.
+# the Linux tests; the Windows programs are cross-built and their tests run
+# under Wine (the 32-bit programs, emulated where this kernel runs no 32-bit
+# code); each fuzz target runs for a minute; the Linux tests run again under
+# AddressSanitizer and UndefinedBehaviorSanitizer; the Python module's tests
+# run, plain and under the sanitizers (scripts/python-test.sh); and the
+# threads' tests run under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test fuzz windows   # one apt run for all three
@@ -13,24 +14,30 @@ jobs=$(nproc)
 # scripts/windows.sh against the Windows programs.
 windows_tests='^Windows[A-Za-z]*\.'
 
-echo "== release build"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DSORVEL_WERROR=ON -DSORVEL_BUILD_TESTS=ON \
-  -DSORVEL_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build build/release -j"$jobs"
-ctest --test-dir build/release --output-on-failure -j"$jobs" -E "$windows_tests"
+# Configures and builds a warnings-as-errors build with its tests, then runs
+# its Linux tests.
+linux_pass() {  # title, build directory, further cmake options...
+  local title=$1 build=$2
+  shift 2
+  echo "== $title"
+  cmake -S . -B "$build" -DSORVEL_WERROR=ON -DSORVEL_BUILD_TESTS=ON "$@" >/dev/null
+  cmake --build "$build" -j"$jobs"
+  ctest --test-dir "$build" --output-on-failure -j"$jobs" -E "$windows_tests"
+}
 
-echo "== Windows program"
+linux_pass "release build" build/release -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_BENCHMARKS=ON
+
+echo "== Windows programs"
 rm -f build/windows-tested.txt
 scripts/windows.sh test build/release
 
 echo "== fuzzing"
 scripts/fuzz.sh "${SORVEL_FUZZ_SECONDS:-60}"
 
-echo "== sanitizer build"
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSORVEL_WERROR=ON -DSORVEL_SANITIZE=ON \
-  -DSORVEL_BUILD_TESTS=ON >/dev/null
-cmake --build build/sanitize -j"$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j"$jobs" -E "$windows_tests"
+linux_pass "sanitizer build" build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSORVEL_SANITIZE=ON
+
+# The Python module: its own build, virtual environment and sanitizer pass.
+scripts/python-test.sh
 
 # The threads' tests once more under ThreadSanitizer: the batch pool, the long
 # files coded in segments and the interruption of a parallel batch.
@@ -38,6 +45,6 @@ echo "== thread sanitizer build"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVEL_WERROR=ON -DSORVEL_TSAN=ON \
   -DSORVEL_BUILD_TESTS=ON >/dev/null
 cmake --build build/tsan -j"$jobs" --target sorvel_tests
-ctest --test-dir build/tsan --output-on-failure -j"$jobs" -R '^(Parallel[A-Za-z]*|CoderSegments)\.'
+ctest --test-dir build/tsan --output-on-failure -j"$jobs" -R '^Parallel[A-Za-z]*\.'
 
 echo "== all tests passed; the Windows tests ran $(cat build/windows-tested.txt)"

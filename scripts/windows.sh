@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows program, build/windows/Sorvel.exe (32-bit console,
-# statically linked, MinGW-w64).
+# Cross-builds both Windows programs, build/windows/Sorvel.exe and
+# build/windows/Sorvel-decode.exe (32-bit console programs, statically
+# linked, MinGW-w64).
 #
 # With "test", also runs the Windows tests of a Linux test build (default
-# build/release; configured and built here when missing) against that program
-# under a 32-bit Wine. Where this kernel runs no 32-bit code, QEMU's user-mode
-# emulator runs it, registered with binfmt_misc for this run only. Where that
-# cannot be set up, the tests run a 64-bit build of the same sources,
-# build/windows64/Sorvel.exe, under a 64-bit Wine, and the run says so loudly.
-# One Wine server is kept up for the whole run; it and the emulator's
+# build/release; configured and built here when missing) against those
+# programs under a 32-bit Wine. Where this kernel runs no 32-bit code, QEMU's
+# user-mode emulator runs them, registered with binfmt_misc for this run only.
+# Where that cannot be set up, the tests run a 64-bit build of the same
+# sources, in build/windows64, under a 64-bit Wine, and the run says so
+# loudly. One Wine server is kept up for the whole run; it and the emulator's
 # registration are removed when the run ends, however it ends.
 # Writes build/wine.env (the Windows build directory, the Wine loader and
-# prefix the tests use) and build/windows-tested.txt (which program ran).
+# prefix the tests use) and build/windows-tested.txt (which programs ran).
 # Usage: scripts/windows.sh [test [test build directory]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +22,7 @@ tests_build=${2:-build/release}
 jobs=$(nproc)
 case "$mode" in
   build | test) ;;
-  *) echo "usage: $0 [test [test build directory]]"; exit 2 ;;
+  *) echo "usage: $0 [test [test build directory]]" >&2; exit 2 ;;
 esac
 
 # Where the time goes, for the summary at the end.
@@ -41,7 +42,7 @@ cross_build() {  # toolchain file, build directory
 cross_build cmake/mingw-i686.cmake build/windows
 end_phase "cross-build"
 if [ "$mode" = build ]; then
-  echo "Windows program: $root/build/windows/Sorvel.exe"
+  echo "Windows programs: $root/build/windows/Sorvel.exe and $root/build/windows/Sorvel-decode.exe"
   exit 0
 fi
 
@@ -146,13 +147,13 @@ set_up_32_bit() {
   if runs_32_bit_code && ! other_i386_entry; then
     scripts/deps.sh wine32 || { reason="the 32-bit Wine could not be installed"; return 1; }
     end_phase "packages"
-    tested="the 32-bit build/windows/Sorvel.exe under a 32-bit Wine"
+    tested="the 32-bit programs in build/windows under a 32-bit Wine"
   else
     scripts/deps.sh wine32 qemu || { reason="QEMU or the 32-bit Wine could not be installed"; return 1; }
     end_phase "packages"
     register_emulator || return 1
     runs_32_bit_code || { reason="with QEMU registered, a 32-bit program still does not run"; return 1; }
-    tested="the 32-bit build/windows/Sorvel.exe under a 32-bit Wine in QEMU's user-mode emulator"
+    tested="the 32-bit programs in build/windows under a 32-bit Wine in QEMU's user-mode emulator"
   fi
   prepare_wine win32 /usr/lib/wine/wine "$root/build/windows"
 }
@@ -165,8 +166,8 @@ shout() {
 }
 
 if ! set_up_32_bit; then
-  tested="the 64-bit build/windows64/Sorvel.exe; THE 32-BIT PROGRAM WAS NOT EXECUTED ($reason)"
-  shout "THE 32-BIT WINDOWS PROGRAM IS NOT EXECUTED: $reason." \
+  tested="the 64-bit programs in build/windows64; THE 32-BIT PROGRAMS WERE NOT EXECUTED ($reason)"
+  shout "THE 32-BIT WINDOWS PROGRAMS ARE NOT EXECUTED: $reason." \
         "The Windows tests run a 64-bit build of the same sources instead."
   end_phase "32-bit set-up (failed)"
   scripts/deps.sh wine64
@@ -201,7 +202,7 @@ status=0
 end_phase "tests"
 echo "Windows part: $(printf '%s, ' "${times[@]}")$SECONDS s in all"
 if [ "$windows_build" != "$root/build/windows" ]; then
-  shout "THE 32-BIT WINDOWS PROGRAM WAS NOT EXECUTED: $reason." \
-        "The Windows tests ran build/windows64/Sorvel.exe, a 64-bit build of the same sources."
+  shout "THE 32-BIT WINDOWS PROGRAMS WERE NOT EXECUTED: $reason." \
+        "The Windows tests ran the programs in build/windows64, a 64-bit build of the same sources."
 fi
 exit $status

@@ -5,7 +5,9 @@
 //
 // The codec is in four parts: this header; adpcm_encode.cpp, the table coder;
 // adpcm_streams.cpp, which codes long calls as two interleaved streams (the
-// optimised variant, see adpcm_streams.h); and adpcm_decode.cpp.
+// optimised variant, see adpcm_streams.h); and adpcm_decode.cpp. The C
+// library libsorvel publishes it to other programs through
+// include/sorvel.h.in and sorvel_api.cpp.
 #pragma once
 
 #include <cstdint>

@@ -66,15 +66,10 @@ void count_outcome(segment_outcome outcome, two_stream_counts* counts) {
     }
 }
 
-// Codes what it can two streams at a time, segment by segment, and returns
-// how many samples that covered; the caller codes the rest as one stream.
-// Each segment is twice as long as the one before, up to what the kept states
-// cover. On some signals (tones, square waves) the states happen to meet in
-// one place and never in the next; a segment whose states never meet costs
-// about a quarter of its length, so doubling keeps that loss below what the
-// segments before it gained, and after it the rest goes as one stream.
 }  // namespace
 
+// Each segment is twice as long as the one before, up to what the kept states
+// cover; the first whose states never meet ends the two-stream part.
 int encode_segments(const std::int16_t* samples, std::uint8_t* out, int count, coder_position& at,
                     const two_stream_plan& plan, two_stream_counts* counts) {
     const int kept_states = plan.kept_states < 1               ? 1
@@ -96,6 +91,5 @@ int encode_segments(const std::int16_t* samples, std::uint8_t* out, int count, c
         wanted = length * 2;
     }
 }
-
 
 }  // namespace adpcm_detail

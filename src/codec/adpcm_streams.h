@@ -4,17 +4,21 @@
 // against two; the conversion needs none of it.
 //
 // A call is cut into segments, and each segment in two parts. The second part
-// is coded alongside the first, from a guessed start: the state reached by coding the
-// WARM_UP_SAMPLES before it from the file's start state. The coder keeps the
-// second stream's state every KEPT_STATE_INTERVAL samples. When the first
-// part ends, its state is the second part's true start; if the guess was
-// wrong, the second part is coded again from there, an interval at a time,
-// until its state equals the one kept at the same place: the coder is
-// deterministic, so from there on the speculative bytes are exact. If it never
-// does, the whole second part has been coded again, and the rest of the call
-// goes as one stream, since such signals (steady tones, square waves) would
-// only lose time on a second stream. Segments start short and double, so that
-// one whose states never meet costs little against those before it.
+// is coded alongside the first, from a guessed start: the state reached by
+// coding the WARM_UP_SAMPLES before it from the file's start state. The coder
+// keeps the second stream's state every KEPT_STATE_INTERVAL samples. When the
+// first part ends, its state is the second part's true start; if the guess
+// was wrong, the second part is coded again from there, an interval at a
+// time, until its state equals the one kept at the same place: the coder is
+// deterministic, so from there on the speculative bytes are exact. If it
+// never does, the whole second part has been coded again, and the rest of the
+// call goes as one stream, since such signals (steady tones, square waves)
+// would only lose time on a second stream.
+//
+// Segments start short and double. On some signals (tones, square waves) the
+// states happen to meet in one segment and never in the next; a segment whose
+// states never meet costs about a quarter of its length, so doubling keeps
+// that loss below what the segments before it gained.
 #pragma once
 
 #include <climits>

@@ -55,6 +55,47 @@ enum class output_open_status { ok, refused };
 // output's own directory, which takes the output's name only when
 // output_commit succeeds; until then an existing output is untouched. A stream
 // that goes out of scope uncommitted removes its temporary.
+//
+// The states of an output_stream, and what holds in each:
+//
+// - No temporary: before output_open, or after it refused. is_open is false
+//   and temporary_path empty. Nothing of this stream is on disk; an existing
+//   output is as it was. The interruption handler holds no name for it.
+//   output_commit returns false; output_discard does nothing.
+//
+// - Unnamed temporary (Linux, where the file system has O_TMPFILE): is_open
+//   is true, temporary_path is empty. The temporary is a file with no name in
+//   the output's directory, known only by its descriptor, so it vanishes with
+//   the process however that ends; the interruption handler has nothing to
+//   remove. No name in the directory has changed. output_commit gives it a
+//   hidden name beside the output (passing through the next state) and moves
+//   that over the output's name; output_discard closes it and it is gone.
+//
+// - Named temporary (other POSIX file systems; always on Windows): is_open is
+//   true and temporary_path holds the name of a hidden file beside the
+//   output, `.name.vox.PID-N.tmp` on POSIX and `.sorvel-PID-N.tmp` on
+//   Windows. That name exists on disk as well as any existing output, which
+//   is untouched. The interruption handler holds the name (POSIX: SIGINT,
+//   SIGTERM, SIGHUP, SIGPIPE; Windows: Ctrl+C, Ctrl+Break, the console
+//   closing) and removes the file before the process ends; it holds one name,
+//   as a program writes one output at a time. output_commit writes out the
+//   buffer, closes the file and moves it over the output's name in one step
+//   (rename, MoveFileEx), or, with replace_existing false, puts it there only
+//   if the name is still free; output_discard closes and removes it.
+//
+// - Committed: output_commit returned true. is_open is false and
+//   temporary_path empty. The output's name holds the new file, whole; no
+//   temporary name is left and the handler holds none. Other hard links to a
+//   replaced output keep the old content. The file's identity is remembered,
+//   so that no later output_open of this run writes over it. Further commits
+//   return false and discards do nothing.
+//
+// - Abandoned: output_discard was called, the stream went out of scope
+//   uncommitted, or output_commit failed (a write, the close or the move).
+//   is_open is false and temporary_path empty. The temporary is gone, under
+//   any name; an existing output and every other name are as they were
+//   before output_open; the handler holds no name. Further commits return
+//   false and discards do nothing.
 struct output_stream {
     native_file file{};
     bool is_open = false;

@@ -34,10 +34,8 @@ void check(bool holds) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 8) return 0;
     const adpcm_state start{static_cast<std::int32_t>(le32_at(data)), static_cast<std::int32_t>(le32_at(data + 4))};
-    const std::size_t count = (size - 8) / 2;
-    std::vector<std::int16_t> samples(count);
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = static_cast<std::int16_t>(data[8 + 2 * i] | data[9 + 2 * i] << 8);
+    const std::vector<std::int16_t> samples = samples_from_bytes(data + 8, size - 8);
+    const std::size_t count = samples.size();
 
     const std::size_t stored = (count + 1) / 2;
     std::vector<std::uint8_t> out(stored + GUARD_BYTES, GUARD);

@@ -48,7 +48,7 @@ int expected_result(const std::uint8_t* file, std::size_t size, bytes& vox) {
         const std::uint64_t body = at + 8;
         if (!has_format && std::memcmp(file + at, "fmt ", 4) == 0) {
             if (chunk_size < 16 || size - body < 16) return CONVERT_NOT_PCM16;
-            if ((file[body] | file[body + 1] << 8) != 1 || (file[body + 14] | file[body + 15] << 8) != 16)
+            if (le16_at(file + body) != 1 || le16_at(file + body + 14) != 16)
                 return CONVERT_NOT_PCM16;
             has_format = true;
         } else if (std::memcmp(file + at, "data", 4) == 0) {
@@ -61,10 +61,7 @@ int expected_result(const std::uint8_t* file, std::size_t size, bytes& vox) {
         if (chunk_size % 2 == 1 && (chunk_id_at(file, size, at + 1) || !chunk_id_at(file, size, at))) ++at;
     }
     if (!has_format) return CONVERT_NOT_PCM16;
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(length / 2));
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(file[offset + 2 * i] | file[offset + 2 * i + 1] << 8);
-    vox = reference_vox(samples);
+    vox = reference_vox(samples_from_bytes(file + offset, static_cast<std::size_t>(length)));
     return CONVERT_OK;
 }
 

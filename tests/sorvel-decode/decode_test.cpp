@@ -1,5 +1,5 @@
-// The decoder against a step-by-step model of the Dialogic algorithm written
-// out here, and Sorvel-decode run by a shell as a user runs it.
+// Sorvel-decode run by a shell as a user runs it: its wave files, its
+// options, its messages and exit statuses, and what it leaves on disk.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,232 +20,10 @@
 
 namespace {
 
-using samples_t = std::vector<std::int16_t>;
-
-// ---- the model ----
-//
-// Its own tables, typed in from the algorithm's definition rather than taken
-// from the coder: floor(16 * 1.1^i) for the steps, and -1 for magnitudes 0..3,
-// then +2, +4, +6, +8 for the step index.
-constexpr int model_steps[49] = {16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,  50,
-                                 55,  60,  66,  73,  80,  88,  97,  107, 118, 130, 143, 157, 173,
-                                 190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494, 544, 598,
-                                 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
-
-int model_index_change(int code) {
-    const int magnitude = code & 7;
-    return magnitude < 4 ? -1 : 2 * (magnitude - 3);
+// Little-endian samples of a file from `offset` on.
+samples_t wave_samples(const bytes& file, std::size_t offset) {
+    return file.size() < offset ? samples_t{} : samples_from_bytes(file.data() + offset, file.size() - offset);
 }
-
-struct model_state {
-    std::int16_t predictor = 0;
-    int index = 16;
-};
-
-// The effect of one code on the predictor and the step index, in 16-bit
-// arithmetic as the coder does it.
-void model_apply(int code, model_state& s) {
-    const int step = model_steps[s.index];
-    int delta = step >> 3;
-    if (code & 4) delta += step;
-    if (code & 2) delta += step >> 1;
-    if (code & 1) delta += (step >> 1) >> 1;
-    s.predictor = static_cast<std::int16_t>((code & 8) ? s.predictor - delta : s.predictor + delta);
-    s.index += model_index_change(code);
-    if (s.index < 0) s.index = 0;
-    if (s.index > 48) s.index = 48;
-}
-
-struct model_run {
-    std::vector<int> codes;
-    std::vector<model_state> after;  // the state after each code
-};
-
-// The coder's greedy choice of a code, then its effect.
-model_run model_encode(const samples_t& samples, model_state s = {}) {
-    model_run run;
-    for (std::int16_t sample : samples) {
-        const int step = model_steps[s.index];
-        int diff = static_cast<std::int16_t>((sample >> 4) - s.predictor);
-        int code = 0;
-        if (diff < 0) {
-            code = 8;
-            diff = -diff;
-        }
-        if (diff >= step) {
-            code |= 4;
-            diff -= step;
-        }
-        if (diff >= step >> 1) {
-            code |= 2;
-            diff -= step >> 1;
-        }
-        if (diff >= (step >> 1) >> 1) code |= 1;
-        model_apply(code, s);
-        run.codes.push_back(code);
-        run.after.push_back(s);
-    }
-    return run;
-}
-
-model_run model_decode(const bytes& vox, model_state s = {}) {
-    model_run run;
-    for (std::uint8_t byte : vox) {
-        for (int code : {byte >> 4, byte & 15}) {
-            model_apply(code, s);
-            run.codes.push_back(code);
-            run.after.push_back(s);
-        }
-    }
-    return run;
-}
-
-std::int16_t model_sample(const model_state& s) {
-    const int value = s.predictor * 16;
-    return static_cast<std::int16_t>(value > 32767 ? 32767 : value < -32768 ? -32768 : value);
-}
-
-bytes pack(const std::vector<int>& codes) {
-    bytes out;
-    for (std::size_t i = 0; i + 1 < codes.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(codes[i] << 4 | codes[i + 1]));
-    return out;
-}
-
-samples_t decode(const bytes& vox, adpcm_state start = {0, INITIAL_STEP_INDEX}) {
-    samples_t out(vox.size() * 2);
-    adpcm_state state = start;
-    adpcm_decode(vox.data(), out.data(), static_cast<int>(out.size()), &state);
-    return out;
-}
-
-samples_t wave_samples(const bytes& wave, std::size_t offset) {
-    samples_t out;
-    for (std::size_t i = offset; i + 1 < wave.size(); i += 2)
-        out.push_back(static_cast<std::int16_t>(wave[i] | wave[i + 1] << 8));
-    return out;
-}
-
-samples_t bundled_example() { return wave_samples(read_file(std::string(SORVEL_EXAMPLES_DIR) + "/hello.wav"), 46); }
-
-// Full-scale square waves and the two sequences that take the coder's
-// predictor to its extremes, 2241 and -2242.
-samples_t past_twelve_bits() {
-    samples_t out;
-    for (int period = 0; period < 20; ++period) {
-        out.insert(out.end(), 12, 32767);
-        out.insert(out.end(), 12, -32768);
-    }
-    for (std::int16_t sample : {-32768, 2208, -32768, 12688, 32752, 2032, -944, -32768, 5104, -32768, -32768})
-        out.push_back(sample);
-    out.insert(out.end(), 40, 0);
-    if (out.size() % 2) out.push_back(0);
-    return out;
-}
-
-// ---- the decoder in the coder module ----
-
-struct encoded_case {
-    const char* name;
-    samples_t (*samples)();
-    bool passes_twelve_bits;
-};
-
-void PrintTo(const encoded_case& c, std::ostream* os) { *os << c.name; }
-
-class DecoderRetracesTheCoder : public ::testing::TestWithParam<encoded_case> {};
-
-// Decoding a coded stream gives back, sample by sample, the predictor the
-// coder held: whole, and one code per call, where the state shows the
-// predictor itself even where the sample saturates.
-TEST_P(DecoderRetracesTheCoder, PredictorAfterEveryCode) {
-    const samples_t samples = GetParam().samples();
-    const model_run coder = model_encode(samples);
-    const bytes vox = pack(coder.codes);
-    ASSERT_EQ(vox, reference_vox(samples)) << "the model codes as the reference coder does";
-
-    bool passed_twelve_bits = false;
-    for (const model_state& s : coder.after) passed_twelve_bits |= s.predictor > 2047 || s.predictor < -2048;
-    EXPECT_EQ(passed_twelve_bits, GetParam().passes_twelve_bits);
-
-    const samples_t decoded = decode(vox);
-    adpcm_state state{0, INITIAL_STEP_INDEX};
-    for (std::size_t i = 0; i < coder.codes.size(); ++i) {
-        ASSERT_EQ(decoded[i], model_sample(coder.after[i])) << "sample " << i;
-        const std::uint8_t alone = static_cast<std::uint8_t>(coder.codes[i] << 4);
-        std::int16_t sample = 0;
-        adpcm_decode(&alone, &sample, 1, &state);
-        ASSERT_EQ(state.predictor, coder.after[i].predictor) << "code " << i;
-        ASSERT_EQ(state.step_index, coder.after[i].index) << "code " << i;
-        ASSERT_EQ(sample, decoded[i]);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Streams, DecoderRetracesTheCoder,
-                         ::testing::Values(encoded_case{"bundled_example", bundled_example, false},
-                                           encoded_case{"past_twelve_bits", past_twelve_bits, true},
-                                           encoded_case{"speech", [] { return speech_like(40000, 21); }, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// Streams no coder makes: every code from every start, runs that wrap the
-// 16-bit predictor, and start states outside the range.
-TEST(Decoder, AnyBytesAndStartStatesFollowTheModel) {
-    struct start_case {
-        adpcm_state start;
-        model_state model;
-    };
-    bytes every_byte;
-    for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<std::uint8_t>(b));
-    const std::vector<bytes> streams = {every_byte, bytes(4000, 0x77), bytes(4000, 0xFF),
-                                        sample_bytes(random_samples(5000, 9))};
-    const std::vector<start_case> starts = {
-        {{0, 16}, {0, 16}},
-        {{0, 0}, {0, 0}},
-        {{-2242, 48}, {-2242, 48}},
-        {{0x10000 + 30000, 0x20000 + 40}, {30000, 40}},  // the low 16 bits count
-        {{0, 1000}, {0, 48}},                            // clamped at entry
-        {{0, -7}, {0, 0}},
-    };
-    for (const bytes& vox : streams) {
-        for (const start_case& s : starts) {
-            const model_run model = model_decode(vox, s.model);
-            samples_t out(vox.size() * 2 + 4, 0x5A5A);
-            adpcm_state state = s.start;
-            adpcm_decode(vox.data(), out.data(), static_cast<int>(vox.size() * 2), &state);
-            for (std::size_t i = 0; i < model.after.size(); ++i)
-                ASSERT_EQ(out[i], model_sample(model.after[i])) << "sample " << i << " from " << s.start.predictor;
-            for (std::size_t i = vox.size() * 2; i < out.size(); ++i) EXPECT_EQ(out[i], 0x5A5A) << "written past";
-            EXPECT_EQ(state.predictor, model.after.back().predictor);
-            EXPECT_EQ(state.step_index, model.after.back().index);
-        }
-    }
-}
-
-TEST(Decoder, CallsOfAnyEvenSizeDecodeOneStreamAndAnOddCountUsesTheHighNibble) {
-    const bytes vox = reference_vox(speech_like(9000, 4));
-    const samples_t whole = decode(vox);
-    for (std::size_t call : {2u, 1000u, 4096u}) {
-        samples_t joined;
-        adpcm_state state{0, INITIAL_STEP_INDEX};
-        for (std::size_t at = 0; at < whole.size(); at += call) {
-            samples_t part(std::min(call, whole.size() - at));
-            adpcm_decode(vox.data() + at / 2, part.data(), static_cast<int>(part.size()), &state);
-            joined.insert(joined.end(), part.begin(), part.end());
-        }
-        EXPECT_EQ(joined, whole) << "calls of " << call;
-    }
-    samples_t three(4, 0x5A5A);
-    adpcm_state state{0, INITIAL_STEP_INDEX};
-    adpcm_decode(vox.data(), three.data(), 3, &state);
-    EXPECT_EQ(samples_t(three.begin(), three.begin() + 3), samples_t(whole.begin(), whole.begin() + 3));
-    EXPECT_EQ(three[3], 0x5A5A);
-    adpcm_state untouched{123, 7};
-    adpcm_decode(vox.data(), three.data(), 0, &untouched);
-    EXPECT_EQ(untouched.predictor, 123);
-    EXPECT_EQ(untouched.step_index, 7);
-}
-
-// ---- Sorvel-decode ----
 
 const std::string decoder = shell_quote(SORVEL_DECODE_EXE);
 
@@ -263,15 +41,6 @@ std::map<std::string, std::string> snapshot(const std::string& directory) {
             entries[name] = "<not a file>";
     }
     return entries;
-}
-
-std::uint32_t le32(const bytes& data, std::size_t at) {
-    return static_cast<std::uint32_t>(data[at] | data[at + 1] << 8 | data[at + 2] << 16) |
-           static_cast<std::uint32_t>(data[at + 3]) << 24;
-}
-
-std::uint16_t le16(const bytes& data, std::size_t at) {
-    return static_cast<std::uint16_t>(data[at] | data[at + 1] << 8);
 }
 
 TEST(SorvelDecode, SpeechRoundTripThroughBothProgramsIsAbove24Decibels) {
@@ -313,20 +82,18 @@ TEST_P(SorvelDecodeHeader, IsTheCanonicalMonoSixteenBitHeader) {
     const std::uint32_t data_bytes = static_cast<std::uint32_t>(c.vox_bytes * 4);
     ASSERT_EQ(wave.size(), 44 + data_bytes);
     EXPECT_EQ(std::string(wave.begin(), wave.begin() + 4), "RIFF");
-    EXPECT_EQ(le32(wave, 4), 36 + data_bytes);
+    EXPECT_EQ(le32_at(&wave[4]), 36 + data_bytes);
     EXPECT_EQ(std::string(wave.begin() + 8, wave.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(le32(wave, 16), 16u);
-    EXPECT_EQ(le16(wave, 20), 1u) << "PCM";
-    EXPECT_EQ(le16(wave, 22), 1u) << "channels";
-    EXPECT_EQ(le32(wave, 24), c.rate);
-    EXPECT_EQ(le32(wave, 28), c.rate * 2) << "bytes per second";
-    EXPECT_EQ(le16(wave, 32), 2u) << "block align";
-    EXPECT_EQ(le16(wave, 34), 16u) << "bits";
+    EXPECT_EQ(le32_at(&wave[16]), 16u);
+    EXPECT_EQ(le16_at(&wave[20]), 1u) << "PCM";
+    EXPECT_EQ(le16_at(&wave[22]), 1u) << "channels";
+    EXPECT_EQ(le32_at(&wave[24]), c.rate);
+    EXPECT_EQ(le32_at(&wave[28]), c.rate * 2) << "bytes per second";
+    EXPECT_EQ(le16_at(&wave[32]), 2u) << "block align";
+    EXPECT_EQ(le16_at(&wave[34]), 16u) << "bits";
     EXPECT_EQ(std::string(wave.begin() + 36, wave.begin() + 40), "data");
-    EXPECT_EQ(le32(wave, 40), data_bytes);
-    samples_t expected;
-    for (const model_state& s : model_decode(vox).after) expected.push_back(model_sample(s));
-    EXPECT_EQ(wave_samples(wave, 44), expected);
+    EXPECT_EQ(le32_at(&wave[40]), data_bytes);
+    EXPECT_EQ(wave_samples(wave, 44), reference_decode_vox(vox));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SorvelDecodeHeader,
@@ -340,12 +107,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SorvelDecodeHeader,
 TEST(SorvelDecode, StartingStepIndexOption) {
     temp_dir dir;
     const samples_t speech = speech_like(8000, 12);
-    const model_run coder = model_encode(speech, model_state{0, 0});
-    write_file(dir / "zero.vox", pack(coder.codes));
+    bytes vox(speech.size() / 2);
+    adpcm_state from_zero{0, 0};
+    reference_encode(speech.data(), vox.data(), static_cast<int>(speech.size()), &from_zero);
+    write_file(dir / "zero.vox", vox);
     ASSERT_EQ(run_shell(dir.path, decoder + " -i 0 zero.vox right.wav").exit_status, 0);
     ASSERT_EQ(run_shell(dir.path, decoder + " zero.vox default.wav").exit_status, 0);
-    samples_t expected;
-    for (const model_state& s : coder.after) expected.push_back(model_sample(s));
+    const samples_t expected = reference_decode_vox(vox, 0);
     EXPECT_EQ(wave_samples(read_file(dir / "right.wav"), 44), expected);
     EXPECT_NE(wave_samples(read_file(dir / "default.wav"), 44), expected);
 }
@@ -440,7 +208,7 @@ TEST_P(SorvelDecodeUsage, ErrorsExitWithTwoAndWriteNothing) {
     write_file(dir / "in.vox", bytes(100, 0x80));
     const auto before = snapshot(dir.path);
     const run_result run = run_shell(dir.path, decoder + " " + c.command);
-    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.exit_status, c.exit_status);
     EXPECT_EQ(run.err, std::string("Sorvel-decode: ") + c.message + "\n" + try_help);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(snapshot(dir.path), before);
@@ -483,7 +251,8 @@ TEST(SorvelDecode, HelpAndVersionGoToStandardOutput) {
     }
     const run_result version = run_shell(dir.path, decoder + " --version");
     EXPECT_EQ(version.exit_status, 0);
-    EXPECT_EQ(version.out.rfind("Sorvel-decode ", 0), 0u);
+    EXPECT_EQ(version.out, "Sorvel-decode " SORVEL_VERSION "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 // Options in a group, attached values, options after the operands, and "--"
@@ -496,10 +265,12 @@ TEST(SorvelDecode, OptionSpellings) {
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const bytes wave = read_file(dir / "b.wav");
     ASSERT_EQ(wave.size(), 244u);
-    EXPECT_EQ(le32(wave, 24), 11025u);
+    EXPECT_EQ(le32_at(&wave[24]), 11025u);
     const run_result later = run_shell(dir.path, decoder + " ./-in.vox c.wav -r 6000");
     EXPECT_EQ(later.exit_status, 0);
-    EXPECT_EQ(le32(read_file(dir / "c.wav"), 24), 6000u);
+    const bytes later_wave = read_file(dir / "c.wav");
+    ASSERT_EQ(later_wave.size(), 244u);
+    EXPECT_EQ(le32_at(&later_wave[24]), 6000u);
 }
 
 // A VOX file whose samples would not fit a wave file's 32-bit sizes is

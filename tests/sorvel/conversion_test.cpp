@@ -7,27 +7,21 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
-#include <thread>
-
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "adpcm_reference.h"
-#include "sorvel/conversion.h"
-#include "io/files.h"
-#include "io/process.h"
 #include "io/files.h"
 #include "io/process.h"
 #include "signals.h"
+#include "sorvel/conversion.h"
 #include "test_support.h"
 #include "wave_builder.h"
 
 namespace {
-
-using samples_t = std::vector<std::int16_t>;
-
 
 struct conversion {
     int result;

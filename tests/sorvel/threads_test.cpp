@@ -136,12 +136,6 @@ struct long_file {
     samples_t samples;
 };
 
-samples_t square_wave(std::size_t count, std::size_t half_period) {
-    samples_t out(count);
-    for (std::size_t i = 0; i < count; ++i) out[i] = (i / half_period) % 2 ? -32768 : 32767;
-    return out;
-}
-
 std::vector<long_file> long_files(std::size_t chunk) {
     const std::size_t lengths[] = {2 * chunk, 2 * chunk + 1, 3 * chunk - 999, 4 * chunk + 24001};
     std::vector<long_file> files;

@@ -238,23 +238,6 @@ TEST_F(WindowsProgram, PatternWithDirectoryKeepsOutputsBesideInputs) {
     EXPECT_EQ(read_file(dir / "sub/c.vox").size(), 500u);
 }
 
-// A file-size limit makes the writes fail: reported after the marks, the
-// partial output removed, the next file converted.
-TEST_F(WindowsProgram, WriteFailureIsReportedAndLeavesNoPartialOutput) {
-    temp_dir dir;
-    write_file(dir / "a-long.wav", pcm_wave(speech_like(400000)));
-    write_file(dir / "b-short.wav", pcm_wave(sine_1000hz(2000)));
-    const run_result run = run_shell(dir.path, "trap '' XFSZ; ulimit -f 100 && " + wine() +
-                                                   shell_quote(windows_exe) + " *.wav");
-    EXPECT_EQ(run.exit_status, 0);
-    const marks_then_rest printed = split_after_marks(run.out, banner + crlf("a-long.wav -> a-long.vox : \n"));
-    EXPECT_GT(printed.marks, 0u);
-    EXPECT_EQ(printed.rest, crlf("Write 'a-long.vox' is failed!\a\n") + converted("b-short.wav", "b-short.vox", 2));
-    struct stat info;
-    EXPECT_NE(stat((dir / "a-long.vox").c_str(), &info), 0);
-    EXPECT_EQ(read_file(dir / "b-short.vox").size(), 1000u);
-}
-
 // ---- names: each converts exactly the file named, beside itself ----
 
 // Typed names in scripts the ANSI code page cannot hold reach the program
@@ -435,18 +418,45 @@ TEST_F(WindowsProgram, EarlierOutputIsReplacedWholeWithNoTemporaryLeft) {
     EXPECT_EQ(contents(dir.path), with(before, {{"a.wav", other.wave}, {"a.vox", other.vox}}));
 }
 
-TEST_F(WindowsProgram, WriteFailureKeepsTheEarlierOutput) {
+// A file-size limit makes the writes fail: the failure is reported after the
+// marks, no partial output is left and an earlier output stays as it was; a
+// file after it is converted as usual.
+struct write_failure_case {
+    const char* name;
+    bool earlier_output;  // long.vox exists before the run
+    bool file_after;      // short.wav follows long.wav
+};
+
+void PrintTo(const write_failure_case& c, std::ostream* os) { *os << c.name; }
+
+class WindowsWriteFailure : public WindowsProgram, public ::testing::WithParamInterface<write_failure_case> {};
+
+TEST_P(WindowsWriteFailure, IsReportedAfterTheMarksAndLeavesNoPartialOutput) {
+    const write_failure_case& c = GetParam();
     temp_dir dir;
+    const std::vector<std::int16_t> short_signal = sine_1000hz(2000);
     write_file(dir / "long.wav", pcm_wave(speech_like(400000)));
-    write_file(dir / "long.vox", bytes{'o', 'l', 'd'});
+    if (c.earlier_output) write_file(dir / "long.vox", bytes{'o', 'l', 'd'});
+    if (c.file_after) write_file(dir / "short.wav", pcm_wave(short_signal));
     const directory_contents before = contents(dir.path);
     const run_result run = run_shell(dir.path, "trap '' XFSZ; ulimit -f 100 && " + wine() +
-                                                   shell_quote(windows_exe) + " long.wav");
+                                                   shell_quote(windows_exe) + " *.wav");
+    EXPECT_EQ(run.exit_status, 0);
     const marks_then_rest printed = split_after_marks(run.out, banner + crlf("long.wav -> long.vox : \n"));
     EXPECT_GT(printed.marks, 0u);
-    EXPECT_EQ(printed.rest, crlf("Write 'long.vox' is failed!\a\n"));
-    EXPECT_EQ(contents(dir.path), before);
+    EXPECT_EQ(printed.rest, crlf("Write 'long.vox' is failed!\a\n") +
+                                (c.file_after ? converted("short.wav", "short.vox", 2) : ""));
+    EXPECT_EQ(contents(dir.path),
+              c.file_after ? with(before, {{"short.vox", reference_vox(short_signal)}}) : before);
 }
+
+// No prefix: each test's name starts with its suite's, Windows..., by which
+// the scripts run the Windows tests apart from the others.
+INSTANTIATE_TEST_SUITE_P(
+    , WindowsWriteFailure,
+    ::testing::Values(write_failure_case{"no_earlier_output_and_a_file_after", false, true},
+                      write_failure_case{"earlier_output", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Wine turns SIGINT into the console's Ctrl+C event. The run is interrupted
 // once a new entry (its temporary) appears, that is, in the middle of the

@@ -1,0 +1,106 @@
+// The two-stream variant of the coder (adpcm_streams.cpp). Long calls may be
+// shared between two interleaved streams, the second starting from a guessed
+// state and repaired where the guess was wrong. None of that may show: the
+// same bytes and state as the reference coder, for any call, signal and plan,
+// and each way a segment can end is reached on purpose.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codec/adpcm.h"
+#include "codec/adpcm_streams.h"
+#include "coder_checks.h"
+#include "signals.h"
+
+namespace {
+
+// The calls a conversion makes once it hands the coder longer runs, and more.
+TEST(CoderTwoStreams, LongCallsOnEverySignalMatchReference) {
+    for (const long_signal& signal : long_signals()) {
+        for (const std::size_t call : {4096u, 24000u, 24001u, 64000u, 150002u, 300000u}) {
+            adpcm_state state = FILE_START;
+            for (std::size_t at = 0; at + call <= signal.samples.size(); at += call) {
+                const samples_t part(signal.samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                     signal.samples.begin() + static_cast<std::ptrdiff_t>(at + call));
+                ASSERT_TRUE(matches_reference(part, state, &state))
+                    << signal.name << " call " << call << " at " << at;
+            }
+        }
+    }
+}
+
+// Random lengths, starting states, places in the signal and splits, with the
+// kept-state capacity and the trial segment shrunk so that short calls are
+// cut into many segments.
+TEST(CoderTwoStreams, RandomCallsStatesAndSplitsMatchReference) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t limit) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % limit);
+    };
+    const auto& signals = long_signals();
+    for (int round = 0; round < 300; ++round) {
+        const long_signal& signal = signals[static_cast<std::size_t>(round) % signals.size()];
+        const int count = next(round % 3 == 0 ? 70000 : 6000);
+        const int offset = next(static_cast<std::uint32_t>(signal.samples.size()) - 70000);
+        const samples_t part(signal.samples.begin() + offset, signal.samples.begin() + offset + count);
+        const two_stream_plan plan{next(600), next(3000), 1 + next(round % 2 ? 8 : MAX_KEPT_STATES)};
+        // Mostly states a conversion reaches, sometimes one past the safe range.
+        const adpcm_state start = round % 10 == 9 ? adpcm_state{next(60000) - 30000, next(49)}
+                                                  : adpcm_state{next(4484) - 2242, next(49)};
+        ASSERT_TRUE(matches_reference(part, start, plan))
+            << signal.name << " round " << round << " count " << count << " plan " << plan.min_count << "/"
+            << plan.first_segment << "/" << plan.kept_states;
+    }
+}
+
+// Each way a segment's second stream can end, reached on purpose: its guess
+// was right, its state met a kept one after a repair, or never met one (on a
+// tone, and on speech once the kept states are too few to reach the meeting
+// point). The bytes stay exact on every path.
+struct repair_case {
+    const char* name;
+    samples_t samples;
+    two_stream_plan plan;
+    int two_stream_counts::*path;
+};
+
+void PrintTo(const repair_case& c, std::ostream* os) { *os << c.name; }
+
+class CoderRepairPaths : public ::testing::TestWithParam<repair_case> {};
+
+TEST_P(CoderRepairPaths, PathIsReachedAndBytesMatchReference) {
+    if (!ADPCM_TWO_STREAMS) GTEST_SKIP() << "this build codes one stream";
+    const repair_case& c = GetParam();
+    two_stream_counts counts{};
+    ASSERT_TRUE(matches_reference(c.samples, FILE_START, c.plan, &counts)) << c.name;
+    EXPECT_GT(counts.*c.path, 0) << "exact " << counts.guess_exact << ", met " << counts.met_after_repair
+                                 << ", never " << counts.never_met;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoStreams, CoderRepairPaths,
+    ::testing::Values(
+        repair_case{"guess_exact_on_silence", samples_t(64000, 0), TWO_STREAM_PLAN, &two_stream_counts::guess_exact},
+        repair_case{"met_after_repair_on_speech", speech_like(64000, 31), TWO_STREAM_PLAN,
+                    &two_stream_counts::met_after_repair},
+        repair_case{"met_after_repair_in_short_segments", speech_like(64000, 1), {4096, 2048, 32},
+                    &two_stream_counts::met_after_repair},
+        repair_case{"never_met_on_a_tone", sine_1000hz(64000), TWO_STREAM_PLAN, &two_stream_counts::never_met},
+        repair_case{"never_met_on_speech_with_one_kept_state", speech_with_clicks(64000), {4096, 2048, 1},
+                    &two_stream_counts::never_met}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Once a segment's states never meet, the rest of the call goes as one
+// stream: a steady tone costs one short trial segment, not a whole call.
+TEST(CoderTwoStreams, ToneGoesToOneStreamAfterTheTrialSegment) {
+    if (!ADPCM_TWO_STREAMS) GTEST_SKIP() << "this build codes one stream";
+    two_stream_counts counts{};
+    ASSERT_TRUE(matches_reference(sine_1000hz(64000), FILE_START, TWO_STREAM_PLAN, &counts));
+    EXPECT_EQ(counts.never_met, 1);
+    EXPECT_EQ(counts.guess_exact + counts.met_after_repair, 0);
+}
+
+}  // namespace
