@@ -3,7 +3,8 @@
 # they are missing. Runs apt-get as root, or through sudo for another user.
 # Usage: scripts/deps.sh [group ...], groups:
 #   build    the Linux program (the default)
-#   test     its tests and benchmarks (GoogleTest, Google Benchmark, strace, clang)
+#   test     its tests and benchmarks (GoogleTest, Google Benchmark, strace, clang,
+#            and fusefat with dosfstools for the tests on a FAT file system)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
 #   wine64   the 64-bit Windows build that stands in for it in the tests
@@ -20,7 +21,8 @@ want_qemu=false
 for what in "$@"; do
   case "$what" in
     build) packages+=(cmake g++ make) ;;
-    test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev) ;;
+    test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev
+                    fusefat dosfstools) ;;
     fuzz) packages+=(cmake g++ make clang libclang-rt-dev) ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
     wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;

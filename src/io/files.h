@@ -49,12 +49,35 @@ read_status input_read(input_stream& in, void* destination, std::size_t length, 
 
 void input_close(input_stream& in);
 
-enum class output_open_status { ok, refused };
+// Why an output cannot be started; `ok` when it can.
+enum class output_open_status {
+    ok,
+    same_as_input,           // the file being read, by any name
+    input_of_this_run,       // a wave file this run has read as an input
+    written_by_this_run,     // an output this run has already put in place
+    is_directory,
+    dangling_link,           // a symbolic link to nothing
+    not_regular,             // a FIFO, a device, a socket
+    read_only,               // no write permission bit at all
+    not_permitted,           // this user may not write it
+    no_directory,            // the directory it would go in does not exist
+    directory_not_writable,  // no file may be created in its directory
+    read_only_file_system,
+    name_too_long,
+    failed,                  // any other refusal of the system
+};
 
 // An output file being written. The bytes go into a temporary file in the
 // output's own directory, which takes the output's name only when
-// output_commit succeeds; until then an existing output is untouched. A stream
-// that goes out of scope uncommitted removes its temporary.
+// output_commit succeeds; until then an existing output is untouched.
+//
+// States: closed (is_open false; nothing of it exists in the file system);
+// open with an unnamed temporary (POSIX, temporary_path empty: nothing to
+// remove if the process dies); open with a hidden named temporary
+// (temporary_path set, and known to the handler that removes it if the
+// process is interrupted); then closed again by output_commit, which puts the
+// file in place, or by output_discard, which removes it. A stream that goes
+// out of scope uncommitted is discarded.
 struct output_stream {
     native_file file{};
     bool is_open = false;
@@ -63,7 +86,12 @@ struct output_stream {
     // taken the output's name since it was opened.
     bool replace_existing = true;
     std::string path;            // the name the output takes when committed
-    std::string temporary_path;  // the temporary's name; empty while it has none
+    // The temporary's name, empty while it has none: on POSIX the bare name
+    // in `directory`, on Windows the whole path.
+    std::string temporary_path;
+#if !defined(_WIN32)
+    int directory = -1;  // the output's directory, open while the stream is
+#endif
     std::size_t buffer_length = 0;
     unsigned char buffer[STREAM_BUFFER_BYTES];
 
@@ -74,10 +102,16 @@ struct output_stream {
 };
 
 // Starts an output at `path`. Refuses, before anything is created, when the
-// path names the file `source` is reading (by any name), an output this run
-// has already written, an existing entry that is not a regular file, or a file
-// with no write permission; and when no temporary can be created beside it.
+// path names the file `source` is reading (by any name), an input or an output
+// of this run, an existing entry that is not a regular file, a file with no
+// write permission bit or one this user may not write; and when no temporary
+// can be created beside it. Before the temporary is made, leftover temporaries
+// of this output whose process has ended are removed.
 output_open_status output_open(output_stream& out, const char* path, const input_stream& source);
+
+// Marks an input as one this run has read: no later output of the run may
+// replace it.
+void protect_input(const input_stream& in);
 
 // Buffers the bytes; returns false once any write has failed.
 bool output_write(output_stream& out, const void* bytes, std::size_t length);
@@ -94,15 +128,18 @@ void output_discard(output_stream& out);
 
 // ---- looks at paths and open files ----
 
-enum class path_kind { missing, regular_file, directory, other };
+enum class path_kind { missing, regular_file, directory, other, name_too_long };
 
 // What `path` names. A symbolic link counts as what it points to; a link that
 // points nowhere still takes the name, so it is `other`.
 path_kind path_kind_of(const char* path);
 
+enum class file_match { same, different, unknown };
+
 // Whether two open files are one file, by any names: device and inode on
-// POSIX, volume serial and file index on Windows.
-bool same_file(native_file a, native_file b);
+// POSIX, volume serial and file index on Windows. `unknown` when the system
+// cannot tell, which callers take as the same file.
+file_match compare_files(native_file a, native_file b);
 
 // Whether `path` names the file open as `file`.
 bool path_names_file(const char* path, native_file file);
@@ -112,6 +149,11 @@ bool path_names_file(const char* path, native_file file);
 native_file binary_standard_output();
 
 bool is_terminal(native_file file);
+
+// Whether the last component of `path` is a name that Windows takes for a
+// device (NUL, CON, COM1, CONIN$, ...) whatever follows its first dot; always
+// false on POSIX, where such names are ordinary files.
+bool is_device_name(const char* path);
 
 // Writes every byte straight to `file`; false on any failure.
 bool write_all(native_file file, const void* bytes, std::size_t length);

@@ -422,12 +422,9 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"input_fifo", "pipe.vox new.wav", 1, "Sorvel-decode: 'pipe.vox': is not a regular file\n"},
         refusal_case{"input_missing", "gone.vox new.wav", 1, "Sorvel-decode: 'gone.vox': no such file\n"},
         refusal_case{"output_directory_with_f", "-f in.vox folder", 1, "Sorvel-decode: 'folder': is a directory\n"},
-        refusal_case{"output_fifo_with_f", "-f in.vox pipe.vox", 1,
-                     "Sorvel-decode: 'pipe.vox': cannot be written (not a regular file, read-only, or no "
-                     "permission)\n"},
+        refusal_case{"output_fifo_with_f", "-f in.vox pipe.vox", 1, "Sorvel-decode: 'pipe.vox': is not a regular file\n"},
         refusal_case{"output_in_missing_directory", "in.vox nowhere/new.wav", 1,
-                     "Sorvel-decode: 'nowhere/new.wav': cannot be written (not a regular file, read-only, or no "
-                     "permission)\n"},
+                     "Sorvel-decode: 'nowhere/new.wav': cannot be created: no such directory\n"},
         refusal_case{"standard_output_is_the_input", "in.vox - >> in.vox", 1,
                      "Sorvel-decode: 'in.vox': standard output is the input file itself\n"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -326,7 +326,7 @@ TEST(NamedTemporaries, WriteFailureRemovesTheTemporary) {
 
 bool has_hidden_temporary(const std::string& directory) {
     for (const std::string& name : directory_entries(directory))
-        if (name.rfind(".in.vox.", 0) == 0) return true;
+        if (name.rfind(".in.vox~", 0) == 0) return true;
     return false;
 }
 
