@@ -58,6 +58,7 @@ enum class output_open_status {
     is_directory,
     dangling_link,           // a symbolic link to nothing
     not_regular,             // a FIFO, a device, a socket
+    hidden_or_system,        // on Windows, a file the search passes over
     read_only,               // no write permission bit at all
     not_permitted,           // this user may not write it
     no_directory,            // the directory it would go in does not exist

@@ -168,6 +168,9 @@ void report_output_refused(const decode_options& options, output_open_status sta
     case output_open_status::not_regular:
         problem = "is not a regular file";
         break;
+    case output_open_status::hidden_or_system:
+        problem = "is a hidden or system file: not replaced";
+        break;
     case output_open_status::read_only:
         problem = "is read-only";
         break;
