@@ -37,9 +37,11 @@ std::vector<std::string> hidden_entries(const std::string& directory) {
     return hidden;
 }
 
-// Why strace cannot run a traced program here, or "" when it can.
+// Why a program cannot be held up in a system call and watched there, or ""
+// when it can.
 std::string strace_problem() {
     if (!command_exists("strace")) return "strace is not installed";
+    if (access("/proc/self/syscall", R_OK) != 0) return "/proc/PID/syscall is missing: no way to see a process in linkat";
     temp_dir dir;
     const run_result probe = run_shell(dir.path, "strace -o /dev/null true");
     return probe.exit_status == 0 ? "" : "strace cannot trace here: " + probe.err;
