@@ -70,15 +70,64 @@ enum class output_open_status {
 
 // An output file being written. The bytes go into a temporary file in the
 // output's own directory, which takes the output's name only when
-// output_commit succeeds; until then an existing output is untouched.
+// output_commit succeeds; until then an existing output is untouched. A stream
+// that goes out of scope uncommitted removes its temporary.
 //
-// States: closed (is_open false; nothing of it exists in the file system);
-// open with an unnamed temporary (POSIX, temporary_path empty: nothing to
-// remove if the process dies); open with a hidden named temporary
-// (temporary_path set, and known to the handler that removes it if the
-// process is interrupted); then closed again by output_commit, which puts the
-// file in place, or by output_discard, which removes it. A stream that goes
-// out of scope uncommitted is discarded.
+// The states of an output_stream, and what holds in each:
+//
+// - No temporary: before output_open, or after it refused. is_open is false
+//   and temporary_path empty (on POSIX `directory` is -1). Nothing of this
+//   stream is on disk; an existing output is as it was. The interruption
+//   handler holds no name for it. output_commit returns false;
+//   output_discard does nothing.
+//
+// - Unnamed temporary (Linux, where the file system has O_TMPFILE): is_open
+//   is true, temporary_path is empty. The temporary is a file with no name in
+//   the output's directory, known only by its descriptor, so it vanishes with
+//   the process however that ends; the interruption handler has nothing to
+//   remove. No name in the directory has changed. output_commit links it
+//   straight to the output's name when that name is free, so that no hidden
+//   name ever exists; when the name is taken and replace_existing is true, it
+//   gives it a hidden name beside the output (passing through the next
+//   state) and moves that over the output's name, with every signal held
+//   across both steps; with replace_existing false a taken name fails the
+//   commit. output_discard closes it and it is gone.
+//
+// - Named temporary (POSIX file systems without unnamed files, such as FAT;
+//   always on Windows): is_open is true and temporary_path holds the name of
+//   a hidden file beside the output (see io/temporary_names.h: a bounded
+//   prefix of the output's name, a hash of it, the process id and a counter).
+//   That name exists on disk as well as any existing output, which is
+//   untouched. The interruption handler holds the name from before the file
+//   is created (POSIX: every signal whose default action ends the process,
+//   held while the name is created, moved or removed; Windows: Ctrl+C,
+//   Ctrl+Break, the console closing) and removes the file before the process
+//   ends; it holds one name, as a program writes one output at a time. A
+//   process killed outright leaves the file, which the next output_open for
+//   the same output removes once that process is gone. output_commit writes
+//   out the buffer, closes the file and moves it over the output's name in
+//   one step (rename, MoveFileEx), or, with replace_existing false, puts it
+//   there only if the name is still free (a second link; without hard links
+//   a rename that cannot replace; where that is unsupported too, a check of
+//   the name immediately before the rename); output_discard closes and
+//   removes it.
+//
+// - Committed: output_commit returned true. is_open is false and
+//   temporary_path empty. The output's name holds the new file, whole; no
+//   temporary name is left and the handler holds none. Other hard links to a
+//   replaced output keep the old content. The file's identity is remembered,
+//   so that no later output_open of this run writes over it. Further commits
+//   return false and discards do nothing.
+//
+// - Abandoned: output_discard was called, the stream went out of scope
+//   uncommitted, or output_commit failed (a write, the close or the move).
+//   is_open is false and temporary_path empty. The temporary is gone, under
+//   any name; an existing output and every other name are as they were
+//   before output_open; the handler holds no name. Further commits return
+//   false and discards do nothing.
+//
+// On POSIX the output's directory is held open as `directory` while the
+// stream is open, and every name above is taken relative to it.
 struct output_stream {
     native_file file{};
     bool is_open = false;
