@@ -4,7 +4,8 @@
 # Usage: scripts/deps.sh [group ...], groups:
 #   build    the Linux programs (the default)
 #   test     their tests and benchmarks (GoogleTest, Google Benchmark, strace, clang,
-#            pkg-config)
+#            pkg-config, and fusefat with dosfstools for the tests on a FAT
+#            file system)
 #   bench    the benchmarks alone (Google Benchmark)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
@@ -25,7 +26,8 @@ want_scikit_build=false
 for what in "$@"; do
   case "$what" in
     build) packages+=(cmake g++ make) ;;
-    test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev pkg-config) ;;
+    test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev pkg-config
+                    fusefat dosfstools) ;;
     bench) packages+=(cmake g++ make libbenchmark-dev) ;;
     fuzz) packages+=(cmake g++ make clang libclang-rt-dev) ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;

@@ -45,15 +45,14 @@ run_of_blocks read_run(input_stream& in, std::int16_t* samples, std::uint64_t& r
         std::size_t got = 0;
         if (wanted == 0) {
             run.is_last = true;
-        } else if (input_read(in, samples + run.samples, wanted, got) == read_status::failed) {
+        } else if (input_read(in, samples + run.samples, wanted, got) == read_status::failed || got < wanted) {
+            // The samples' length was fixed when the file was opened: a file
+            // that ends before it has shrunk while being read.
             run.read_failed = true;
-            run.is_last = true;
-        } else if (got < BYTES_PER_SAMPLE) {
             run.is_last = true;
         } else {
             const int count = static_cast<int>(got / BYTES_PER_SAMPLE);
-            // A short read ends the samples, as the end of the file does.
-            remaining = got < wanted ? 0 : remaining - got;
+            remaining -= got;
             run.is_last = count < BLOCK_SAMPLES;
             run.samples += count;
             ++run.blocks;
@@ -96,7 +95,10 @@ outcome convert_streams(const char* in_path, const char* out_path) {
     input_stream in;
     if (!input_open(in, in_path)) return outcome::input_not_opened;
     sample_data data;
-    switch (read_layout(in, data)) {
+    const wave_check check = read_layout(in, data);
+    // A wave file, once read, is never replaced by a later output of this run.
+    if (check != wave_check::not_wave) protect_input(in);
+    switch (check) {
     case wave_check::pcm16:
         break;
     case wave_check::not_wave:
