@@ -6,6 +6,9 @@
 #   test     its tests and benchmarks (GoogleTest, Google Benchmark, strace, clang)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
+#   package  the Debian package's tools (dpkg-shlibdeps, lintian)
+#   clean-root  debootstrap, which makes the clean Debian 12 root that the
+#            packages are checked in
 #   wine64   the 64-bit Windows build that stands in for it in the tests
 #            where 32-bit Windows programs cannot run, and a 64-bit Wine
 #   wine32   a 32-bit Wine to run the shipped 32-bit program
@@ -23,10 +26,12 @@ for what in "$@"; do
     test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev) ;;
     fuzz) packages+=(cmake g++ make clang libclang-rt-dev) ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
+    package) packages+=(cmake make dpkg-dev lintian) ;;
+    clean-root) packages+=(debootstrap) ;;
     wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;
     wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;
     qemu) want_qemu=true ;;
-    *) echo "usage: $0 [build|test|fuzz|windows|wine64|wine32|qemu ...]"; exit 2 ;;
+    *) echo "usage: $0 [build|test|fuzz|windows|package|clean-root|wine64|wine32|qemu ...]"; exit 2 ;;
   esac
 done
 
