@@ -6,7 +6,7 @@
 #   test     its tests and benchmarks (GoogleTest, Google Benchmark, strace, clang)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
-#   package  the Debian package's tools (dpkg-shlibdeps, lintian)
+#   package  the tools that make the packages (dpkg-shlibdeps, lintian, zip)
 #   clean-root  debootstrap, which makes the clean Debian 12 root that the
 #            packages are checked in
 #   wine64   the 64-bit Windows build that stands in for it in the tests
@@ -26,7 +26,7 @@ for what in "$@"; do
     test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev) ;;
     fuzz) packages+=(cmake g++ make clang libclang-rt-dev) ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
-    package) packages+=(cmake make dpkg-dev lintian) ;;
+    package) packages+=(cmake make dpkg-dev lintian zip) ;;
     clean-root) packages+=(debootstrap) ;;
     wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;
     wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;

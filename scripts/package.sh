@@ -8,7 +8,8 @@
 #                               must find no error and no warning in it
 #   Sorvel-<version>-win32.zip  one folder with the 32-bit Windows programs of
 #                               scripts/windows.sh, stripped, and README.txt,
-#                               LICENSE.txt and libsoxr-notice.txt with CR LF
+#                               LICENSE.txt, libsoxr-notice.txt and
+#                               LGPL-2.1.txt (libsoxr's licence) with CR LF
 #                               line ends
 # <version> is the project's version in CMakeLists.txt. Both are made from
 # the sources as they are; time stamps inside them are those of the last
@@ -28,6 +29,10 @@ license=LICENSE
 soxr_notice=doc/libsoxr-notice.txt
 [ -f "$license" ] || fail "$license is missing: the packages carry the project's licence"
 [ -f "$soxr_notice" ] || fail "$soxr_notice is missing: the Windows programs are linked statically with libsoxr and the zip must carry its notice"
+# The full text of libsoxr's licence, which goes with a program that holds
+# the library (Debian's base-files installs it).
+lgpl=/usr/share/common-licenses/LGPL-2.1
+[ -f "$lgpl" ] || fail "$lgpl is missing: the zip must carry libsoxr's licence"
 
 scripts/deps.sh build package
 
@@ -82,9 +87,14 @@ crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
 crlf README.md "$folder/README.txt"
 crlf "$license" "$folder/LICENSE.txt"
 crlf "$soxr_notice" "$folder/libsoxr-notice.txt"
-files=(Sorvel.exe Sorvel-decode.exe README.txt LICENSE.txt libsoxr-notice.txt)
-stamp="$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S') UTC"
-(cd "$out" && TZ=UTC cmake -E tar cf "$name.zip" --format=zip --mtime="$stamp" "${files[@]/#/$name/}")
+crlf "$lgpl" "$folder/LGPL-2.1.txt"
+files=(Sorvel.exe Sorvel-decode.exe README.txt LICENSE.txt libsoxr-notice.txt LGPL-2.1.txt)
+# Each file with the time stamp of the sources and no extra fields (access
+# and change times), in this order.
+chmod 0755 "$folder"/*.exe
+chmod 0644 "$folder"/*.txt
+touch -d "@$SOURCE_DATE_EPOCH" "${files[@]/#/$folder/}"
+(cd "$out" && TZ=UTC zip -q -X -D -9 "$name.zip" "${files[@]/#/$name/}")
 rm -r "$folder"
 cmake -E tar tvf "$out/$name.zip"
 

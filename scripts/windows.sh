@@ -27,8 +27,8 @@ jobs=$(nproc)
 usage="usage: $0 [test [test build directory]] | $0 run command [argument ...]"
 case "$mode" in
   build | test) ;;
-  run) [ $# -ge 2 ] || { echo "$usage"; exit 2; }; shift; run_command=("$@") ;;
-  *) echo "$usage"; exit 2 ;;
+  run) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; shift; run_command=("$@") ;;
+  *) echo "$usage" >&2; exit 2 ;;
 esac
 
 # Where the time goes, for the summary at the end.

@@ -20,7 +20,7 @@ TEST(Version, EachProgramPrintsTheProjectVersionAlone) {
         SCOPED_TRACE(program.name);
         const run_result run = run_shell(dir.path, shell_quote(program.path) + " --version");
         EXPECT_EQ(run.exit_status, 0);
-        EXPECT_EQ(run.out, std::string(program.name) + " " + SORVEL_PROJECT_VERSION + "\n");
+        EXPECT_EQ(run.out, std::string(program.name) + " " + SORVEL_VERSION + "\n");
         EXPECT_EQ(run.err, "");
     }
     EXPECT_TRUE(directory_entries(dir.path).empty());
