@@ -29,8 +29,9 @@ failures=()
 failed() { failures+=("$*"); echo "FAILED: $*"; }
 fail() { echo "scripts/package-check.sh: $*" >&2; exit 1; }
 
-# What one run of the example must print: its arrow line, then marks and OK.
-# Output under Wine ends its lines in CR LF; they are compared without the CR.
+# Whether a conversion of the example ended well: after its arrow line, a
+# line of progress marks ending in " OK.". Lines under Wine end in CR LF; the
+# CR is dropped.
 converted_ok() {  # file with what the program printed
   tr -d '\r' < "$1" | grep -qx '\.* OK\.'
 }
