@@ -43,12 +43,12 @@ export SOURCE_DATE_EPOCH
 
 echo "== Debian package"
 # Debian's own compiler and linker flags for packages, every hardening
-# feature on; the build path is left out of the programs.
+# feature on; they also leave the build path (this directory) out of the
+# programs.
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 linux_build=build/package-linux
 cmake -S . -B "$linux_build" --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -DSORVEL_WERROR=ON -DSORVEL_BUILD_TESTS=OFF \
-  -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS) -ffile-prefix-map=$root=." \
-  -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS) -ffile-prefix-map=$root=." \
+  -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$linux_build/CPackConfig.cmake")
 [ -n "$version" ] || fail "no package version in $linux_build/CPackConfig.cmake"
