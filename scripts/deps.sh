@@ -4,10 +4,14 @@
 # Usage: scripts/deps.sh [group ...], groups:
 #   build    the Linux programs (the default)
 #   test     their tests and benchmarks (GoogleTest, Google Benchmark, strace, clang,
-#            pkg-config)
+#            pkg-config, and fusefat with dosfstools for the tests on a FAT
+#            file system)
 #   bench    the benchmarks alone (Google Benchmark)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
+#   package  the tools that make the packages (dpkg-shlibdeps, lintian, zip)
+#   clean-root  debootstrap, which makes the clean Debian 12 root that the
+#            packages are checked in
 #   wine64   the 64-bit Windows build that stands in for it in the tests
 #            where 32-bit Windows programs cannot run, and a 64-bit Wine
 #   wine32   a 32-bit Wine to run the shipped 32-bit program
@@ -25,17 +29,20 @@ want_scikit_build=false
 for what in "$@"; do
   case "$what" in
     build) packages+=(cmake g++ make) ;;
-    test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev pkg-config) ;;
+    test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev pkg-config
+                    fusefat dosfstools) ;;
     bench) packages+=(cmake g++ make libbenchmark-dev) ;;
     fuzz) packages+=(cmake g++ make clang libclang-rt-dev) ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
+    package) packages+=(cmake make dpkg-dev lintian zip) ;;
+    clean-root) packages+=(debootstrap) ;;
     wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;
     wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;
     qemu) want_qemu=true ;;
     python) packages+=(cmake g++ make python3 python3-dev python3-venv python3-pip python3-pybind11 pybind11-dev
                        python3-pytest python3-numpy)
             want_scikit_build=true ;;
-    *) echo "usage: $0 [build|test|bench|fuzz|windows|wine64|wine32|qemu|python ...]" >&2; exit 2 ;;
+    *) echo "usage: $0 [build|test|bench|fuzz|windows|package|clean-root|wine64|wine32|qemu|python ...]" >&2; exit 2 ;;
   esac
 done
 

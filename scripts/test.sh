@@ -4,11 +4,13 @@
 # under Wine (the 32-bit programs, emulated where this kernel runs no 32-bit
 # code); each fuzz target runs for a minute; the Linux tests run again under
 # AddressSanitizer and UndefinedBehaviorSanitizer; the Python module's tests
-# run, plain and under the sanitizers (scripts/python-test.sh); and the
-# threads' tests run under ThreadSanitizer.
+# run, plain and under the sanitizers (scripts/python-test.sh); the packages
+# are made (scripts/package.sh) and, with SORVEL_PACKAGE_CHECK=1, installed
+# and run on a clean system (scripts/package-check.sh); and the threads'
+# tests run under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh test fuzz windows   # one apt run for all three
+scripts/deps.sh test fuzz windows package   # one apt run for all
 jobs=$(nproc)
 # The Windows suites (WindowsProgram, WindowsDecoder, ...) run once, by
 # scripts/windows.sh against the Windows programs.
@@ -38,6 +40,16 @@ linux_pass "sanitizer build" build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSORVEL_SA
 
 # The Python module: its own build, virtual environment and sanitizer pass.
 scripts/python-test.sh
+
+echo "== packages"
+scripts/package.sh
+# Installed and run on a clean Debian 12 root and under Wine only with
+# SORVEL_PACKAGE_CHECK=1 (CI sets it): the root takes a minute or two to make.
+if [ "${SORVEL_PACKAGE_CHECK:-0}" = 1 ]; then
+  scripts/package-check.sh
+else
+  echo "The packages were made, not installed and run (SORVEL_PACKAGE_CHECK=1 does that)"
+fi
 
 # The threads' tests once more under ThreadSanitizer: the batch pool, the long
 # files coded in segments and the interruption of a parallel batch.

@@ -13,16 +13,23 @@
 # registration are removed when the run ends, however it ends.
 # Writes build/wine.env (the Windows build directory, the Wine loader and
 # prefix the tests use) and build/windows-tested.txt (which programs ran).
+#
+# With "run", sets Wine up the same way, writes build/wine.env and runs the
+# command given, with its variables in the command's environment, instead of
+# the tests.
 # Usage: scripts/windows.sh [test [test build directory]]
+#        scripts/windows.sh run command [argument ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 mode=${1:-build}
 tests_build=${2:-build/release}
 jobs=$(nproc)
+usage="usage: $0 [test [test build directory]] | $0 run command [argument ...]"
 case "$mode" in
   build | test) ;;
-  *) echo "usage: $0 [test [test build directory]]" >&2; exit 2 ;;
+  run) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; shift; run_command=("$@") ;;
+  *) echo "$usage" >&2; exit 2 ;;
 esac
 
 # Where the time goes, for the summary at the end.
@@ -46,7 +53,9 @@ if [ "$mode" = build ]; then
   exit 0
 fi
 
-rm -f build/wine.env build/windows-tested.txt
+rm -f build/wine.env
+# What the tests ran is left as the last test run wrote it.
+[ "$mode" = run ] || rm -f build/windows-tested.txt
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 binfmt=/proc/sys/fs/binfmt_misc
@@ -184,6 +193,17 @@ export SORVEL_WINDOWS_BUILD=$windows_build
 export SORVEL_WINE_LOADER=$WINELOADER
 export SORVEL_WINEPREFIX=$WINEPREFIX
 ENV
+
+if [ "$mode" = run ]; then
+  status=0
+  (
+    # shellcheck disable=SC1091
+    . build/wine.env
+    "${run_command[@]}"
+  ) || status=$?
+  exit $status
+fi
+
 echo "$tested" > build/windows-tested.txt
 
 if [ ! -f "$tests_build/CMakeCache.txt" ]; then

@@ -49,7 +49,24 @@ read_status input_read(input_stream& in, void* destination, std::size_t length, 
 
 void input_close(input_stream& in);
 
-enum class output_open_status { ok, refused };
+// Why an output cannot be started; `ok` when it can.
+enum class output_open_status {
+    ok,
+    same_as_input,           // the file being read, by any name
+    input_of_this_run,       // a wave file this run has read as an input
+    written_by_this_run,     // an output this run has already put in place
+    is_directory,
+    dangling_link,           // a symbolic link to nothing
+    not_regular,             // a FIFO, a device, a socket
+    hidden_or_system,        // on Windows, a file the search passes over
+    read_only,               // no write permission bit at all
+    not_permitted,           // this user may not write it
+    no_directory,            // the directory it would go in does not exist
+    directory_not_writable,  // no file may be created in its directory
+    read_only_file_system,
+    name_too_long,
+    failed,                  // any other refusal of the system
+};
 
 // An output file being written. The bytes go into a temporary file in the
 // output's own directory, which takes the output's name only when
@@ -59,29 +76,42 @@ enum class output_open_status { ok, refused };
 // The states of an output_stream, and what holds in each:
 //
 // - No temporary: before output_open, or after it refused. is_open is false
-//   and temporary_path empty. Nothing of this stream is on disk; an existing
-//   output is as it was. The interruption handler holds no name for it.
-//   output_commit returns false; output_discard does nothing.
+//   and temporary_path empty (on POSIX `directory` is -1). Nothing of this
+//   stream is on disk; an existing output is as it was. The interruption
+//   handler holds no name for it. output_commit returns false;
+//   output_discard does nothing.
 //
 // - Unnamed temporary (Linux, where the file system has O_TMPFILE): is_open
 //   is true, temporary_path is empty. The temporary is a file with no name in
 //   the output's directory, known only by its descriptor, so it vanishes with
 //   the process however that ends; the interruption handler has nothing to
-//   remove. No name in the directory has changed. output_commit gives it a
-//   hidden name beside the output (passing through the next state) and moves
-//   that over the output's name; output_discard closes it and it is gone.
+//   remove. No name in the directory has changed. output_commit links it
+//   straight to the output's name when that name is free, so that no hidden
+//   name ever exists; when the name is taken and replace_existing is true, it
+//   gives it a hidden name beside the output (passing through the next
+//   state) and moves that over the output's name, with every signal held
+//   across both steps; with replace_existing false a taken name fails the
+//   commit. output_discard closes it and it is gone.
 //
-// - Named temporary (other POSIX file systems; always on Windows): is_open is
-//   true and temporary_path holds the name of a hidden file beside the
-//   output, `.name.vox.PID-N.tmp` on POSIX and `.sorvel-PID-N.tmp` on
-//   Windows. That name exists on disk as well as any existing output, which
-//   is untouched. The interruption handler holds the name (POSIX: SIGINT,
-//   SIGTERM, SIGHUP, SIGPIPE; Windows: Ctrl+C, Ctrl+Break, the console
-//   closing) and removes the file before the process ends; it holds one name,
-//   as a program writes one output at a time. output_commit writes out the
-//   buffer, closes the file and moves it over the output's name in one step
-//   (rename, MoveFileEx), or, with replace_existing false, puts it there only
-//   if the name is still free; output_discard closes and removes it.
+// - Named temporary (POSIX file systems without unnamed files, such as FAT;
+//   always on Windows): is_open is true and temporary_path holds the name of
+//   a hidden file beside the output (see io/temporary_names.h: a bounded
+//   prefix of the output's name, a hash of it, the process id and a counter).
+//   That name exists on disk as well as any existing output, which is
+//   untouched. The interruption handler holds the name from before the file
+//   is created (POSIX: every signal whose default action ends the process,
+//   held while the name is created, moved or removed; Windows: Ctrl+C,
+//   Ctrl+Break, the console closing) and removes the file before the process
+//   ends; it holds one name per output in flight (a batch on several threads
+//   writes several at once). A
+//   process killed outright leaves the file, which the next output_open for
+//   the same output removes once that process is gone. output_commit writes
+//   out the buffer, closes the file and moves it over the output's name in
+//   one step (rename, MoveFileEx), or, with replace_existing false, puts it
+//   there only if the name is still free (a second link; without hard links
+//   a rename that cannot replace; where that is unsupported too, a check of
+//   the name immediately before the rename); output_discard closes and
+//   removes it.
 //
 // - Committed: output_commit returned true. is_open is false and
 //   temporary_path empty. The output's name holds the new file, whole; no
@@ -96,6 +126,9 @@ enum class output_open_status { ok, refused };
 //   any name; an existing output and every other name are as they were
 //   before output_open; the handler holds no name. Further commits return
 //   false and discards do nothing.
+//
+// On POSIX the output's directory is held open as `directory` while the
+// stream is open, and every name above is taken relative to it.
 struct output_stream {
     native_file file{};
     bool is_open = false;
@@ -104,8 +137,13 @@ struct output_stream {
     // taken the output's name since it was opened.
     bool replace_existing = true;
     std::string path;            // the name the output takes when committed
-    std::string temporary_path;  // the temporary's name; empty while it has none
-    int cleanup_slot = -1;       // where the interruption handler finds that name
+    // The temporary's name, empty while it has none: on POSIX the bare name
+    // in `directory`, on Windows the whole path.
+    std::string temporary_path;
+#if !defined(_WIN32)
+    int directory = -1;  // the output's directory, open while the stream is
+    int cleanup_slot = -1;  // where the interruption handler holds the name
+#endif
     std::size_t buffer_length = 0;
     unsigned char buffer[STREAM_BUFFER_BYTES];
 
@@ -116,10 +154,16 @@ struct output_stream {
 };
 
 // Starts an output at `path`. Refuses, before anything is created, when the
-// path names the file `source` is reading (by any name), an output this run
-// has already written, an existing entry that is not a regular file, or a file
-// with no write permission; and when no temporary can be created beside it.
+// path names the file `source` is reading (by any name), an input or an output
+// of this run, an existing entry that is not a regular file, a file with no
+// write permission bit or one this user may not write; and when no temporary
+// can be created beside it. Before the temporary is made, leftover temporaries
+// of this output whose process has ended are removed.
 output_open_status output_open(output_stream& out, const char* path, const input_stream& source);
+
+// Marks an input as one this run has read: no later output of the run may
+// replace it.
+void protect_input(const input_stream& in);
 
 // Looks at the output's name again, just before the commit, as output_open
 // did: whether it may still be replaced. A batch that opens several outputs
@@ -142,15 +186,18 @@ void output_discard(output_stream& out);
 
 // ---- looks at paths and open files ----
 
-enum class path_kind { missing, regular_file, directory, other };
+enum class path_kind { missing, regular_file, directory, other, name_too_long };
 
 // What `path` names. A symbolic link counts as what it points to; a link that
 // points nowhere still takes the name, so it is `other`.
 path_kind path_kind_of(const char* path);
 
+enum class file_match { same, different, unknown };
+
 // Whether two open files are one file, by any names: device and inode on
-// POSIX, volume serial and file index on Windows.
-bool same_file(native_file a, native_file b);
+// POSIX, volume serial and file index on Windows. `unknown` when the system
+// cannot tell, which callers take as the same file.
+file_match compare_files(native_file a, native_file b);
 
 // Whether two paths name one existing file.
 bool same_file_at(const char* a, const char* b);
@@ -163,6 +210,11 @@ bool path_names_file(const char* path, native_file file);
 native_file binary_standard_output();
 
 bool is_terminal(native_file file);
+
+// Whether the last component of `path` is a name that Windows takes for a
+// device (NUL, CON, COM1, CONIN$, ...) whatever follows its first dot; always
+// false on POSIX, where such names are ordinary files.
+bool is_device_name(const char* path);
 
 // Writes every byte straight to `file`; false on any failure.
 bool write_all(native_file file, const void* bytes, std::size_t length);

@@ -12,5 +12,11 @@ void platform_arguments(int& argc, char**& argv);
 // null device so that no file the program opens can take their place;
 // standard output is unbuffered on a terminal (each progress mark shows at
 // once) and fully buffered when redirected; an interruption removes any
-// temporary output file before the process ends.
-void platform_setup_process();
+// temporary output file before the process ends. False when a closed
+// descriptor cannot be reopened (no usable null device): the program must
+// then end before it opens any file.
+bool platform_setup_process();
+
+// Whether standard output was closed when the process started (it is the
+// null device since).
+bool standard_output_was_closed();

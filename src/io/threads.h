@@ -13,8 +13,7 @@ const char* platform_environment(const char* name);
 struct platform_thread;
 
 // Starts `run(context)` on a new thread; null if the system refuses one. On
-// POSIX the new thread leaves the interruption signals to the thread that
-// handles them.
+// POSIX the new thread holds every signal, leaving them to the main thread.
 platform_thread* thread_start(void (*run)(void*), void* context);
 
 // Waits for the thread to end and releases it.

@@ -39,6 +39,19 @@ void report_usage_error(const char* problem, const char* argument) {
     std::fprintf(stderr, "\nTry '%s --help' for more information.\n", DECODE_PROGRAM);
 }
 
+// An option letter that is not one: alone ("-x") it is named as an option;
+// in a group ("-f-", "-fx") the group is named too, since "-" or "x" alone
+// is not what was typed.
+void report_unknown_flag(const char* argument, char flag) {
+    const char unknown[2] = {flag, '\0'};
+    if (argument[1] == flag && argument[2] == '\0') {
+        report_usage_error("unknown option '-%s'", unknown);
+        return;
+    }
+    std::fprintf(stderr, "%s: unknown option letter '%s' in '%s'", DECODE_PROGRAM, unknown, argument);
+    std::fprintf(stderr, "\nTry '%s --help' for more information.\n", DECODE_PROGRAM);
+}
+
 // A whole number written only with digits, within [low, high].
 bool parse_whole_number(const char* text, std::uint32_t low, std::uint32_t high, std::uint32_t& value) {
     if (*text == '\0') return false;
@@ -112,8 +125,7 @@ parse_result parse_options(int argc, char** argv, decode_options& options) {
                 if (!set_option_value(*flag, value, options)) return parse_result::usage_error;
                 break;
             }
-            const char unknown[2] = {*flag, '\0'};
-            report_usage_error("unknown option '-%s'", unknown);
+            report_unknown_flag(argument, *flag);
             return parse_result::usage_error;
         }
     }
@@ -123,6 +135,10 @@ parse_result parse_options(int argc, char** argv, decode_options& options) {
     }
     if (std::strcmp(operands[0], STANDARD_OUTPUT_NAME) == 0) {
         report_usage_error("%s", "INPUT must be a file: standard input is not read");
+        return parse_result::usage_error;
+    }
+    if (operands[1][0] == '\0') {
+        report_usage_error("%s", "OUTPUT is an empty name: give a file name, or - for standard output");
         return parse_result::usage_error;
     }
     options.input = operands[0];
@@ -147,8 +163,21 @@ int run_sorvel_decode(int argc, char** argv) {
         break;
     }
 
+    const bool to_standard_output = std::strcmp(options.output, STANDARD_OUTPUT_NAME) == 0;
+    if (!to_standard_output && is_device_name(options.output)) {
+        report(options.output, "is a device name on Windows, not a file: give another name, or - for standard output");
+        return DECODE_FAILED;
+    }
     input_stream in;
     if (!open_input(in, options.input)) return DECODE_FAILED;
-    if (std::strcmp(options.output, STANDARD_OUTPUT_NAME) == 0) return decode_to_standard_output(in, options);
+    if (to_standard_output) return decode_to_standard_output(in, options);
     return decode_to_file(in, options);
+}
+
+int refuse_to_start() {
+    std::fprintf(stderr,
+                 "%s: a standard input, output or error is closed, and the null device cannot be opened in its"
+                 " place: nothing is decoded\n",
+                 DECODE_PROGRAM);
+    return DECODE_FAILED;
 }

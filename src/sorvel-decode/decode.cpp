@@ -4,6 +4,7 @@
 
 #include "codec/adpcm.h"
 #include "io/files.h"
+#include "io/process.h"
 #include "wave/byte_order.h"
 #include "wave/wave_writer.h"
 
@@ -29,6 +30,8 @@ bool sink_write(standard_output_sink& out, const void* bytes, std::size_t length
 }
 
 enum class decode_outcome { ok, read_failed, input_changed, write_failed };
+
+constexpr char NAME_TOO_LONG[] = "the name is too long for the file system";
 
 // Writes the header, then every byte of the input decoded, exactly `in.size`
 // bytes of it: a file that grows meanwhile is cut there, one that shrinks is
@@ -87,6 +90,9 @@ bool open_input(input_stream& in, const char* path) {
     case path_kind::missing:
         report(path, "no such file");
         return false;
+    case path_kind::name_too_long:
+        report(path, NAME_TOO_LONG);
+        return false;
     case path_kind::directory:
         report(path, "is a directory");
         return false;
@@ -112,10 +118,23 @@ bool open_input(input_stream& in, const char* path) {
 }
 
 int decode_to_standard_output(input_stream& in, const decode_options& options) {
+    // It stands on the null device since start-up: the wave file would go
+    // nowhere.
+    if (standard_output_was_closed()) {
+        std::fprintf(stderr, "%s: standard output is closed: there is nowhere to write the wave file\n",
+                     DECODE_PROGRAM);
+        return DECODE_FAILED;
+    }
     standard_output_sink sink{binary_standard_output()};
-    if (same_file(sink.file, in.file)) {
+    switch (compare_files(sink.file, in.file)) {
+    case file_match::same:
         report(options.input, "standard output is the input file itself");
         return DECODE_FAILED;
+    case file_match::unknown:
+        report(options.input, "cannot tell whether standard output is the input file itself: nothing is written");
+        return DECODE_FAILED;
+    case file_match::different:
+        break;
     }
     if (is_terminal(sink.file)) {
         std::fprintf(stderr, "%s: standard output is a terminal: redirect it to a file or pipe it to a player\n",
@@ -128,27 +147,66 @@ int decode_to_standard_output(input_stream& in, const decode_options& options) {
 namespace {
 
 // Says why output_open refused the output.
-void report_output_refused(const decode_options& options, const input_stream& in) {
-    if (path_names_file(options.output, in.file))
-        report(options.output, "is the input file itself");
-    else if (path_kind_of(options.output) == path_kind::directory)
-        report(options.output, "is a directory");
-    else
-        report(options.output, "cannot be written (not a regular file, read-only, or no permission)");
+void report_output_refused(const decode_options& options, output_open_status status) {
+    const char* problem = "cannot be written";
+    switch (status) {
+    case output_open_status::ok:
+        return;
+    case output_open_status::same_as_input:
+        problem = "is the input file itself";
+        break;
+    case output_open_status::input_of_this_run:
+    case output_open_status::written_by_this_run:
+    case output_open_status::failed:
+        break;
+    case output_open_status::is_directory:
+        problem = "is a directory";
+        break;
+    case output_open_status::dangling_link:
+        problem = "is a symbolic link to a missing file: not replaced";
+        break;
+    case output_open_status::not_regular:
+        problem = "is not a regular file";
+        break;
+    case output_open_status::hidden_or_system:
+        problem = "is a hidden or system file: not replaced";
+        break;
+    case output_open_status::read_only:
+        problem = "is read-only";
+        break;
+    case output_open_status::not_permitted:
+        problem = "cannot be replaced: no permission to write it";
+        break;
+    case output_open_status::no_directory:
+        problem = "cannot be created: no such directory";
+        break;
+    case output_open_status::directory_not_writable:
+        problem = "cannot be created: no permission to create files in its directory";
+        break;
+    case output_open_status::read_only_file_system:
+        problem = "cannot be written: the file system is read-only";
+        break;
+    case output_open_status::name_too_long:
+        problem = NAME_TOO_LONG;
+        break;
+    }
+    report(options.output, problem);
 }
 
 }  // namespace
 
 int decode_to_file(input_stream& in, const decode_options& options) {
-    if (!options.replace && path_kind_of(options.output) != path_kind::missing) {
+    const path_kind existing = path_kind_of(options.output);
+    if (!options.replace && existing != path_kind::missing && existing != path_kind::name_too_long) {
         report(options.output, path_names_file(options.output, in.file)
                                    ? "is the input file itself"
                                    : "already exists (give -f to replace it)");
         return DECODE_FAILED;
     }
     output_stream out;
-    if (output_open(out, options.output, in) != output_open_status::ok) {
-        report_output_refused(options, in);
+    const output_open_status opened = output_open(out, options.output, in);
+    if (opened != output_open_status::ok) {
+        report_output_refused(options, opened);
         return DECODE_FAILED;
     }
     // Until the commit the output's name is untouched: a failure leaves

@@ -11,6 +11,6 @@ int _dowildcard = 0;
 
 int main(int argc, char** argv) {
     platform_arguments(argc, argv);
-    platform_setup_process();
+    if (!platform_setup_process()) return refuse_to_start();
     return run_sorvel_decode(argc, argv);
 }

@@ -48,15 +48,14 @@ run_of_blocks read_run(input_stream& in, std::int16_t* samples, std::uint64_t& r
         std::size_t got = 0;
         if (wanted == 0) {
             run.is_last = true;
-        } else if (input_read(in, samples + run.samples, wanted, got) == read_status::failed) {
+        } else if (input_read(in, samples + run.samples, wanted, got) == read_status::failed || got < wanted) {
+            // The samples' length was fixed when the file was opened: a file
+            // that ends before it has shrunk while being read.
             run.read_failed = true;
-            run.is_last = true;
-        } else if (got < BYTES_PER_SAMPLE) {
             run.is_last = true;
         } else {
             const int count = static_cast<int>(got / BYTES_PER_SAMPLE);
-            // A short read ends the samples, as the end of the file does.
-            remaining = got < wanted ? 0 : remaining - got;
+            remaining -= got;
             run.is_last = count < BLOCK_SAMPLES;
             run.samples += count;
             ++run.blocks;
@@ -264,7 +263,10 @@ bool worth_parallel(const file_conversion& file, std::uint64_t sample_bytes) {
 conversion_outcome code_streams(file_conversion& file) {
     if (!input_open(file.in, file.in_path.c_str())) return conversion_outcome::input_not_opened;
     sample_data data;
-    switch (read_layout(file.in, data)) {
+    const wave_check check = read_layout(file.in, data);
+    // A wave file, once read, is never replaced by a later output of this run.
+    if (check != wave_check::not_wave) protect_input(file.in);
+    switch (check) {
     case wave_check::pcm16:
         break;
     case wave_check::not_wave:

@@ -12,6 +12,8 @@ int _dowildcard = 0;
 
 int main(int argc, char** argv) {
     platform_arguments(argc, argv);
-    platform_setup_process();
+    // Nothing is converted when a closed standard descriptor cannot be
+    // filled: a file the program opened could take its place.
+    if (!platform_setup_process()) return SORVEL_CANNOT_START;
     return run_sorvel(argc, argv);
 }

@@ -154,7 +154,8 @@ void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
 class SorvelDecodeRefuses : public ::testing::TestWithParam<refusal_case> {};
 
 // A directory holding an input, an existing output, a hard and a symbolic link
-// to the input, a directory and a FIFO; no refusal changes any of it.
+// to the input, a directory, a FIFO and a symbolic link to nothing; no
+// refusal changes any of it.
 TEST_P(SorvelDecodeRefuses, WithItsStatusAndMessageChangingNothing) {
     const refusal_case& c = GetParam();
     temp_dir dir;
@@ -164,6 +165,7 @@ TEST_P(SorvelDecodeRefuses, WithItsStatusAndMessageChangingNothing) {
     ASSERT_EQ(symlink("in.vox", (dir / "soft.vox").c_str()), 0);
     ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((dir / "pipe.vox").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("nowhere.wav", (dir / "dangling.wav").c_str()), 0);
     const auto before = snapshot(dir.path);
     const run_result run = run_shell(dir.path, "timeout 20 " + decoder + " " + c.command);
     EXPECT_EQ(run.exit_status, c.exit_status);
@@ -173,6 +175,12 @@ TEST_P(SorvelDecodeRefuses, WithItsStatusAndMessageChangingNothing) {
 }
 
 const std::string try_help = "Try 'Sorvel-decode --help' for more information.\n";
+
+// A name one byte longer than any file system allows.
+const std::string too_long_name = std::string(252, 'v') + ".vox";
+const std::string long_name_command = too_long_name + " new.wav";
+const std::string long_name_message =
+    "Sorvel-decode: '" + too_long_name + "': the name is too long for the file system\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SorvelDecodeRefuses,
@@ -190,14 +198,19 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"input_fifo", "pipe.vox new.wav", 1, "Sorvel-decode: 'pipe.vox': is not a regular file\n"},
         refusal_case{"input_missing", "gone.vox new.wav", 1, "Sorvel-decode: 'gone.vox': no such file\n"},
         refusal_case{"output_directory_with_f", "-f in.vox folder", 1, "Sorvel-decode: 'folder': is a directory\n"},
-        refusal_case{"output_fifo_with_f", "-f in.vox pipe.vox", 1,
-                     "Sorvel-decode: 'pipe.vox': cannot be written (not a regular file, read-only, or no "
-                     "permission)\n"},
+        refusal_case{"output_fifo_with_f", "-f in.vox pipe.vox", 1, "Sorvel-decode: 'pipe.vox': is not a regular file\n"},
         refusal_case{"output_in_missing_directory", "in.vox nowhere/new.wav", 1,
-                     "Sorvel-decode: 'nowhere/new.wav': cannot be written (not a regular file, read-only, or no "
-                     "permission)\n"},
+                     "Sorvel-decode: 'nowhere/new.wav': cannot be created: no such directory\n"},
         refusal_case{"standard_output_is_the_input", "in.vox - >> in.vox", 1,
-                     "Sorvel-decode: 'in.vox': standard output is the input file itself\n"}),
+                     "Sorvel-decode: 'in.vox': standard output is the input file itself\n"},
+        refusal_case{"dangling_link_with_f", "-f in.vox dangling.wav", 1,
+                     "Sorvel-decode: 'dangling.wav': is a symbolic link to a missing file: not replaced\n"},
+        refusal_case{"input_name_too_long", long_name_command.c_str(), 1,
+                     long_name_message.c_str()},
+        // The null device took its place at start-up: the wave file would go
+        // nowhere.
+        refusal_case{"standard_output_closed", "in.vox - >&-", 1,
+                     "Sorvel-decode: standard output is closed: there is nowhere to write the wave file\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class SorvelDecodeUsage : public ::testing::TestWithParam<refusal_case> {};
@@ -238,6 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid step index '-1': give a whole number from 0 to 48"},
         refusal_case{"unknown_short", "-x in.vox a.wav", 2, "unknown option '-x'"},
         refusal_case{"unknown_long", "--rate=8000 in.vox a.wav", 2, "unknown option '--rate=8000'"},
+        refusal_case{"dash_in_a_group", "in.vox -f-", 2, "unknown option letter '-' in '-f-'"},
+        refusal_case{"unknown_in_a_group", "-fx in.vox a.wav", 2, "unknown option letter 'x' in '-fx'"},
+        refusal_case{"empty_output", "in.vox ''", 2,
+                     "OUTPUT is an empty name: give a file name, or - for standard output"},
         refusal_case{"standard_input", "- a.wav", 2, "INPUT must be a file: standard input is not read"}),
     [](const auto& info) { return std::string(info.param.name); });
 

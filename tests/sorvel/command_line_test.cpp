@@ -318,6 +318,55 @@ INSTANTIATE_TEST_SUITE_P(
         read_failure_case{"block_loop", pcm_wave(speech_like(BEYOND_ANY_BUFFER)), 2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An input that shrinks while it is read (cut by another program while a read
+// is held up) is a read failure, reported after the marks already printed;
+// the earlier output stays as it was and nothing is left behind.
+TEST(Driver, AnInputThatShrinksWhileReadIsAReadFailure) {
+    if (!command_exists("strace")) GTEST_SKIP() << "strace is not installed";
+    temp_dir dir;
+    const run_result probe = run_shell(dir.path, "strace -o /dev/null true");
+    if (probe.exit_status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+    // 800,046 bytes, read 64 KiB at a time: the third read is held up for a
+    // second and a half, and the file is cut to 300,000 bytes meanwhile.
+    write_file(dir / "a.wav", pcm_wave(speech_like(400000, 13)));
+    const bytes earlier(700, 0x3C);
+    write_file(dir / "a.vox", earlier);
+    const run_result run = run_shell(
+        dir.path, "(sleep 0.7; truncate -s 300000 a.wav) & cutter=$!\n"
+                  "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=pread64 "
+                  "-e inject=pread64:delay_enter=1500000:when=3 -P \"$PWD/a.wav\" Sorvel a.wav; wait $cutter");
+    EXPECT_EQ(run.exit_status, 0);
+    const marks_then_rest printed = split_after_marks(run.out, banner + "a.wav -> a.vox : \n");
+    EXPECT_GT(printed.marks, 0u);
+    EXPECT_LT(printed.marks, 150u) << "no mark for samples past the cut";
+    EXPECT_EQ(printed.rest, "Read 'a.wav' is failed!\a\n");
+    EXPECT_EQ(read_file(dir / "a.vox"), earlier);
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"a.vox", "a.wav"}));
+}
+
+// A wave file that this run has read as an input is never replaced by a
+// later output of the run: b.vox (a wave file) is refused as its own output,
+// and then as the output of b.wav.
+TEST(Driver, AnInputOfThisRunIsNotReplacedByALaterOutput) {
+    temp_dir dir;
+    const bytes wave_named_vox = tone_wave(2000);
+    write_file(dir / "b.vox", wave_named_vox);
+    write_file(dir / "b.wav", tone_wave(3000));
+    const run_result run = run_shell(dir.path, "Sorvel 'b.*'");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner + "b.vox -> b.vox : \nOpen 'b.vox' is failed!\a\n" +
+                           "b.wav -> b.vox : \nOpen 'b.vox' is failed!\a\n");
+    EXPECT_EQ(read_file(dir / "b.vox"), wave_named_vox);
+
+    // An input that is not a wave file (an earlier VOX output) is no one's
+    // data but that output's: it is replaced as usual.
+    write_file(dir / "c.vox", bytes(100, 0x77));
+    write_file(dir / "c.wav", tone_wave(1000));
+    const run_result again = run_shell(dir.path, "Sorvel 'c.*'");
+    EXPECT_EQ(again.out, banner + "c.vox -> c.vox : \nNo wave file.\n" + converted("c.wav", "c.vox", 1));
+    EXPECT_EQ(read_file(dir / "c.vox").size(), 500u);
+}
+
 // On a terminal every progress mark goes out at once, in its own write;
 // redirected to a file the output goes out in one piece at the end.
 TEST(Driver, ProgressMarksShowAtOnceOnATerminalAndAreBufferedOtherwise) {

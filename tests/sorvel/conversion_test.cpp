@@ -320,11 +320,16 @@ TEST(NamedTemporaries, WriteFailureRemovesTheTemporary) {
 
 bool has_hidden_temporary(const std::string& directory) {
     for (const std::string& name : directory_entries(directory))
-        if (name.rfind(".in.vox.", 0) == 0) return true;
+        if (name.rfind(".in.vox~", 0) == 0) return true;
     return false;
 }
 
-TEST(NamedTemporaries, TerminationRemovesTheTemporaryAndEndsWithTheSignal) {
+// Every signal whose default action ends the process removes the hidden
+// temporary first, and the process still ends by that signal.
+class NamedTemporaryInterruptions : public ::testing::TestWithParam<int> {};
+
+TEST_P(NamedTemporaryInterruptions, RemoveTheTemporaryAndEndWithTheSignal) {
+    const int signal_number = GetParam();
     temp_dir dir;
     write_sparse_wave(dir / "in.wav", 1500000000);
     const bytes earlier(1000, 0x77);
@@ -333,7 +338,12 @@ TEST(NamedTemporaries, TerminationRemovesTheTemporaryAndEndsWithTheSignal) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(98);
-        std::signal(SIGTERM, SIG_DFL);
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        std::signal(signal_number, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         platform_setup_process();
         posix_use_named_temporaries(true);
         convert_file((dir / "in.wav").c_str(), (dir / "in.vox").c_str());
@@ -343,13 +353,20 @@ TEST(NamedTemporaries, TerminationRemovesTheTemporaryAndEndsWithTheSignal) {
     while (!has_hidden_temporary(dir.path) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_TRUE(has_hidden_temporary(dir.path)) << "no temporary appeared";
-    kill(pid, SIGTERM);
+    kill(pid, signal_number);
     const int status = wait_status(pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(WTERMSIG(status), signal_number);
     EXPECT_EQ(read_file(dir / "in.vox"), earlier);
     EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"in.vox", "in.wav"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, NamedTemporaryInterruptions,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGRTMIN + 3),
+                         [](const auto& info) {
+                             const char* name = sigabbrev_np(info.param);
+                             return name != nullptr ? std::string(name) : "signal_" + std::to_string(info.param);
+                         });
 
 // A file that takes the output's name while the output is being written is
 // replaced at the commit, or kept if the caller asks for that (the decoder

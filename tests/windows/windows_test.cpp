@@ -382,6 +382,62 @@ TEST_F(WindowsProgram, ConsoleShowsNamesAsTyped) {
     EXPECT_EQ(read_file(dir / "Привет.vox"), cyrillic.vox);
 }
 
+// A name the search returns that holds a backslash or a colon (a Unix name,
+// made here from the Linux side) would be split as a path: leading two
+// folders up, or onto drive C:. Such names are passed over.
+TEST_F(WindowsProgram, FoundNamesWithSeparatorsOrAColonArePassedOver) {
+    temp_dir dir;
+    std::filesystem::create_directories(dir / "a/b");
+    const sample_file plain = sample_file_for(21);
+    const sample_file other = sample_file_for(22);
+    write_file(dir / "a/b/b\\..\\..\\evil.wav", other.wave);
+    write_file(dir / "a/b/c:cfile.wav", other.wave);
+    write_file(dir / "a/b/plain.wav", plain.wave);
+    write_file(dir / "evil.wav", other.wave);
+    write_file(dir / "evil.vox", bytes{'k', 'e', 'e', 'p'});
+    const directory_contents before = contents(dir.path);
+    const run_result run = run_windows(dir / "a/b", "*.wav");
+    EXPECT_EQ(run.out, banner + converted("plain.wav", "plain.vox", 3));
+    EXPECT_EQ(contents(dir.path), with(before, {{"a/b/plain.vox", plain.vox}}));
+    for (const char* on_drive_c : {"/drive_c/cfile.vox", "/drive_c/windows/cfile.vox", "/drive_c/windows/system32/cfile.vox"})
+        EXPECT_FALSE(std::filesystem::exists(wine_prefix + on_drive_c)) << on_drive_c;
+}
+
+// The search answers "nul.wav", "con.wav" and "nul.wav.wav" with the device's
+// name, which is here also the name of a file: a found name that the typed
+// one does not name is not converted.
+TEST_F(WindowsProgram, TypedDeviceNamesDoNotConvertAFileOfTheDevicesName) {
+    temp_dir dir;
+    const sample_file named_nul = sample_file_for(23);
+    write_file(dir / "nul", named_nul.wave);
+    write_file(dir / "con", named_nul.wave);
+    const directory_contents before = contents(dir.path);
+    const run_result run = run_windows(dir.path, "nul.wav con.wav nul.wav.wav");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner);
+    EXPECT_EQ(contents(dir.path), before);
+}
+
+// A typed name that ends in a space or a dot names that file, not the one the
+// path rules would make of it by stripping the end: nothing when it does not
+// exist, that file when it does.
+TEST_F(WindowsProgram, TypedNamesEndingInASpaceOrADotNameThatFile) {
+    temp_dir dir;
+    const sample_file plain = sample_file_for(24);
+    const sample_file spaced = sample_file_for(25, 2000);
+    write_file(dir / "take.wav", plain.wave);
+    write_file(dir / "dot.wav", plain.wave);
+    const directory_contents before = contents(dir.path);
+    const run_result alone = run_windows_in_locale(dir.path, "C.UTF-8", "'take.wav ' 'dot.wav.'");
+    EXPECT_EQ(alone.out, banner);
+    EXPECT_EQ(contents(dir.path), before);
+
+    write_file(dir / "take.wav ", spaced.wave);
+    const run_result both = run_windows_in_locale(dir.path, "C.UTF-8", "'take.wav '");
+    EXPECT_EQ(both.out, banner + converted("take.wav ", "take.vox", 2));
+    EXPECT_EQ(contents(dir.path), with(before, {{"take.wav ", spaced.wave}, {"take.vox", spaced.vox}}));
+}
+
 // ---- outputs: whole or not at all, one per run ----
 
 // The same output from a second match of this run, by another name or the
@@ -522,6 +578,28 @@ TEST_F(WindowsProgram, CtrlCInAParallelBatchLeavesNoTemporary) {
     EXPECT_EQ(contents(dir.path), before);
 }
 
+// A process ended by force (here kill -9 on Wine's process) leaves its hidden
+// temporary; the next run that writes the same output removes it.
+TEST_F(WindowsProgram, TheNextRunRemovesTheTemporaryOfAProcessEndedByForce) {
+    temp_dir dir;
+    temp_dir records;
+    const sample_file prompt = sample_file_for(26);
+    write_file(dir / "long.wav", pcm_wave(random_samples(12000000)));
+    write_file(dir / "long.vox", bytes{'o', 'l', 'd'});
+    const std::string during = records / "during";
+    run_shell(dir.path, wine() + shell_quote(windows_exe) + " long.wav >/dev/null & pid=$!; i=0; "
+                        "while [ $i -lt 400 ] && [ \"$(ls -A | wc -l)\" -le 2 ]; do sleep 0.05; i=$((i+1)); done; "
+                        "kill -KILL $pid; wait $pid; ls -A > " + shell_quote(during));
+    const std::string left = as_text(read_file(during));
+    ASSERT_NE(left.find(".long.vox~"), std::string::npos) << "no temporary was left: " << left;
+    EXPECT_EQ(read_file(dir / "long.vox"), (bytes{'o', 'l', 'd'}));
+
+    write_file(dir / "long.wav", prompt.wave);
+    const run_result next = run_windows(dir.path, "long.wav");
+    EXPECT_EQ(next.out, banner + converted("long.wav", "long.vox", 3));
+    EXPECT_EQ(contents(dir.path), with({}, {{"long.wav", prompt.wave}, {"long.vox", prompt.vox}}));
+}
+
 // ---- Sorvel-decode.exe ----
 
 const std::string windows_decode_exe = windows_build.empty() ? "" : windows_build + "/Sorvel-decode.exe";
@@ -566,6 +644,37 @@ TEST_F(WindowsDecoder, NamesInAnyScriptAreTheFilesNamed) {
     const run_result refused = run_decoder(dir.path, "'Привет.vox' '表山.wav'");
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_EQ(read_file(dir / "表山.wav"), (bytes{'o', 'l', 'd'}));
+}
+
+// Standard output opened on the input itself, by a Unix shell: Wine cannot
+// say which volume that handle is on, so whether it is the input cannot be
+// established, and the decoder refuses rather than overwrite it.
+TEST_F(WindowsDecoder, StandardOutputOnTheInputIsRefused) {
+    temp_dir dir;
+    const bytes vox = reference_vox(speech_like(2000, 6));
+    write_file(dir / "in.vox", vox);
+    for (const char* redirection : {"1<> in.vox", ">> in.vox"}) {
+        const run_result run = run_decoder(dir.path, std::string("in.vox - ") + redirection);
+        EXPECT_EQ(run.exit_status, 1) << redirection;
+        EXPECT_EQ(run.err.rfind("Sorvel-decode: 'in.vox': ", 0), 0u) << run.err;
+        EXPECT_EQ(read_file(dir / "in.vox"), vox) << redirection;
+    }
+}
+
+// Windows takes these names for devices in any folder: such an OUTPUT would
+// be a file hard to delete, or the device itself. Standard output is "-".
+TEST_F(WindowsDecoder, DeviceNamesAsOutputAreRefused) {
+    temp_dir dir;
+    write_file(dir / "in.vox", reference_vox(speech_like(2000, 6)));
+    const directory_contents before = contents(dir.path);
+    for (const char* device : {"NUL", "con", "COM1", "CONIN$", "nul.wav", "Lpt2 .wav"}) {
+        const run_result run = run_decoder(dir.path, std::string("in.vox ") + shell_quote(device));
+        EXPECT_EQ(run.exit_status, 1) << device;
+        EXPECT_EQ(run.err, crlf(std::string("Sorvel-decode: '") + device +
+                                "': is a device name on Windows, not a file: give another name, or - for "
+                                "standard output\n"));
+    }
+    EXPECT_EQ(contents(dir.path), before);
 }
 
 TEST_F(WindowsDecoder, ExistingOutputIsRefusedWithoutF) {

@@ -1,20 +1,27 @@
 // POSIX files: file descriptors beneath the shared stream buffers, and
-// outputs written into a temporary that is renamed over the output's name
-// once complete.
+// outputs written into a temporary that takes the output's name once
+// complete. Every name of an output is handled relative to its directory,
+// held open while the output is written.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "io/files.h"
 #include "io/posix/posix_internal.h"
 #include "io/stream_buffers.h"
+#include "io/temporary_names.h"
 
 namespace {
 
@@ -41,6 +48,8 @@ bool input_open(input_stream& in, const char* path) {
 
 namespace {
 
+using file_identity = std::pair<dev_t, ino_t>;
+
 // Every output this run has put in place, by device and inode, so that a
 // later match cannot overwrite one of them (a.WAV and a.wav, .intro and
 // .outro, a name given twice). The size and the time of the last write tell a
@@ -50,14 +59,26 @@ struct written_output {
     off_t size;
     struct timespec modified;
 };
-// Several threads open outputs at once; the commits come in match order.
-std::mutex outputs_written_lock;
-std::map<std::pair<dev_t, ino_t>, written_output> outputs_written;
+std::map<file_identity, written_output> outputs_written;
+
+// Every input this run has read as a wave file. An inode number that a new
+// file takes over after one of them was deleted is refused too, which does no
+// harm.
+std::set<file_identity> inputs_protected;
+
+// Held while those two records and the leftover candidates are read or
+// changed: several threads open outputs at once.
+std::mutex records_lock;
+
+bool input_of_this_run(const struct stat& info) {
+    const std::lock_guard<std::mutex> hold(records_lock);
+    return inputs_protected.count({info.st_dev, info.st_ino}) != 0;
+}
 
 bool same_identity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool written_by_this_run(const struct stat& info) {
-    const std::lock_guard<std::mutex> hold(outputs_written_lock);
+    const std::lock_guard<std::mutex> hold(records_lock);
     const auto found = outputs_written.find({info.st_dev, info.st_ino});
     if (found == outputs_written.end()) return false;
     const written_output& written = found->second;
@@ -65,152 +86,307 @@ bool written_by_this_run(const struct stat& info) {
            written.modified.tv_nsec == info.st_mtim.tv_nsec;
 }
 
+output_open_status status_of_error(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return output_open_status::no_directory;
+    case EACCES:
+    case EPERM:
+        return output_open_status::directory_not_writable;
+    case EROFS:
+        return output_open_status::read_only_file_system;
+    case ENAMETOOLONG:
+        return output_open_status::name_too_long;
+    default:
+        return output_open_status::failed;
+    }
+}
+
 // An existing output may be replaced only if it is a regular file that has a
-// write permission bit and is neither the input under another name nor an
-// output of this run. The mode is checked rather than left to the system,
-// which lets root write anything. A symbolic link is judged by what it points
-// to, but it is the link that gets replaced.
-bool may_replace(const struct stat& target, const struct stat& source) {
-    if (!S_ISREG(target.st_mode)) return false;
-    if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-    return !same_identity(target, source) && !written_by_this_run(target);
+// write permission bit, that this user may write, and that is neither the
+// input under another name nor an input or output of this run. The mode bits
+// are checked as well as the system's judgement, which lets root write
+// anything. A symbolic link is judged by what it points to, but it is the
+// link that gets replaced. `target` is set to what the name leads to.
+output_open_status judge_existing(int directory, const char* name, const struct stat& entry,
+                                  const struct stat& source, struct stat& target) {
+    target = entry;
+    if (S_ISLNK(entry.st_mode) && fstatat(directory, name, &target, 0) != 0)
+        return errno == ENOENT ? output_open_status::dangling_link : output_open_status::not_regular;
+    if (S_ISDIR(target.st_mode)) return output_open_status::is_directory;
+    if (!S_ISREG(target.st_mode)) return output_open_status::not_regular;
+    if (same_identity(target, source)) return output_open_status::same_as_input;
+    if (input_of_this_run(target)) return output_open_status::input_of_this_run;
+    if (written_by_this_run(target)) return output_open_status::written_by_this_run;
+    if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return output_open_status::read_only;
+    if (faccessat(directory, name, W_OK, AT_EACCESS) != 0)
+        return errno == EROFS ? output_open_status::read_only_file_system : output_open_status::not_permitted;
+    return output_open_status::ok;
 }
 
-// The directory part of `path`, with its last slash; "" for a bare name.
-std::string directory_of(const std::string& path) {
+// The directory part of `path` with its last slash ("" for a bare name), and
+// the last component.
+struct path_parts {
+    std::string directory;
+    std::string name;
+};
+
+path_parts split_path(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    if (slash == std::string::npos) return {std::string(), path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// A name beside `path` for its temporary: hidden, so that a wildcard does not
-// match it, and different on every call.
-std::string temporary_name_for(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    const std::size_t slash = path.rfind('/');
-    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", static_cast<long>(getpid()), ++counter);
-    return path.substr(0, name_start) + "." + path.substr(name_start) + suffix;
+// ---- temporary names and leftovers ----
+
+std::uint32_t this_machine() {
+    static const std::uint32_t tag = [] {
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+        return machine_tag("posix", host);
+    }();
+    return tag;
+}
+
+std::atomic<std::uint32_t> temporary_counter{0};
+
+std::string next_temporary_name(const std::string& output_name) {
+    return temporary_name(output_name, this_machine(), static_cast<std::uint32_t>(getpid()), ++temporary_counter);
+}
+
+bool process_gone(std::uint32_t pid) {
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+leftover_candidates leftovers;
+
+// Removes the temporaries of this output that a process of this machine
+// left behind when it was killed outright. The directory is read once per
+// run; one that cannot be read is left alone.
+void remove_leftovers(int directory, const path_parts& parts) {
+    const std::lock_guard<std::mutex> hold(records_lock);
+    if (!leftovers.listed(parts.directory)) {
+        const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (listing == nullptr && fd >= 0) close(fd);
+        if (listing != nullptr) {
+            while (const dirent* entry = readdir(listing)) leftovers.offer(parts.directory, entry->d_name, this_machine());
+            closedir(listing);
+        }
+    }
+    leftovers.sweep(parts.directory, parts.name, this_machine(), process_gone, [directory](const std::string& name) {
+        return unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT;
+    });
 }
 
 constexpr int TEMPORARY_NAME_ATTEMPTS = 100;
 
-// A temporary with no name at all: if the process dies, nothing is left.
-int open_unnamed_temporary(const std::string& path, mode_t mode) {
-    const std::string directory = directory_of(path);
-    return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+bool unnamed_temporaries_unsupported(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
 }
 
-int open_named_temporary(const std::string& path, mode_t mode, std::string& temporary_path, int& cleanup_slot) {
+// A temporary with no name at all: if the process dies, nothing is left.
+int open_unnamed_temporary(int directory, mode_t mode) {
+    return openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+// A hidden temporary beside the output, known to the signal handler from
+// before it exists.
+int open_named_temporary(int directory, const std::string& output_name, mode_t mode, std::string& temporary,
+                         int& cleanup_slot) {
     for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-        temporary_path = temporary_name_for(path);
-        begin_temporary();
-        const int fd = open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-        const int error = errno;
-        if (fd >= 0) cleanup_slot = arm_cleanup(temporary_path);
-        end_temporary();
+        temporary = next_temporary_name(output_name);
+        const signals_held held;
+        cleanup_slot = arm_cleanup(directory, temporary.c_str());
+        const int fd = openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0) return fd;
+        const int error = errno;
+        disarm_cleanup(cleanup_slot);
+        cleanup_slot = -1;
+        errno = error;
         if (error != EEXIST) break;
     }
-    temporary_path.clear();
+    temporary.clear();
     return -1;
 }
 
-// Gives an unnamed temporary a name beside `path`, so that it can be renamed
-// over the output.
-bool name_unnamed_temporary(int fd, const std::string& path, std::string& temporary_path, int& cleanup_slot) {
+// Gives the unnamed temporary open as `fd` the name `name`; fails with
+// EEXIST if the name is taken.
+bool link_descriptor(int fd, int directory, const char* name) {
     char descriptor_path[64];
     std::snprintf(descriptor_path, sizeof descriptor_path, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, descriptor_path, directory, name, AT_SYMLINK_FOLLOW) == 0) return true;
+    // Without /proc, linking the descriptor itself needs a privilege.
+    return errno == ENOENT && linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0;
+}
+
+// Gives the unnamed temporary a hidden name, known to the signal handler
+// from before it exists, for the rename that replaces the output.
+bool link_hidden_name(output_stream& out, const std::string& output_name) {
     for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-        temporary_path = temporary_name_for(path);
-        begin_temporary();
-        // Without /proc, linking the descriptor itself needs a privilege.
-        const bool named =
-            linkat(AT_FDCWD, descriptor_path, AT_FDCWD, temporary_path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-            (errno == ENOENT && linkat(fd, "", AT_FDCWD, temporary_path.c_str(), AT_EMPTY_PATH) == 0);
+        out.temporary_path = next_temporary_name(output_name);
+        out.cleanup_slot = arm_cleanup(out.directory, out.temporary_path.c_str());
+        if (link_descriptor(out.file, out.directory, out.temporary_path.c_str())) return true;
         const int error = errno;
-        if (named) cleanup_slot = arm_cleanup(temporary_path);
-        end_temporary();
-        if (named) return true;
+        disarm_cleanup(out.cleanup_slot);
+        out.cleanup_slot = -1;
         if (error != EEXIST) break;
     }
-    temporary_path.clear();
+    out.temporary_path.clear();
     return false;
 }
 
-bool unnamed_temporaries_unsupported(int error) {
-    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+// An unnamed temporary is linked straight to the output's name when the name
+// is free, so that nothing hidden ever exists; when it is taken, and the
+// output replaces what is there, through a hidden name that is then renamed
+// over it. Signals are held throughout, so the process is never ended
+// between the steps.
+bool commit_unnamed(output_stream& out, const std::string& output_name) {
+    const signals_held held;
+    const bool linked_to_output = link_descriptor(out.file, out.directory, output_name.c_str());
+    if (!linked_to_output && (errno != EEXIST || !out.replace_existing || !link_hidden_name(out, output_name))) {
+        close(out.file);
+        return false;
+    }
+    bool ok = close(out.file) == 0;
+    if (ok && !linked_to_output)
+        ok = renameat(out.directory, out.temporary_path.c_str(), out.directory, output_name.c_str()) == 0;
+    if (!ok) unlinkat(out.directory, linked_to_output ? output_name.c_str() : out.temporary_path.c_str(), 0);
+    disarm_cleanup(out.cleanup_slot);
+    out.cleanup_slot = -1;
+    out.temporary_path.clear();
+    return ok;
+}
+
+// Gives the file `from` the name `to` unless `to` exists. A second link fails
+// if the name is taken; where the file system has no hard links (FAT, many
+// network shares) a rename that cannot replace does the same; where that is
+// not supported either, the name is checked immediately before an ordinary
+// rename, and a file that takes it in between is replaced.
+bool move_without_replacing(int directory, const char* from, const char* to) {
+    if (linkat(directory, from, directory, to, 0) == 0) {
+        unlinkat(directory, from, 0);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    struct stat existing;
+    if (fstatat(directory, to, &existing, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+    return renameat(directory, from, directory, to) == 0;
+}
+
+// A named temporary is renamed over the output's name, or moved to a free
+// name only, with signals held.
+bool commit_named(output_stream& out, const std::string& output_name) {
+    bool ok = close(out.file) == 0;
+    const signals_held held;
+    const char* temporary = out.temporary_path.c_str();
+    if (ok && out.replace_existing)
+        ok = renameat(out.directory, temporary, out.directory, output_name.c_str()) == 0;
+    else if (ok)
+        ok = move_without_replacing(out.directory, temporary, output_name.c_str());
+    if (!ok) unlinkat(out.directory, temporary, 0);
+    disarm_cleanup(out.cleanup_slot);
+    out.cleanup_slot = -1;
+    out.temporary_path.clear();
+    return ok;
+}
+
+void close_directory(output_stream& out) {
+    if (out.directory >= 0) close(out.directory);
+    out.directory = -1;
+}
+
+// Everything output_open decides once the output's directory is open.
+output_open_status start_output(output_stream& out, int directory, const path_parts& parts, const char* path,
+                                const struct stat& source) {
+    // An existing output keeps its permission bits; a new one gets 0666 less
+    // the umask, which the system applies at creation.
+    bool replacing = false;
+    struct stat entry;
+    struct stat target;
+    if (fstatat(directory, parts.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        const output_open_status judged = judge_existing(directory, parts.name.c_str(), entry, source, target);
+        if (judged != output_open_status::ok) return judged;
+        replacing = true;
+    } else if (errno != ENOENT) {
+        return status_of_error(errno);
+    }
+    const mode_t mode = replacing ? (target.st_mode & 0777) : 0666;
+
+    remove_leftovers(directory, parts);
+    std::string temporary;
+    int fd = -1;
+    if (!use_named_temporaries) {
+        fd = open_unnamed_temporary(directory, mode);
+        if (fd < 0 && !unnamed_temporaries_unsupported(errno)) return status_of_error(errno);
+    }
+    int cleanup_slot = -1;
+    if (fd < 0) fd = open_named_temporary(directory, parts.name, mode, temporary, cleanup_slot);
+    if (fd < 0) return status_of_error(errno);
+    // The creation mode passes through the umask: a replaced output gets
+    // exactly the bits it had, where the file system keeps permission bits
+    // at all. FAT has none and refuses to set them: what it gives is kept.
+    const bool mode_set = !replacing || fchmod(fd, mode) == 0;
+    static_cast<void>(mode_set);
+    output_attach(out, fd, path);
+    out.temporary_path = temporary;
+    out.cleanup_slot = cleanup_slot;
+    out.directory = directory;
+    return output_open_status::ok;
 }
 
 }  // namespace
 
 output_open_status output_open(output_stream& out, const char* path, const input_stream& source) {
     struct stat source_info;
-    if (fstat(source.file, &source_info) != 0) return output_open_status::refused;
+    if (fstat(source.file, &source_info) != 0) return output_open_status::failed;
+    const path_parts parts = split_path(path);
+    if (parts.name.empty()) {
+        struct stat info;
+        if (stat(path, &info) != 0) return status_of_error(errno);
+        return S_ISDIR(info.st_mode) ? output_open_status::is_directory : output_open_status::not_regular;
+    }
+    const int directory =
+        open(parts.directory.empty() ? "." : parts.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return status_of_error(errno);
+    const output_open_status status = start_output(out, directory, parts, path, source_info);
+    if (status != output_open_status::ok) close(directory);
+    return status;
+}
 
-    // An existing output keeps its permission bits; a new one gets 0666 less
-    // the umask, which the system applies at creation.
-    bool replacing = false;
-    struct stat existing;
-    if (lstat(path, &existing) == 0) {
-        if (stat(path, &existing) != 0 || !may_replace(existing, source_info)) return output_open_status::refused;
-        replacing = true;
-    } else if (errno != ENOENT) {
-        return output_open_status::refused;
-    }
-    const mode_t mode = replacing ? (existing.st_mode & 0777) : 0666;
-
-    std::string temporary_path;
-    int fd = -1;
-    if (!use_named_temporaries) {
-        fd = open_unnamed_temporary(path, mode);
-        if (fd < 0 && !unnamed_temporaries_unsupported(errno)) return output_open_status::refused;
-    }
-    int cleanup_slot = -1;
-    if (fd < 0) fd = open_named_temporary(path, mode, temporary_path, cleanup_slot);
-    if (fd < 0) return output_open_status::refused;
-    // The creation mode passes through the umask; a replaced output keeps
-    // exactly the bits it had.
-    if (replacing && fchmod(fd, mode) != 0) {
-        close(fd);
-        if (!temporary_path.empty()) unlink(temporary_path.c_str());
-        disarm_cleanup(cleanup_slot);
-        return output_open_status::refused;
-    }
-    output_attach(out, fd, path);
-    out.temporary_path = temporary_path;
-    out.cleanup_slot = cleanup_slot;
-    return output_open_status::ok;
+void protect_input(const input_stream& in) {
+    struct stat info;
+    if (!in.is_open || fstat(in.file, &info) != 0) return;
+    const std::lock_guard<std::mutex> hold(records_lock);
+    inputs_protected.insert({info.st_dev, info.st_ino});
 }
 
 bool output_still_replaceable(const output_stream& out, const input_stream& source) {
+    if (!out.is_open) return false;
     struct stat source_info;
-    struct stat existing;
     if (fstat(source.file, &source_info) != 0) return false;
-    if (lstat(out.path.c_str(), &existing) != 0) return errno == ENOENT;
-    return stat(out.path.c_str(), &existing) == 0 && may_replace(existing, source_info);
+    const std::string name = split_path(out.path).name;
+    struct stat entry;
+    if (fstatat(out.directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    struct stat target;
+    return judge_existing(out.directory, name.c_str(), entry, source_info, target) == output_open_status::ok;
 }
 
 bool native_commit(output_stream& out) {
     struct stat info;
-    bool ok = fstat(out.file, &info) == 0;
-    if (ok && out.temporary_path.empty())
-        ok = name_unnamed_temporary(out.file, out.path, out.temporary_path, out.cleanup_slot);
-    ok = (close(out.file) == 0) && ok;
-    if (ok && out.replace_existing) {
-        ok = rename(out.temporary_path.c_str(), out.path.c_str()) == 0;
-    } else if (ok) {
-        // A second link fails if the name is taken; the temporary's own name
-        // then goes.
-        ok = link(out.temporary_path.c_str(), out.path.c_str()) == 0;
-        if (ok) unlink(out.temporary_path.c_str());
+    if (fstat(out.file, &info) != 0) {
+        native_abandon(out);
+        return false;
     }
-    if (!ok && !out.temporary_path.empty()) unlink(out.temporary_path.c_str());
-    disarm_cleanup(out.cleanup_slot);
-    out.cleanup_slot = -1;
-    out.temporary_path.clear();
+    const std::string output_name = split_path(out.path).name;
+    const bool ok = out.temporary_path.empty() ? commit_unnamed(out, output_name) : commit_named(out, output_name);
+    close_directory(out);
     if (ok) {
-        const std::lock_guard<std::mutex> hold(outputs_written_lock);
+        const std::lock_guard<std::mutex> hold(records_lock);
         outputs_written[{info.st_dev, info.st_ino}] = {info.st_size, info.st_mtim};
     }
     return ok;
@@ -218,10 +394,14 @@ bool native_commit(output_stream& out) {
 
 void native_abandon(output_stream& out) {
     close(out.file);
-    if (!out.temporary_path.empty()) unlink(out.temporary_path.c_str());
-    disarm_cleanup(out.cleanup_slot);
-    out.cleanup_slot = -1;
-    out.temporary_path.clear();
+    if (!out.temporary_path.empty()) {
+        const signals_held held;
+        unlinkat(out.directory, out.temporary_path.c_str(), 0);
+        disarm_cleanup(out.cleanup_slot);
+        out.cleanup_slot = -1;
+        out.temporary_path.clear();
+    }
+    close_directory(out);
 }
 
 bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::size_t length, std::size_t& got) {
@@ -256,17 +436,18 @@ bool native_close(native_file file) { return close(file) == 0; }
 
 path_kind path_kind_of(const char* path) {
     struct stat info;
-    if (lstat(path, &info) != 0) return path_kind::missing;
+    if (lstat(path, &info) != 0) return errno == ENAMETOOLONG ? path_kind::name_too_long : path_kind::missing;
     if (S_ISLNK(info.st_mode) && stat(path, &info) != 0) return path_kind::other;
     if (S_ISREG(info.st_mode)) return path_kind::regular_file;
     if (S_ISDIR(info.st_mode)) return path_kind::directory;
     return path_kind::other;
 }
 
-bool same_file(native_file a, native_file b) {
+file_match compare_files(native_file a, native_file b) {
     struct stat first;
     struct stat second;
-    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && same_identity(first, second);
+    if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return file_match::unknown;
+    return same_identity(first, second) ? file_match::same : file_match::different;
 }
 
 bool same_file_at(const char* a, const char* b) {
@@ -284,3 +465,5 @@ bool path_names_file(const char* path, native_file file) {
 native_file binary_standard_output() { return STDOUT_FILENO; }
 
 bool is_terminal(native_file file) { return isatty(file) != 0; }
+
+bool is_device_name(const char*) { return false; }

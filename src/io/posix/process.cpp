@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,58 +18,46 @@
 
 namespace {
 
-// The named temporary outputs that exist in the file system right now, for
-// the signal handler to remove. A slot's path is written only while the slot
-// is claimed and not yet armed.
+// The temporary outputs that exist in the file system right now, each as a
+// name in an open directory, for the signal handler to remove. A slot's name
+// is written only while the slot is claimed and not yet armed.
 constexpr int SLOT_FREE = 0;
 constexpr int SLOT_CLAIMED = 1;
 constexpr int SLOT_ARMED = 2;
 
 struct cleanup_slot {
     std::atomic<int> state{SLOT_FREE};
-    char path[PATH_MAX];
+    int directory = -1;
+    char name[NAME_MAX + 1];
 };
+static_assert(std::atomic<int>::is_always_lock_free);
 
-// One per file a run can have in flight, with room to spare.
+// One per output a run can have in flight, with room to spare.
 constexpr int CLEANUP_SLOTS = 2 * MAX_THREADS + 16;
 cleanup_slot cleanup_slots[CLEANUP_SLOTS];
 
-// Set by the handler; threads creating a temporary are counted, so that the
-// handler can wait until each has armed its slot (or given up) before it
-// removes what the slots hold.
+// Threads within a stretch of held signals, and whether the handler has
+// begun (it then waits for them, and no thread enters a new one).
+std::atomic<int> threads_holding{0};
 std::atomic<int> ending{0};
-std::atomic<int> creating{0};
-static_assert(std::atomic<int>::is_always_lock_free);
 
-thread_local sigset_t mask_before_creating;
+void pause_briefly() {
+    const struct timespec moment {0, 100000};
+    nanosleep(&moment, nullptr);
+}
+
+bool standard_output_closed = false;
 
 }  // namespace
 
-void begin_temporary() {
-    // The handler runs on the main thread (workers block the signals), which
-    // must not be interrupted between creating a temporary and arming it.
-    sigset_t interruptions;
-    sigemptyset(&interruptions);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&interruptions, signal_number);
-    pthread_sigmask(SIG_BLOCK, &interruptions, &mask_before_creating);
-    creating.fetch_add(1);
-    if (ending.load() == 0) return;
-    // The process is ending: create nothing more, and wait for the end.
-    creating.fetch_sub(1);
-    for (;;) pause();
-}
-
-void end_temporary() {
-    creating.fetch_sub(1);
-    pthread_sigmask(SIG_SETMASK, &mask_before_creating, nullptr);
-}
-
-int arm_cleanup(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;  // the system rejects such a path anyway
+int arm_cleanup(int directory, const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length >= sizeof cleanup_slots[0].name) return -1;  // no file system takes such a name
     for (int slot = 0; slot < CLEANUP_SLOTS; ++slot) {
         int expected = SLOT_FREE;
         if (!cleanup_slots[slot].state.compare_exchange_strong(expected, SLOT_CLAIMED)) continue;
-        std::memcpy(cleanup_slots[slot].path, path.c_str(), path.size() + 1);
+        std::memcpy(cleanup_slots[slot].name, name, length + 1);
+        cleanup_slots[slot].directory = directory;
         cleanup_slots[slot].state.store(SLOT_ARMED);
         return slot;
     }
@@ -79,45 +68,103 @@ void disarm_cleanup(int slot) {
     if (slot >= 0 && slot < CLEANUP_SLOTS) cleanup_slots[slot].state.store(SLOT_FREE);
 }
 
+signals_held::signals_held() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    for (;;) {
+        threads_holding.fetch_add(1);
+        if (ending.load() == 0) break;
+        threads_holding.fetch_sub(1);
+        while (ending.load() != 0) pause_briefly();
+    }
+}
+
+signals_held::~signals_held() {
+    threads_holding.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 namespace {
 
-// Removes the temporaries, then lets the signal end the process as it would
-// have without this handler, with the signal's own status.
-void remove_temporary_and_die(int signal_number) {
+// Every signal whose default action ends the process and that a handler can
+// catch. SIGXFSZ is not among them: it is ignored, so that a file-size limit
+// is a failed write.
+constexpr int FATAL_SIGNALS[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,   SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// The action each signal had before the handler was installed: what the
+// signal does once the temporary is gone.
+struct sigaction previous_actions[NSIG];
+
+// Removes the temporaries, then lets the signal take the action it had
+// without this handler (for most, ending the process with the signal's own
+// status). Every other signal is held meanwhile, so the removal is never
+// interrupted. Threads that are creating, moving or removing a temporary
+// finish that first; no thread starts anew until the handler is done.
+void remove_temporaries_and_resend(int signal_number) {
     ending.store(1);
-    while (creating.load() != 0) {
-        const struct timespec moment {0, 100000};
-        nanosleep(&moment, nullptr);
+    while (threads_holding.load() != 0) pause_briefly();
+    for (cleanup_slot& slot : cleanup_slots) {
+        if (slot.state.load() != SLOT_ARMED) continue;
+        unlinkat(slot.directory, slot.name, 0);
+        slot.state.store(SLOT_FREE);
     }
-    for (cleanup_slot& slot : cleanup_slots)
-        if (slot.state.load() == SLOT_ARMED) unlink(slot.path);
-    std::signal(signal_number, SIG_DFL);
+    sigaction(signal_number, &previous_actions[signal_number], nullptr);
+    // Held until the handler returns; a fault recurs at its instruction.
     raise(signal_number);
 }
 
 void install_cleanup_handler(int signal_number) {
-    struct sigaction previous;
+    if (signal_number <= 0 || signal_number >= NSIG) return;
+    struct sigaction& previous = previous_actions[signal_number];
     if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
     struct sigaction action {};
-    action.sa_handler = remove_temporary_and_die;
-    sigemptyset(&action.sa_mask);
+    action.sa_handler = remove_temporaries_and_resend;
+    sigfillset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
+}
+
+// The null device, opened as the lowest free descriptor; false when it
+// cannot be opened or is not the device (a plain file would collect whatever
+// was written to it).
+bool open_null_device() {
+    const int fd = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+        close(fd);
+        return false;
+    }
+    return true;
 }
 
 // A closed standard descriptor would be handed to the next file opened, and
 // whatever the program prints would land in that file.
-void reopen_closed_standard_descriptors() {
+bool reopen_closed_standard_descriptors() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int null_fd = open("/dev/null", O_RDWR);
-        if (null_fd >= 0 && null_fd != fd) close(null_fd);
+        if (fd == STDOUT_FILENO) standard_output_closed = true;
+        if (!open_null_device()) return false;
     }
+    return true;
 }
 
 }  // namespace
 
-void platform_setup_process() {
-    reopen_closed_standard_descriptors();
+bool platform_setup_process() {
+    if (!reopen_closed_standard_descriptors()) return false;
     if (isatty(STDOUT_FILENO))
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     else
@@ -125,8 +172,12 @@ void platform_setup_process() {
     // With the default action a file-size limit would end the process in the
     // middle of a file; as a failed write it is reported and the run goes on.
     std::signal(SIGXFSZ, SIG_IGN);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) install_cleanup_handler(signal_number);
+    for (const int signal_number : FATAL_SIGNALS) install_cleanup_handler(signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        install_cleanup_handler(signal_number);
+    return true;
 }
 
-void platform_arguments(int&, char**&) {}
+bool standard_output_was_closed() { return standard_output_closed; }
 
+void platform_arguments(int&, char**&) {}

@@ -1,7 +1,6 @@
 // POSIX threads for the worker pool.
 #include <csignal>
 #include <cstdlib>
-#include <initializer_list>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -36,16 +35,15 @@ void* thread_main(void* started) {
 
 }  // namespace
 
-// A new thread inherits the signal mask of the one that starts it: the
-// interruption signals are blocked around the start, so that the workers
-// never take them and the main thread's handler does.
+// A new thread inherits the signal mask of the one that starts it: every
+// signal is held around the start, so that the workers never take one and
+// the main thread's handler does (see posix_internal.h).
 platform_thread* thread_start(void (*run)(void*), void* context) {
     auto* thread = new platform_thread{pthread_t{}, run, context};
-    sigset_t interruptions;
-    sigemptyset(&interruptions);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&interruptions, signal_number);
+    sigset_t all;
+    sigfillset(&all);
     sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &interruptions, &previous);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
     const bool started = pthread_create(&thread->thread, nullptr, thread_main, thread) == 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (started) return thread;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <string>
@@ -11,10 +12,12 @@
 
 #include "io/files.h"
 #include "io/stream_buffers.h"
+#include "io/temporary_names.h"
 #include "io/win32/win32_internal.h"
 
 namespace {
 
+// A file as the system identifies it: volume serial and file index.
 struct file_identity {
     DWORD volume;
     DWORD index_high;
@@ -32,26 +35,10 @@ bool same_identity_of(const file_identity& a, const file_identity& b) {
     return a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
 }
 
-// The temporary outputs that exist right now, for the console control
-// handler to remove, and every output this run has put in place. The lock is
-// held while a temporary is created, moved or removed, so the handler never
-// sees one half made; several threads open outputs at once.
-SRWLOCK temporary_lock = SRWLOCK_INIT;
-std::vector<std::wstring> temporaries_in_use;
-
-struct temporary_guard {
-    temporary_guard() { AcquireSRWLockExclusive(&temporary_lock); }
-    ~temporary_guard() { ReleaseSRWLockExclusive(&temporary_lock); }
-    temporary_guard(const temporary_guard&) = delete;
-    temporary_guard& operator=(const temporary_guard&) = delete;
-};
-
-void forget_temporary(const std::wstring& temporary) {
-    for (std::size_t i = 0; i < temporaries_in_use.size(); ++i) {
-        if (temporaries_in_use[i] != temporary) continue;
-        temporaries_in_use.erase(temporaries_in_use.begin() + static_cast<std::ptrdiff_t>(i));
-        return;
-    }
+bool listed(const std::vector<file_identity>& identities, const file_identity& identity) {
+    for (const file_identity& known : identities)
+        if (same_identity_of(known, identity)) return true;
+    return false;
 }
 
 // Every output this run has put in place, so that a later match cannot
@@ -59,11 +46,28 @@ void forget_temporary(const std::wstring& temporary) {
 // "take.wav " and "take.wav", a name given twice).
 std::vector<file_identity> outputs_written;
 
-bool written_by_this_run(const file_identity& identity) {
-    const temporary_guard guard;
-    for (const file_identity& written : outputs_written)
-        if (same_identity_of(written, identity)) return true;
-    return false;
+// Every input this run has read as a wave file.
+std::vector<file_identity> inputs_protected;
+
+// Held while those two lists and the leftover candidates are read or
+// changed: several threads open outputs at once.
+SRWLOCK records_lock = SRWLOCK_INIT;
+
+struct records_guard {
+    records_guard() { AcquireSRWLockExclusive(&records_lock); }
+    ~records_guard() { ReleaseSRWLockExclusive(&records_lock); }
+    records_guard(const records_guard&) = delete;
+    records_guard& operator=(const records_guard&) = delete;
+};
+
+bool listed_as_input(const file_identity& identity) {
+    const records_guard guard;
+    return listed(inputs_protected, identity);
+}
+
+bool listed_as_output(const file_identity& identity) {
+    const records_guard guard;
+    return listed(outputs_written, identity);
 }
 
 bool is_disk_file(HANDLE file) {
@@ -72,24 +76,121 @@ bool is_disk_file(HANDLE file) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+output_open_status status_of_error(DWORD error) {
+    switch (error) {
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_DRIVE:
+        return output_open_status::no_directory;
+    case ERROR_ACCESS_DENIED:
+        return output_open_status::directory_not_writable;
+    case ERROR_WRITE_PROTECT:
+        return output_open_status::read_only_file_system;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return output_open_status::name_too_long;
+    default:
+        return output_open_status::failed;
+    }
+}
+
+// Whether this user may write the file: opened for writing its data, which
+// changes nothing.
+output_open_status judge_write_access(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_ACCESS_DENIED ? output_open_status::not_permitted : output_open_status::failed;
+    CloseHandle(file);
+    return output_open_status::ok;
+}
+
 // An existing output may be replaced only if it is a plain disk file that is
-// not read-only, hidden or system, and neither the input under another name
-// nor an output of this run.
-bool may_replace(const std::wstring& path, HANDLE source) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (PASSED_OVER | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) != 0)
-        return false;
+// not read-only, hidden or system, that this user may write, and that is
+// neither the input under another name nor an input or output of this run.
+// Whatever cannot be established refuses it.
+output_open_status judge_existing(const std::wstring& path, DWORD attributes, HANDLE source) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return output_open_status::is_directory;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return output_open_status::not_regular;
+    if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return output_open_status::hidden_or_system;
+    if (attributes & FILE_ATTRIBUTE_READONLY) return output_open_status::read_only;
     const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_ACCESS_DENIED ? output_open_status::not_permitted : output_open_status::failed;
     file_identity target;
     file_identity input;
-    const bool replaceable = is_disk_file(file) && identity_of(file, target) && identity_of(source, input) &&
-                             !same_identity_of(target, input) && !written_by_this_run(target);
+    output_open_status judged = output_open_status::ok;
+    if (!is_disk_file(file))
+        judged = output_open_status::not_regular;
+    else if (!identity_of(file, target) || !identity_of(source, input))
+        judged = output_open_status::failed;
+    else if (same_identity_of(target, input))
+        judged = output_open_status::same_as_input;
+    else if (listed_as_input(target))
+        judged = output_open_status::input_of_this_run;
+    else if (listed_as_output(target))
+        judged = output_open_status::written_by_this_run;
     CloseHandle(file);
-    return replaceable;
+    return judged == output_open_status::ok ? judge_write_access(path) : judged;
+}
+
+// ---- temporary names and leftovers ----
+
+std::uint32_t this_machine() {
+    static const std::uint32_t tag = [] {
+        wchar_t host[MAX_COMPUTERNAME_LENGTH + 1] = {};
+        DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+        if (!GetComputerNameW(host, &length)) host[0] = 0;
+        return machine_tag("windows", narrow(host));
+    }();
+    return tag;
+}
+
+bool process_gone(std::uint32_t pid) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool gone = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    CloseHandle(process);
+    return gone;
+}
+
+leftover_candidates leftovers;
+
+// Removes the temporaries of this output that a process of this machine left
+// behind when it was ended by force. The directory is read once per run.
+void remove_leftovers(const std::wstring& directory, const std::wstring& output_name) {
+    const records_guard guard;
+    const std::string key = narrow(directory.c_str());
+    if (!leftovers.listed(key)) {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((directory + L"*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do leftovers.offer(key, narrow(found.cFileName), this_machine());
+            while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+    }
+    leftovers.sweep(key, narrow(output_name.c_str()), this_machine(), process_gone, [&directory](const std::string& name) {
+        std::wstring wide;
+        return widen(name.c_str(), wide) &&
+               (DeleteFileW((directory + wide).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND);
+    });
+}
+
+// The temporary outputs that exist right now, one per output in flight, for
+// the console control handler to remove. The lock is held while one is
+// created, moved or removed, so the handler never sees one half made.
+SRWLOCK temporary_lock = SRWLOCK_INIT;
+std::vector<std::wstring> temporaries_in_use;
+
+void forget_temporary(const std::wstring& temporary) {
+    for (std::size_t i = 0; i < temporaries_in_use.size(); ++i) {
+        if (temporaries_in_use[i] != temporary) continue;
+        temporaries_in_use.erase(temporaries_in_use.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
 }
 
 }  // namespace
@@ -105,22 +206,34 @@ BOOL WINAPI remove_temporary_and_end(DWORD) {
 
 namespace {
 
+struct temporary_guard {
+    temporary_guard() { AcquireSRWLockExclusive(&temporary_lock); }
+    ~temporary_guard() { ReleaseSRWLockExclusive(&temporary_lock); }
+    temporary_guard(const temporary_guard&) = delete;
+    temporary_guard& operator=(const temporary_guard&) = delete;
+};
+
 constexpr int TEMPORARY_NAME_ATTEMPTS = 100;
 
 // Creates a temporary in the directory of `target`, hidden so that no search
-// picks it up; any name will do, since it is moved over the output's name.
-// Shared for deleting, so that the control handler can remove it while open.
+// picks it up, named after the output so that a leftover can be told as its
+// own. Shared for deleting, so that the control handler can remove it while
+// open.
 HANDLE create_temporary(const std::wstring& target, std::wstring& temporary) {
-    static unsigned counter = 0;
-    const std::wstring directory = target.substr(0, name_start(target));
+    static std::uint32_t counter = 0;
+    const std::size_t start = name_start(target);
+    const std::wstring directory = target.substr(0, start);
+    const std::string output_name = narrow(target.c_str() + start);
     for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-        wchar_t name[64];
-        std::swprintf(name, sizeof name / sizeof name[0], L".sorvel-%lu-%u.tmp", GetCurrentProcessId(), ++counter);
+        std::wstring name;
+        if (!widen(temporary_name(output_name, this_machine(), GetCurrentProcessId(), ++counter).c_str(), name))
+            break;
         temporary = directory + name;
         const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
+    SetLastError(ERROR_FILE_EXISTS);
     return INVALID_HANDLE_VALUE;
 }
 
@@ -151,35 +264,48 @@ bool input_open(input_stream& in, const char* path) {
 
 output_open_status output_open(output_stream& out, const char* path, const input_stream& source) {
     std::wstring target;
-    if (!system_path(path, target)) return output_open_status::refused;
-    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        if (!may_replace(target, source.file)) return output_open_status::refused;
+    if (!system_path(path, target)) return output_open_status::failed;
+    if (name_start(target) == target.size()) return output_open_status::is_directory;
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        const output_open_status judged = judge_existing(target, attributes, source.file);
+        if (judged != output_open_status::ok) return judged;
     } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-        return output_open_status::refused;
+        return status_of_error(GetLastError());
     }
+    const std::size_t start = name_start(target);
+    remove_leftovers(target.substr(0, start), target.substr(start));
     const temporary_guard guard;
     std::wstring temporary;
     const HANDLE file = create_temporary(target, temporary);
-    if (file == INVALID_HANDLE_VALUE) return output_open_status::refused;
+    if (file == INVALID_HANDLE_VALUE) return status_of_error(GetLastError());
     temporaries_in_use.push_back(temporary);
     output_attach(out, file, narrow(target.c_str()).c_str());
     out.temporary_path = narrow(temporary.c_str());
     return output_open_status::ok;
 }
 
+void protect_input(const input_stream& in) {
+    file_identity identity;
+    if (!in.is_open || !identity_of(in.file, identity)) return;
+    const records_guard guard;
+    inputs_protected.push_back(identity);
+}
+
 bool output_still_replaceable(const output_stream& out, const input_stream& source) {
     const std::wstring target = wide_of(out.path);
-    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return may_replace(target, source.file);
-    return GetLastError() == ERROR_FILE_NOT_FOUND;
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    return judge_existing(target, attributes, source.file) == output_open_status::ok;
 }
 
 // The temporary loses its hidden attribute, then takes the output's name in
 // one move that replaces an existing output.
 bool native_commit(output_stream& out) {
-    file_identity identity{};
     const temporary_guard guard;
     FILE_BASIC_INFO visible{};
     visible.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    file_identity identity{};
     bool ok = identity_of(out.file, identity) &&
               SetFileInformationByHandle(out.file, FileBasicInfo, &visible, sizeof visible) != 0;
     ok = CloseHandle(out.file) != 0 && ok;
@@ -189,7 +315,10 @@ bool native_commit(output_stream& out) {
     if (!ok) DeleteFileW(temporary.c_str());
     forget_temporary(temporary);
     out.temporary_path.clear();
-    if (ok) outputs_written.push_back(identity);
+    if (ok) {
+        const records_guard records;
+        outputs_written.push_back(identity);
+    }
     return ok;
 }
 
@@ -244,10 +373,35 @@ path_kind path_kind_of(const char* path) {
     return path_kind::regular_file;
 }
 
-bool same_file(native_file a, native_file b) {
+namespace {
+
+bool is_known_type(DWORD type) { return type != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR; }
+
+}  // namespace
+
+// Where the file index cannot be had (Wine refuses it for a standard output
+// redirected by a Unix shell), the 128-bit file id is compared instead; a
+// volume serial of 0 there means the volume is unknown.
+file_match compare_files(native_file a, native_file b) {
+    const DWORD type_a = GetFileType(a);
+    const bool known_a = is_known_type(type_a);
+    const DWORD type_b = GetFileType(b);
+    const bool known_b = is_known_type(type_b);
+    if (!known_a || !known_b) return file_match::unknown;
+    if (type_a != FILE_TYPE_DISK || type_b != FILE_TYPE_DISK) return file_match::different;
     file_identity first;
     file_identity second;
-    return identity_of(a, first) && identity_of(b, second) && same_identity_of(first, second);
+    if (identity_of(a, first) && identity_of(b, second))
+        return same_identity_of(first, second) ? file_match::same : file_match::different;
+    FILE_ID_INFO id_a;
+    FILE_ID_INFO id_b;
+    if (!GetFileInformationByHandleEx(a, FileIdInfo, &id_a, sizeof id_a) ||
+        !GetFileInformationByHandleEx(b, FileIdInfo, &id_b, sizeof id_b))
+        return file_match::unknown;
+    if (std::memcmp(&id_a.FileId, &id_b.FileId, sizeof id_a.FileId) != 0) return file_match::different;
+    if (id_a.VolumeSerialNumber == id_b.VolumeSerialNumber && id_a.VolumeSerialNumber != 0) return file_match::same;
+    if (id_a.VolumeSerialNumber == 0 || id_b.VolumeSerialNumber == 0) return file_match::unknown;
+    return file_match::different;
 }
 
 bool path_names_file(const char* path, native_file file) {
@@ -257,7 +411,7 @@ bool path_names_file(const char* path, native_file file) {
     const HANDLE named = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
-    const bool same = same_file(named, file);
+    const bool same = compare_files(named, file) == file_match::same;
     CloseHandle(named);
     return same;
 }
@@ -282,4 +436,44 @@ native_file binary_standard_output() {
 bool is_terminal(native_file file) {
     DWORD mode = 0;
     return GetFileType(file) == FILE_TYPE_CHAR && GetConsoleMode(file, &mode) != 0;
+}
+
+namespace {
+
+// Compares a name part with an upper-case ASCII device name, ignoring the
+// case of ASCII letters.
+bool equal_ignoring_case(const std::string& part, const char* device) {
+    if (part.size() != std::strlen(device)) return false;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        char c = part[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != device[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Windows takes these names for devices in any directory, with any extension
+// and with spaces before it: "nul", "NUL.wav", "com1 .txt", "CONIN$".
+bool is_device_name(const char* path) {
+    std::string name(path);
+    while (!name.empty() && name.back() == ':') name.pop_back();
+    std::size_t start = name.size();
+    while (start > 0 && name[start - 1] != '\\' && name[start - 1] != '/' && name[start - 1] != ':') --start;
+    std::string base = name.substr(start, name.find('.', start) == std::string::npos ? std::string::npos
+                                                                                    : name.find('.', start) - start);
+    while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.pop_back();
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
+        if (equal_ignoring_case(base, device)) return true;
+    if (base.size() >= 4) {
+        const std::string port = base.substr(0, 3);
+        const std::string number = base.substr(3);
+        const bool digit = number.size() == 1 && number[0] >= '0' && number[0] <= '9';
+        // Superscript one, two and three in UTF-8.
+        const bool superscript = number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+        if ((digit || superscript) && (equal_ignoring_case(port, "COM") || equal_ignoring_case(port, "LPT")))
+            return true;
+    }
+    return false;
 }

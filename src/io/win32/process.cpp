@@ -27,7 +27,21 @@ void platform_arguments(int& argc, char**& argv) {
     argv = pointers.data();
 }
 
-void platform_setup_process() {
+namespace {
+
+bool standard_output_closed = false;
+
+}  // namespace
+
+// Windows hands out handles, not the lowest free descriptor: a file the
+// program opens never takes the place of a missing standard handle, so there
+// is nothing to reopen.
+bool platform_setup_process() {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    standard_output_closed = output == nullptr || output == INVALID_HANDLE_VALUE;
     console_setup();
     SetConsoleCtrlHandler(remove_temporary_and_end, TRUE);
+    return true;
 }
+
+bool standard_output_was_closed() { return standard_output_closed; }

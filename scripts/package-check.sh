@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# Checks the packages that scripts/package.sh made in build/packages the way a
+# user meets them.
+#
+# The Debian package goes into a clean Debian 12 root, with
+# `apt-get install ./sorvel_<version>_amd64.deb`, which fetches what it
+# depends on from this machine's Debian mirror. There the installed
+# /usr/bin/Sorvel converts the bundled example (examples/hello.wav), the
+# installed Sorvel-decode decodes the result, both print the package's
+# version, and `man -w` finds both manual pages. Then the package is purged,
+# with what it pulled in, and the root must hold exactly the files it held
+# before. The clean root (debootstrap's minbase with man-db) is made once and
+# kept in build/clean-root; each run works on a fresh copy of it.
+#
+# The Windows zip is unpacked into a fresh folder, and there, under the Wine
+# that scripts/windows.sh sets up, its Sorvel.exe converts the example and its
+# Sorvel-decode.exe decodes the result, and both print the version.
+#
+# The Debian package and the zip must make the same VOX file of the example,
+# and decode it into the same wave file.
+# Runs as root (debootstrap, chroot), or through sudo for another user.
+# Usage: scripts/package-check.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+check_dir=build/package-check
+
+failures=()
+failed() { failures+=("$*"); echo "FAILED: $*"; }
+fail() { echo "scripts/package-check.sh: $*" >&2; exit 1; }
+
+# Whether a conversion of the example ended well: after its arrow line, a
+# line of progress marks ending in " OK.". Lines under Wine end in CR LF; the
+# CR is dropped.
+converted_ok() {  # file with what the program printed
+  tr -d '\r' < "$1" | grep -qx '\.* OK\.'
+}
+
+# The part that runs under Wine, started by scripts/windows.sh with
+# build/wine.env's variables: runs the unpacked programs in their folder.
+if [ "${1:-}" = --in-wine ]; then
+  folder=$2 version=$3
+  if [ "$SORVEL_WINDOWS_BUILD" != "$root/build/windows" ]; then
+    echo "32-bit Windows programs cannot run here; Wine runs $SORVEL_WINDOWS_BUILD instead"
+    exit 3
+  fi
+  export WINEDEBUG=-all WINELOADER=$SORVEL_WINE_LOADER WINEPREFIX=$SORVEL_WINEPREFIX
+  cd "$folder"
+  # Output into files, not pipes: Wine's services may keep a pipe open.
+  wine_run() {  # name of the output file, program, arguments
+    local printed=$1
+    shift
+    timeout --foreground 120 "$WINELOADER" "$@" >"$printed" 2>&1
+  }
+  status=0
+  wine_run sorvel.out ./Sorvel.exe hello.wav || status=$?
+  [ $status -eq 0 ] && converted_ok sorvel.out || { echo "Sorvel.exe hello.wav: status $status, printed:"; cat sorvel.out; exit 1; }
+  wine_run decode.out ./Sorvel-decode.exe hello.vox hello-decoded.wav ||
+    { echo "Sorvel-decode.exe hello.vox hello-decoded.wav failed, printing:"; cat decode.out; exit 1; }
+  for program in Sorvel Sorvel-decode; do
+    wine_run version.out "./$program.exe" --version || true
+    printed=$(tr -d '\r' < version.out)
+    [ "$printed" = "$program $version" ] || { echo "$program.exe --version printed \"$printed\", not \"$program $version\""; exit 1; }
+  done
+  rm -f sorvel.out decode.out version.out
+  exit 0
+fi
+
+[ $# -eq 0 ] || { echo "usage: $0" >&2; exit 2; }
+# debootstrap and chroot need root: another user runs this through sudo.
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || fail "needs root for debootstrap and chroot: run it as root"
+  exec sudo "$root/scripts/package-check.sh"
+fi
+
+debs=(build/packages/sorvel_*_amd64.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single Debian package in build/packages: run scripts/package.sh first"
+deb=${debs[0]}
+version=$(dpkg-deb --field "$deb" Version)
+zip_name=Sorvel-$version-win32
+zip=build/packages/$zip_name.zip
+[ -f "$zip" ] || fail "$zip is missing: run scripts/package.sh first"
+
+phase_start=$SECONDS
+times=()
+end_phase() {  # name
+  times+=("$1 $((SECONDS - phase_start)) s")
+  phase_start=$SECONDS
+}
+
+scripts/deps.sh clean-root
+mkdir -p "$check_dir"
+
+# The Debian mirror of this machine's own Debian 12 packages, and its proxy
+# if apt has one.
+mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Release: bookworm' 'Target-Of: deb' | awk 'NR == 1')
+mirror=${mirror:-http://deb.debian.org/debian/}
+http_proxy=""
+eval "$(apt-config shell http_proxy Acquire::http::Proxy)"
+[ -z "$http_proxy" ] || export http_proxy
+
+clean_root=build/clean-root/bookworm
+if [ "$(cat "$clean_root.ready" 2>/dev/null)" != "$mirror" ]; then
+  echo "== Making a clean Debian 12 root in $clean_root from $mirror"
+  rm -rf --one-file-system "$clean_root" "$clean_root.ready" "$clean_root.partial"
+  mkdir -p "$(dirname "$clean_root")"
+  if ! debootstrap --variant=minbase --include=man-db bookworm "$clean_root.partial" "$mirror" \
+       >"$check_dir/debootstrap.log" 2>&1; then
+    tail -n 40 "$check_dir/debootstrap.log"
+    rm -rf --one-file-system "$clean_root.partial"
+    fail "debootstrap failed (above; the whole log is $check_dir/debootstrap.log)"
+  fi
+  mv "$clean_root.partial" "$clean_root"
+  echo "$mirror" > "$clean_root.ready"
+fi
+end_phase "clean root"
+
+echo "== Debian package $deb in a clean Debian 12 root"
+work=$check_dir/root
+clean_up() { rm -rf --one-file-system "$root/$work"; }
+trap clean_up EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+rm -rf --one-file-system "$work"
+rm -f "$check_dir/hello.vox" "$check_dir/hello-decoded.wav"
+cp -a "$clean_root" "$work"
+
+in_root() {
+  chroot "$work" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+    DEBIAN_FRONTEND=noninteractive ${http_proxy:+http_proxy="$http_proxy"} "$@"
+}
+# Every file and directory of the root but the changing state of apt, the
+# logs, the caches and /tmp.
+root_files() {
+  in_root find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /var/cache \
+    -o -path /var/log -o -path /var/lib/apt \) -prune -o -print | sort
+}
+log=$check_dir/apt.log
+in_root_logged() {  # what, command...
+  local what=$1
+  shift
+  in_root "$@" >"$log" 2>&1 || { cat "$log"; failed "$what"; return 1; }
+}
+
+in_root_logged "apt-get update" apt-get update -q || fail "the clean root cannot reach $mirror"
+root_files > "$check_dir/files-before.txt"
+cp "$deb" "$work/tmp/"
+mkdir "$work/tmp/example"
+cp examples/hello.wav "$work/tmp/example/"
+if in_root_logged "apt-get install ./$(basename "$deb")" \
+     sh -c "cd /tmp && apt-get install -y -q --no-install-recommends ./$(basename "$deb")"; then
+  grep -E '^(Get|Setting up)' "$log" || true
+  [ "$(in_root dpkg-query -W -f '${Status} ${Version}' sorvel)" = "install ok installed $version" ] ||
+    failed "sorvel $version is not installed"
+  for program in Sorvel Sorvel-decode; do
+    where=$(in_root sh -c "command -v $program" || true)
+    [ "$where" = "/usr/bin/$program" ] || failed "$program is found at \"$where\", not /usr/bin/$program"
+    printed=$(in_root "/usr/bin/$program" --version 2>&1 || true)
+    [ "$printed" = "$program $version" ] || failed "$program --version printed \"$printed\", not \"$program $version\""
+    page=$(in_root man -w "$program" 2>&1 || true)
+    [ "$page" = "/usr/share/man/man1/$program.1.gz" ] || failed "man -w $program gives \"$page\""
+  done
+  in_root sh -c 'cd /tmp/example && /usr/bin/Sorvel hello.wav' >"$check_dir/sorvel.out" 2>&1 &&
+    converted_ok "$check_dir/sorvel.out" || { cat "$check_dir/sorvel.out"; failed "/usr/bin/Sorvel hello.wav"; }
+  in_root sh -c 'cd /tmp/example && Sorvel-decode hello.vox hello-decoded.wav' >"$check_dir/decode.out" 2>&1 ||
+    { cat "$check_dir/decode.out"; failed "Sorvel-decode hello.vox hello-decoded.wav"; }
+  cp "$work/tmp/example/hello.vox" "$work/tmp/example/hello-decoded.wav" "$check_dir/" 2>/dev/null || true
+  echo "Converted and decoded the example: $(wc -c < "$work/tmp/example/hello.vox" 2>/dev/null || echo no) bytes of VOX"
+
+  if in_root_logged "apt-get purge sorvel" apt-get purge -y -q sorvel &&
+     in_root_logged "apt-get autoremove --purge" apt-get autoremove --purge -y -q; then
+    [ -z "$(in_root dpkg-query -W -f '${Status}' sorvel 2>/dev/null)" ] || failed "sorvel is still known to dpkg after the purge"
+    root_files > "$check_dir/files-after.txt"
+    if ! diff "$check_dir/files-before.txt" "$check_dir/files-after.txt"; then
+      failed "after the purge the root holds other files than before (above: < before, > after)"
+    else
+      echo "Purged: the root holds the files it held before"
+    fi
+  fi
+fi
+clean_up
+end_phase "Debian package"
+
+echo "== Windows zip $zip under Wine"
+unpacked=$check_dir/zip
+rm -rf "$unpacked"
+mkdir -p "$unpacked"
+(cd "$unpacked" && cmake -E tar xf "$root/$zip")
+cp examples/hello.wav "$unpacked/$zip_name/"
+wine_status=0
+scripts/windows.sh run "$root/scripts/package-check.sh" --in-wine "$root/$unpacked/$zip_name" "$version" || wine_status=$?
+zip_not_run=""
+case $wine_status in
+  0) echo "Ran both programs of the zip" ;;
+  3) zip_not_run="THE ZIP'S 32-BIT PROGRAMS WERE NOT EXECUTED: this machine runs no 32-bit Windows program" ;;
+  *) failed "the zip's programs under Wine" ;;
+esac
+if [ -z "$zip_not_run" ]; then
+  for made in hello.vox hello-decoded.wav; do
+    cmp "$check_dir/$made" "$unpacked/$zip_name/$made" ||
+      failed "$made made by the zip's programs differs from the one the Debian package's made"
+  done
+fi
+end_phase "Windows zip"
+
+echo "Package check: $(printf '%s, ' "${times[@]}")$SECONDS s in all"
+if [ -n "$zip_not_run" ]; then
+  echo "########################################################################"
+  echo "### $zip_not_run"
+  echo "########################################################################"
+fi
+if [ ${#failures[@]} -gt 0 ]; then
+  echo "The package check failed:"
+  printf '  %s\n' "${failures[@]}"
+  exit 1
+fi
+rm -rf "$unpacked"
+echo "The packages of Sorvel $version passed"

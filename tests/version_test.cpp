@@ -1,0 +1,29 @@
+// Both programs name the version set once in CMakeLists.txt, the version the
+// packages carry in their names.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+struct program_case {
+    const char* name;
+    const char* path;
+};
+
+TEST(Version, EachProgramPrintsTheProjectVersionAlone) {
+    temp_dir dir;
+    const program_case programs[] = {{"Sorvel", SORVEL_EXE}, {"Sorvel-decode", SORVEL_DECODE_EXE}};
+    for (const program_case& program : programs) {
+        SCOPED_TRACE(program.name);
+        const run_result run = run_shell(dir.path, shell_quote(program.path) + " --version");
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.out, std::string(program.name) + " " + SORVEL_VERSION + "\n");
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_TRUE(directory_entries(dir.path).empty());
+}
+
+}  // namespace
