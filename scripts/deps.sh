@@ -2,10 +2,13 @@
 # Installs the Debian packages that building and testing Sorvel need, when
 # they are missing. Runs apt-get as root, or through sudo for another user.
 # Usage: scripts/deps.sh [group ...], groups:
-#   build    the Linux program (the default)
+#   build    the Linux program (the default), with libsoxr, the resampler
 #   test     its tests and benchmarks (GoogleTest, Google Benchmark, strace, clang)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
+#   soxr-source  Debian's source package of libsoxr, which scripts/soxr-mingw.sh
+#            cross-builds for the Windows programs: dpkg-dev, and a deb-src
+#            entry for this machine's Debian 12 mirror
 #   wine64   the 64-bit Windows build that stands in for it in the tests
 #            where 32-bit Windows programs cannot run, and a 64-bit Wine
 #   wine32   a 32-bit Wine to run the shipped 32-bit program
@@ -17,16 +20,19 @@ set -euo pipefail
 packages=()
 want_i386=false
 want_qemu=false
+want_source=false
 for what in "$@"; do
   case "$what" in
-    build) packages+=(cmake g++ make) ;;
-    test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev) ;;
-    fuzz) packages+=(cmake g++ make clang libclang-rt-dev) ;;
+    build) packages+=(cmake g++ make pkg-config libsoxr-dev) ;;
+    test) packages+=(cmake g++ make pkg-config libsoxr-dev libgtest-dev libgmock-dev libbenchmark-dev strace clang
+                     libclang-rt-dev) ;;
+    fuzz) packages+=(cmake g++ make pkg-config libsoxr-dev clang libclang-rt-dev) ;;
+    soxr-source) packages+=(dpkg-dev); want_source=true ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
     wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;
     wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;
     qemu) want_qemu=true ;;
-    *) echo "usage: $0 [build|test|fuzz|windows|wine64|wine32|qemu ...]"; exit 2 ;;
+    *) echo "usage: $0 [build|test|fuzz|windows|soxr-source|wine64|wine32|qemu ...]"; exit 2 ;;
   esac
 done
 
@@ -62,7 +68,21 @@ add_backports_source() {
     $sudo tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null
 }
 
+# Source packages of Debian 12 itself, from the same mirror as its binaries.
+add_source_entry() {
+  apt-get indextargets 'Release: bookworm' 'Target-Of: deb-src' | grep -q . && return 0
+  local mirror
+  mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Release: bookworm' 'Target-Of: deb' | awk 'NR == 1')
+  mirror=${mirror:-http://deb.debian.org/debian/}
+  echo "Adding the bookworm sources from $mirror"
+  printf 'Types: deb-src\nURIs: %s\nSuites: bookworm\nComponents: main\nSigned-By: %s\n' \
+    "$mirror" /usr/share/keyrings/debian-archive-keyring.gpg |
+    $sudo tee /etc/apt/sources.list.d/bookworm-sources.sources >/dev/null
+  need_update=true
+}
+
 missing=()
+need_update=false
 for package in "${packages[@]}"; do
   installed "$package" || missing+=("$package")
 done
@@ -74,7 +94,11 @@ if $want_qemu && ! emulator_ok; then
   add_backports_source
   missing+=(qemu-user-static/bookworm-backports)
 fi
-[ ${#missing[@]} -eq 0 ] && exit 0
+$want_source && add_source_entry
+if [ ${#missing[@]} -eq 0 ]; then
+  if $need_update; then apt_get update -qq || { echo "apt-get update failed"; exit 1; }; fi
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}"
 # apt's progress goes to a log, shown in full when something fails.
