@@ -6,6 +6,7 @@
 #   test     its tests and benchmarks (GoogleTest, Google Benchmark, strace, clang)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
+#   sox      sox, which the benchmarks time against Sorvel
 #   soxr-source  Debian's source package of libsoxr, which scripts/soxr-mingw.sh
 #            cross-builds for the Windows programs: dpkg-dev, and a deb-src
 #            entry for this machine's Debian 12 mirror
@@ -27,12 +28,13 @@ for what in "$@"; do
     test) packages+=(cmake g++ make pkg-config libsoxr-dev libgtest-dev libgmock-dev libbenchmark-dev strace clang
                      libclang-rt-dev) ;;
     fuzz) packages+=(cmake g++ make pkg-config libsoxr-dev clang libclang-rt-dev) ;;
+    sox) packages+=(sox) ;;
     soxr-source) packages+=(dpkg-dev); want_source=true ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
     wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;
     wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;
     qemu) want_qemu=true ;;
-    *) echo "usage: $0 [build|test|fuzz|windows|soxr-source|wine64|wine32|qemu ...]"; exit 2 ;;
+    *) echo "usage: $0 [build|test|fuzz|windows|sox|soxr-source|wine64|wine32|qemu ...]"; exit 2 ;;
   esac
 done
 
