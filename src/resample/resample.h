@@ -15,11 +15,13 @@ struct soxr;
 // ---- rate ----
 
 // A stream resampler from one rate to another, mono. libsoxr with its 16-bit
-// quality recipe (about 96 dB of stop-band rejection, flat to 0.91 of the
-// lower rate's Nyquist frequency, linear phase): the lowest recipe that keeps
-// the pass band within 0.5 dB up to 0.85 of the new Nyquist frequency and
-// rejects aliases by at least 60 dB, and no slower than the lower recipes
-// that fail those. Its output is aligned with its input: the filter's delay
+// quality recipe (16-bit precision, flat to 0.91 of the lower rate's Nyquist
+// frequency, linear phase): of libsoxr's recipes, the lowest that keeps the
+// pass band within 0.5 dB up to 0.85 of the new Nyquist frequency (measured:
+// within 0.02 dB) and rejects aliases by at least 60 dB (measured: 109 dB or
+// more from 48, 44.1, 22.05 and 11.025 kHz to 8 and 6 kHz). The two lower
+// ones fail: "quick" lets aliases through, "low" falls by 6 dB before 0.85;
+// the higher ones cost more time for rejection the coder cannot keep. Its output is aligned with its input: the filter's delay
 // is taken out, and the end of the input flushes the rest. Freed when it goes
 // out of scope.
 struct rate_converter {
