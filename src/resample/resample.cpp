@@ -1,6 +1,7 @@
 #include "resample/resample.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include <soxr.h>
 
@@ -48,15 +49,19 @@ double normalising_gain(double peak) {
 std::uint64_t round_to_16_bits(const double* samples, std::size_t count, double gain, std::int16_t* out) {
     std::uint64_t clipped = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const double value = std::round(samples[i] * gain);
-        if (value > 32767.0) {
+        const double value = samples[i] * gain;
+        if (value >= 32767.5) {
             out[i] = 32767;
             ++clipped;
-        } else if (value < -32768.0) {
+        } else if (value <= -32768.5) {
             out[i] = -32768;
             ++clipped;
         } else {
-            out[i] = static_cast<std::int16_t>(value);
+            // Truncation and the exact remainder: a half goes away from zero,
+            // as std::round does, without a call per sample.
+            const auto whole = static_cast<std::int32_t>(value);
+            const double rest = value - whole;
+            out[i] = static_cast<std::int16_t>(whole + (rest >= 0.5) - (rest <= -0.5));
         }
     }
     return clipped;
