@@ -6,7 +6,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh test fuzz windows   # one apt run for all three
+scripts/deps.sh test fuzz windows soxr-source   # one apt run for all four
 jobs=$(nproc)
 # The Windows suites (WindowsProgram, WindowsDecoder, ...) run once, by
 # scripts/windows.sh against the Windows programs.
