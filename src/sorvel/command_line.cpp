@@ -57,12 +57,8 @@ struct run_options {
     const char* problem_argument = "";
 };
 
-struct match_context {
-    const run_options* options;
-};
-
 void convert_match(const char* path, void* context) {
-    const run_options& options = *static_cast<match_context*>(context)->options;
+    const run_options& options = *static_cast<const run_options*>(context);
     const std::string input_path(path);
     const std::string output_path = options.output_directory != nullptr
                                         ? output_path_in(options.output_directory, input_path)
@@ -184,7 +180,6 @@ int run_sorvel(int argc, char** argv) {
         print_text(OPTIONS_USAGE);
         return USAGE_ERROR_STATUS;
     }
-    match_context context{&options};
-    for (int i = first_pattern; i < argc; ++i) platform_search(argv[i], convert_match, &context);
+    for (int i = first_pattern; i < argc; ++i) platform_search(argv[i], convert_match, &options);
     return 0;
 }

@@ -25,8 +25,6 @@ constexpr char CONVERTED_CLIPPED[] = " OK, %llu samples clipped.\n";
 
 constexpr std::size_t BYTES_PER_SAMPLE = 2;
 
-enum class encode_outcome { ok, read_failed, write_failed };
-
 // Samples are read and coded a run of blocks at a time, because the coder
 // gains from long runs; each block's codes are still written, and its mark
 // printed, in order, so that the output, the marks and where a failure is
@@ -100,20 +98,6 @@ bool needs_no_preparation(const wave_format& format, const preparation& preparat
     return is_mono_pcm16(format) && !preparation.normalise && format.rate == preparation.rate;
 }
 
-encode_outcome encode_prepared_samples(input_stream& in, output_stream& out, const sample_data& data,
-                                       const wave_format& format, const preparation& preparation,
-                                       std::uint64_t& clipped) {
-    switch (encode_prepared(in, out, data, format, preparation, clipped)) {
-    case prepared_outcome::ok:
-        return encode_outcome::ok;
-    case prepared_outcome::read_failed:
-        return encode_outcome::read_failed;
-    case prepared_outcome::write_failed:
-        break;
-    }
-    return encode_outcome::write_failed;
-}
-
 // The whole conversion, with both streams closed on every path. The output
 // takes its name only when every byte is written; any failure leaves an
 // existing output as it was.
@@ -138,7 +122,7 @@ outcome convert_streams(const char* in_path, const char* out_path, const prepara
     if (output_open(out, out_path, in) != output_open_status::ok) return outcome::output_not_opened;
     const bool as_stored = is_plain(preparation) || needs_no_preparation(format, preparation);
     switch (as_stored ? encode_samples(in, out, data)
-                      : encode_prepared_samples(in, out, data, format, preparation, clipped)) {
+                      : encode_prepared(in, out, data, format, preparation, clipped)) {
     case encode_outcome::ok:
         break;
     case encode_outcome::read_failed:

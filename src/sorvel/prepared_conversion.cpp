@@ -17,8 +17,6 @@ constexpr std::size_t RESAMPLED_SAMPLES = 8192;
 constexpr int RUN_BLOCKS = 64;
 constexpr int RUN_SAMPLES = RUN_BLOCKS * BLOCK_SAMPLES;
 
-enum class pass_status { ok, read_failed, write_failed };
-
 // Where a pass's samples go: the peak finder of the first pass of -n, or
 // the coder.
 struct peak_sink {
@@ -67,32 +65,32 @@ struct coding_sink {
 // differs from the file's, resamples them, handing every sample in order to
 // `sink`.
 template <typename sink_type>
-pass_status run_pass(input_stream& in, const sample_data& data, const wave_format& format,
+encode_outcome run_pass(input_stream& in, const sample_data& data, const wave_format& format,
                      std::uint32_t output_rate, sink_type& sink) {
     frame_reader reader;
     frame_reader_start(reader, in, data, format);
     const bool resampling = output_rate != format.rate;
     rate_converter converter;
     // libsoxr fails only without memory, which leaves no output to write.
-    if (resampling && !rate_converter_open(converter, format.rate, output_rate)) return pass_status::write_failed;
+    if (resampling && !rate_converter_open(converter, format.rate, output_rate)) return encode_outcome::write_failed;
 
     double mono[MONO_FRAMES];
     double resampled[RESAMPLED_SAMPLES];
     bool ok = true;
     for (;;) {
         std::size_t frames = 0;
-        if (read_mono_frames(reader, mono, MONO_FRAMES, frames) == read_status::failed) return pass_status::read_failed;
+        if (read_mono_frames(reader, mono, MONO_FRAMES, frames) == read_status::failed) return encode_outcome::read_failed;
         if (frames == 0) break;
         if (!resampling) {
-            if (!sink.take(mono, frames)) return pass_status::write_failed;
+            if (!sink.take(mono, frames)) return encode_outcome::write_failed;
             continue;
         }
         for (std::size_t offered = 0; offered < frames;) {
             std::size_t used = 0;
             const std::size_t made =
                 rate_convert(converter, mono + offered, frames - offered, used, resampled, RESAMPLED_SAMPLES, ok);
-            if (!ok || (used == 0 && made == 0)) return pass_status::write_failed;
-            if (!sink.take(resampled, made)) return pass_status::write_failed;
+            if (!ok || (used == 0 && made == 0)) return encode_outcome::write_failed;
+            if (!sink.take(resampled, made)) return encode_outcome::write_failed;
             offered += used;
         }
     }
@@ -100,43 +98,31 @@ pass_status run_pass(input_stream& in, const sample_data& data, const wave_forma
         for (;;) {
             std::size_t used = 0;
             const std::size_t made = rate_convert(converter, nullptr, 0, used, resampled, RESAMPLED_SAMPLES, ok);
-            if (!ok) return pass_status::write_failed;
+            if (!ok) return encode_outcome::write_failed;
             if (made == 0) break;
-            if (!sink.take(resampled, made)) return pass_status::write_failed;
+            if (!sink.take(resampled, made)) return encode_outcome::write_failed;
         }
     }
-    return pass_status::ok;
-}
-
-prepared_outcome outcome_of(pass_status status) {
-    switch (status) {
-    case pass_status::ok:
-        return prepared_outcome::ok;
-    case pass_status::read_failed:
-        return prepared_outcome::read_failed;
-    case pass_status::write_failed:
-        break;
-    }
-    return prepared_outcome::write_failed;
+    return encode_outcome::ok;
 }
 
 }  // namespace
 
-prepared_outcome encode_prepared(input_stream& in, output_stream& out, const sample_data& data,
-                                 const wave_format& format, const preparation& preparation, std::uint64_t& clipped) {
+encode_outcome encode_prepared(input_stream& in, output_stream& out, const sample_data& data,
+                              const wave_format& format, const preparation& preparation, std::uint64_t& clipped) {
     clipped = 0;
     const std::uint32_t output_rate = preparation.rate != 0 ? preparation.rate : format.rate;
     double gain = 1.0;
     if (preparation.normalise) {
         peak_sink peak;
-        const pass_status first = run_pass(in, data, format, output_rate, peak);
-        if (first != pass_status::ok) return outcome_of(first);
+        const encode_outcome first = run_pass(in, data, format, output_rate, peak);
+        if (first != encode_outcome::ok) return first;
         gain = normalising_gain(peak.peak);
     }
     coding_sink coder(out);
     coder.gain = gain;
-    pass_status second = run_pass(in, data, format, output_rate, coder);
-    if (second == pass_status::ok && !coder.finish()) second = pass_status::write_failed;
+    encode_outcome second = run_pass(in, data, format, output_rate, coder);
+    if (second == encode_outcome::ok && !coder.finish()) second = encode_outcome::write_failed;
     clipped = coder.clipped;
-    return outcome_of(second);
+    return second;
 }
