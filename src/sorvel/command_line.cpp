@@ -26,7 +26,8 @@ constexpr char VERSION_LINE[] = "Sorvel %s\n";
 // The usage with the options, for -h and after a usage error.
 constexpr char OPTIONS_USAGE[] =
     "Usage: Sorvel [-r RATE] [-n] [-o DIR] [--] pattern ...\n"
-    "Converts every wave file each pattern matches into a VOX file beside it.\n"
+    "Converts every wave file each pattern matches into a VOX file, beside it\n"
+    "unless -o is given.\n"
     "\n"
     "  -r RATE    mix each file to mono and resample it to RATE samples per second,\n"
     "             1000 to 192000, the rate the voice board plays (6000 or 8000)\n"
