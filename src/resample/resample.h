@@ -16,14 +16,16 @@ struct soxr;
 
 // A stream resampler from one rate to another, mono. libsoxr with its 16-bit
 // quality recipe (16-bit precision, flat to 0.91 of the lower rate's Nyquist
-// frequency, linear phase): of libsoxr's recipes, the lowest that keeps the
-// pass band within 0.5 dB up to 0.85 of the new Nyquist frequency (measured:
-// within 0.02 dB) and rejects aliases by at least 60 dB (measured: 109 dB or
-// more from 48, 44.1, 22.05 and 11.025 kHz to 8 and 6 kHz). The two lower
-// ones fail: "quick" lets aliases through, "low" falls by 6 dB before 0.85;
-// the higher ones cost more time for rejection the coder cannot keep. Its output is aligned with its input: the filter's delay
-// is taken out, and the end of the input flushes the rest. Freed when it goes
-// out of scope.
+// frequency, linear phase), chosen by measurement: it keeps the pass band
+// within 0.5 dB up to 0.85 of the new Nyquist frequency (measured: within
+// 0.02 dB) and rejects aliases by at least 60 dB (measured: 109 dB or more
+// from 48, 44.1, 22.05 and 11.025 kHz to 8 and 6 kHz). Of the lower recipes,
+// "quick" lets aliases through and "low" falls by 6 dB before 0.85; "medium"
+// passes too but rolls its pass band off by up to 0.35 dB at no saving in
+// time; the higher ones cost more time for rejection the 12-bit coder cannot
+// keep. Its output is aligned with its input: the filter's delay is taken
+// out, and the end of the input flushes the rest. Freed when it goes out of
+// scope.
 struct rate_converter {
     soxr* resampler = nullptr;
 
