@@ -9,7 +9,7 @@
 # installed and run on a clean system (scripts/package-check.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh test fuzz windows package   # one apt run for all
+scripts/deps.sh test fuzz windows soxr-source package   # one apt run for all
 jobs=$(nproc)
 # The Windows suites (WindowsProgram, WindowsDecoder, ...) run once, by
 # scripts/windows.sh against the Windows programs.

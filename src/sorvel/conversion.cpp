@@ -6,7 +6,10 @@
 #include "codec/adpcm.h"
 #include "io/console.h"
 #include "io/files.h"
+#include "sorvel/coded_blocks.h"
+#include "sorvel/prepared_conversion.h"
 #include "wave/byte_order.h"
+#include "wave/wave_format.h"
 #include "wave/wave_reader.h"
 
 namespace {
@@ -17,12 +20,10 @@ constexpr char NO_WAVE_FILE[] = "No wave file.\n";
 constexpr char NOT_PCM[] = "Wave file is not PCM format.\n";
 constexpr char READ_FAILED[] = "Read '%s' is failed!\a\n";
 constexpr char WRITE_FAILED[] = "Write '%s' is failed!\a\n";
-constexpr char PROGRESS_MARK[] = ".";
 constexpr char CONVERTED[] = " OK.\n";
+constexpr char CONVERTED_CLIPPED[] = " OK, %llu samples clipped.\n";
 
 constexpr std::size_t BYTES_PER_SAMPLE = 2;
-
-enum class encode_outcome { ok, read_failed, write_failed };
 
 // Samples are read and coded a run of blocks at a time, because the coder
 // gains from long runs; each block's codes are still written, and its mark
@@ -74,13 +75,7 @@ encode_outcome encode_samples(input_stream& in, output_stream& out, const sample
         const run_of_blocks run = read_run(in, samples, remaining);
         swap_le16_samples(samples, static_cast<std::size_t>(run.samples));
         adpcm_encode(samples, codes, run.samples, &state);
-        for (int block = 0; block < run.blocks; ++block) {
-            const int first = block * BLOCK_SAMPLES;
-            const int count = run.samples - first < BLOCK_SAMPLES ? run.samples - first : BLOCK_SAMPLES;
-            if (!output_write(out, codes + first / 2, static_cast<std::size_t>(count / 2)))
-                return encode_outcome::write_failed;
-            print_text(PROGRESS_MARK);
-        }
+        if (!write_coded_blocks(out, codes, run.samples)) return encode_outcome::write_failed;
         if (run.read_failed) return encode_outcome::read_failed;
         if (run.is_last) return encode_outcome::ok;
     }
@@ -88,18 +83,34 @@ encode_outcome encode_samples(input_stream& in, output_stream& out, const sample
 
 enum class outcome { converted, input_not_opened, not_wave, not_pcm, output_not_opened, read_failed, write_failed };
 
+// Where a wave file's samples are and how they are stored: 16-bit PCM only
+// for the plain conversion, any supported format when the file is prepared.
+wave_check read_samples_layout(input_stream& in, sample_data& data, wave_format& format,
+                               const preparation& preparation) {
+    if (is_plain(preparation)) return read_layout(in, data);
+    return read_any_layout(in, data, format);
+}
+
+// Whether a prepared file's samples would come out as they are: 16-bit mono
+// PCM already at the rate asked for, and no level change.
+bool needs_no_preparation(const wave_format& format, const preparation& preparation) {
+    return is_mono_pcm16(format) && !preparation.normalise && format.rate == preparation.rate;
+}
+
 // The whole conversion, with both streams closed on every path. The output
 // takes its name only when every byte is written; any failure leaves an
 // existing output as it was.
-outcome convert_streams(const char* in_path, const char* out_path) {
+outcome convert_streams(const char* in_path, const char* out_path, const preparation& preparation,
+                        std::uint64_t& clipped) {
     input_stream in;
     if (!input_open(in, in_path)) return outcome::input_not_opened;
     sample_data data;
-    const wave_check check = read_layout(in, data);
+    wave_format format;
+    const wave_check check = read_samples_layout(in, data, format, preparation);
     // A wave file, once read, is never replaced by a later output of this run.
     if (check != wave_check::not_wave) protect_input(in);
     switch (check) {
-    case wave_check::pcm16:
+    case wave_check::accepted:
         break;
     case wave_check::not_wave:
         return outcome::not_wave;
@@ -111,7 +122,9 @@ outcome convert_streams(const char* in_path, const char* out_path) {
 
     output_stream out;
     if (output_open(out, out_path, in) != output_open_status::ok) return outcome::output_not_opened;
-    switch (encode_samples(in, out, data)) {
+    const bool as_stored = is_plain(preparation) || needs_no_preparation(format, preparation);
+    switch (as_stored ? encode_samples(in, out, data)
+                      : encode_prepared(in, out, data, format, preparation, clipped)) {
     case encode_outcome::ok:
         break;
     case encode_outcome::read_failed:
@@ -124,10 +137,13 @@ outcome convert_streams(const char* in_path, const char* out_path) {
 }
 
 // Prints how the conversion ended and gives its result.
-int report(outcome how, const char* in_path, const char* out_path) {
+int report(outcome how, const char* in_path, const char* out_path, std::uint64_t clipped) {
     switch (how) {
     case outcome::converted:
-        print_text(CONVERTED);
+        if (clipped == 0)
+            print_text(CONVERTED);
+        else
+            print_formatted(CONVERTED_CLIPPED, static_cast<unsigned long long>(clipped));
         return CONVERT_OK;
     case outcome::input_not_opened:
         print_formatted(OPEN_FAILED, in_path);
@@ -153,7 +169,11 @@ int report(outcome how, const char* in_path, const char* out_path) {
 
 }  // namespace
 
-int convert_file(const char* in_path, const char* out_path) {
+int convert_file(const char* in_path, const char* out_path) { return convert_file(in_path, out_path, preparation{}); }
+
+int convert_file(const char* in_path, const char* out_path, const preparation& preparation) {
     print_formatted(ARROW_LINE, in_path, out_path);
-    return report(convert_streams(in_path, out_path), in_path, out_path);
+    std::uint64_t clipped = 0;
+    const outcome how = convert_streams(in_path, out_path, preparation, clipped);
+    return report(how, in_path, out_path, clipped);
 }

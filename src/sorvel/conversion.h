@@ -1,6 +1,8 @@
 // One wave file into one VOX file.
 #pragma once
 
+#include <cstdint>
+
 // Samples are read, coded and written in blocks of this many.
 inline constexpr int BLOCK_SAMPLES = 1000;
 
@@ -16,3 +18,24 @@ inline constexpr int CONVERT_IO_FAILED = -4;
 // is never modified, and the output appears whole or not at all: a refusal, a
 // failure or an interruption leaves an existing output as it was.
 int convert_file(const char* in_path, const char* out_path);
+
+// How a file is prepared for a voice board before it is coded.
+struct preparation {
+    // Mix to mono and resample to this many samples per second; 0 keeps the
+    // input's rate.
+    std::uint32_t rate = 0;
+    // Scale so that the loudest sample (after mixing and resampling) is at
+    // -1 dBFS.
+    bool normalise = false;
+};
+
+// Without a rate or normalisation, nothing is prepared: the plain conversion.
+inline bool is_plain(const preparation& preparation) { return preparation.rate == 0 && !preparation.normalise; }
+
+// The same conversion, with the file prepared first. Unless `preparation` is
+// plain, the input may be any supported wave format (wave_format.h): its
+// frames are mixed to mono, resampled, scaled and rounded to 16 bits with
+// saturation; a file that is 16-bit mono PCM at the rate asked for, without
+// normalisation, is coded exactly as the plain conversion codes it. When
+// saturation changed samples, the result line says how many.
+int convert_file(const char* in_path, const char* out_path, const preparation& preparation);
