@@ -55,6 +55,43 @@ int make_wave(const char* path, const std::vector<std::int16_t>& pattern_samples
     return std::fclose(file) == 0 ? 0 : 1;
 }
 
+// A studio master as the resampling benchmark takes it: `seconds` of 48 kHz
+// stereo 16-bit speech-like sound, the 8 kHz speech-like signal stretched to
+// 48 kHz by linear interpolation, the right channel a little later and
+// quieter than the left; a minute of it repeated.
+int make_master(const char* path, std::uint64_t seconds) {
+    constexpr std::uint32_t MASTER_RATE = 48000;
+    constexpr std::size_t STRETCH = MASTER_RATE / RATE;
+    const std::vector<std::int16_t> voice = speech_like(RATE * PATTERN_SECONDS, 17);
+    std::vector<std::int16_t> pattern;
+    pattern.reserve(voice.size() * STRETCH * 2);
+    for (std::size_t i = 0; i < voice.size() * STRETCH; ++i) {
+        auto at = [&](std::size_t k) {
+            const std::size_t j = k / STRETCH;
+            const double next = j + 1 < voice.size() ? voice[j + 1] : 0.0;
+            return voice[j] + (next - voice[j]) * static_cast<double>(k % STRETCH) / STRETCH;
+        };
+        pattern.push_back(static_cast<std::int16_t>(at(i)));
+        pattern.push_back(static_cast<std::int16_t>(0.8 * (i >= 30 ? at(i - 30) : 0.0)));
+    }
+    const std::uint64_t data_bytes = seconds * MASTER_RATE * 4;
+    bytes header = riff_file({{"fmt ", format_body(1, 2, MASTER_RATE, 16, 16)}});
+    header.insert(header.end(), {'d', 'a', 't', 'a'});
+    append_le32(header, static_cast<std::uint32_t>(data_bytes));
+    const auto riff_size = static_cast<std::uint32_t>(header.size() - 8 + data_bytes);
+    for (int b = 0; b < 4; ++b) header[4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(riff_size >> (8 * b));
+    const bytes pattern_bytes = sample_bytes(pattern);
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) return 1;
+    std::fwrite(header.data(), 1, header.size(), file);
+    for (std::uint64_t left = data_bytes; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, pattern_bytes.size()));
+        std::fwrite(pattern_bytes.data(), 1, n, file);
+        left -= n;
+    }
+    return std::fclose(file) == 0 ? 0 : 1;
+}
+
 int make_prompts(const std::string& directory, int count, std::size_t samples) {
     for (int i = 0; i < count; ++i) {
         char name[32];
@@ -183,7 +220,8 @@ int alternate(int runs, char** commands) {
 }
 
 int usage() {
-    std::puts("usage: bench_tool speech|tone FILE SAMPLES | prompts DIR COUNT SAMPLES | coder FILE RUNS |"
+    std::puts("usage: bench_tool speech|tone FILE SAMPLES | master FILE SECONDS | prompts DIR COUNT SAMPLES |"
+              " coder FILE RUNS |"
               " decoder FILE RUNS | copy FROM TO | measure RUNS COMMAND... | alternate RUNS COMMAND... --- COMMAND...");
     return 2;
 }
@@ -197,6 +235,7 @@ int main(int argc, char** argv) {
         return make_wave(argv[2], speech_like(RATE * PATTERN_SECONDS, 17), std::strtoull(argv[3], nullptr, 10));
     if (what == "tone" && argc == 4)
         return make_wave(argv[2], sine_1000hz(RATE * PATTERN_SECONDS), std::strtoull(argv[3], nullptr, 10));
+    if (what == "master" && argc == 4) return make_master(argv[2], std::strtoull(argv[3], nullptr, 10));
     if (what == "prompts" && argc == 5)
         return make_prompts(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10));
     if (what == "coder" && argc == 4) return coder_time(argv[2], std::atoi(argv[3]));

@@ -2,9 +2,12 @@
 # End-to-end figures for Sorvel on this machine: one hour of speech-like
 # 8 kHz mono converted and decoded back with Sorvel-decode; one hour of the
 # 1 kHz test tone converted; 1,000 three-second prompts converted in one run;
-# peak memory for an hour and for a 1 GiB input; and the hour, the tone and
-# the prompts with SORVEL_THREADS=1 against all cores, timed in turn. Each time
-# is the median of several runs.
+# peak memory for an hour and for a 1 GiB input; ten minutes of a 48 kHz
+# stereo master prepared for an 8 kHz board (-r 8000), timed alternately with
+# sox doing the same, and the rate converter's measured pass band and alias
+# rejection; and the hour, the tone, the prompts and the master at -r 8000
+# with SORVEL_THREADS=1 against all cores, timed in turn. Each time is the
+# median of several runs.
 # Usage: bench/run.sh [directory to make the scratch files in]
 # SORVEL_BASELINE=path/to/an/earlier/Sorvel adds rows that time it in turn
 # against this build on one thread.
@@ -13,7 +16,7 @@ set -euo pipefail
 # a directory given on the command line only holds that one.
 parent=$(realpath -m "${1:-${TMPDIR:-/tmp}}")
 cd "$(dirname "$0")/.."
-scripts/deps.sh bench >/dev/null
+scripts/deps.sh bench sox >/dev/null
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_TESTS=OFF -DSORVEL_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
@@ -47,29 +50,54 @@ read -r prompts_s _ < <(cd "$scratch/prompts" && "$tool" measure $runs "$sorvel"
 read -r _ gib_kib < <("$tool" measure 3 "$sorvel" "$scratch/gib.wav")
 read -r _ empty_kib < <("$tool" measure $runs "$sorvel")
 
+# Ten minutes of a 48 kHz stereo master to 8 kHz: Sorvel and sox one after
+# the other, so that a neighbour's load falls on both alike.
+"$tool" master "$scratch/master.wav" 600
+sorvel_runs=()
+sox_runs=()
+for _ in $(seq $runs); do
+  read -r s k < <("$tool" measure 1 "$sorvel" -r 8000 "$scratch/master.wav")
+  sorvel_runs+=("$s $k")
+  read -r s k < <("$tool" measure 1 sox -D "$scratch/master.wav" -r 8000 -c 1 "$scratch/master-sox.vox")
+  sox_runs+=("$s $k")
+done
+median_run() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1; if ($2 > k) k = $2 } END { print t[int((NR + 1) / 2)], k }'; }
+read -r master_s master_kib < <(median_run "${sorvel_runs[@]}")
+read -r sox_s sox_kib < <(median_run "${sox_runs[@]}")
+sox_version=$(sox --version | sed 's/.*SoX v//')
+# Memory does not grow with the file: one minute of the same master.
+"$tool" master "$scratch/minute.wav" 60
+read -r _ minute_kib < <("$tool" measure 1 "$sorvel" -r 8000 "$scratch/minute.wav")
+
 one=(env SORVEL_THREADS=1 "$sorvel")
 all=(env SORVEL_THREADS="$cores" "$sorvel")
 read -r hour_one_s hour_all_s < <("$tool" alternate $turns "${one[@]}" "$scratch/hour.wav" --- "${all[@]}" "$scratch/hour.wav")
 read -r tone_one_s tone_all_s < <("$tool" alternate $turns "${one[@]}" "$scratch/tone.wav" --- "${all[@]}" "$scratch/tone.wav")
 read -r prompts_one_s prompts_all_s < <(cd "$scratch/prompts" && "$tool" alternate $turns "${one[@]}" '*.wav' --- "${all[@]}" '*.wav')
+read -r master_one_s master_all_s < <("$tool" alternate $turns "${one[@]}" -r 8000 "$scratch/master.wav" --- \
+  "${all[@]}" -r 8000 "$scratch/master.wav")
 baseline_rows=""
 if [ -n "${SORVEL_BASELINE:-}" ]; then
   base=$(realpath "$SORVEL_BASELINE")
   read -r hour_base_s hour_now_s < <("$tool" alternate $turns "$base" "$scratch/hour.wav" --- "${one[@]}" "$scratch/hour.wav")
   read -r tone_base_s tone_now_s < <("$tool" alternate $turns "$base" "$scratch/tone.wav" --- "${one[@]}" "$scratch/tone.wav")
   read -r prompts_base_s prompts_now_s < <(cd "$scratch/prompts" && "$tool" alternate $turns "$base" '*.wav' --- "${one[@]}" '*.wav')
+  read -r master_base_s master_now_s < <("$tool" alternate $turns "$base" -r 8000 "$scratch/master.wav" --- \
+    "${one[@]}" -r 8000 "$scratch/master.wav")
   baseline_rows=$(awk -v hb="$hour_base_s" -v hn="$hour_now_s" -v tb="$tone_base_s" -v tn="$tone_now_s" \
-      -v pb="$prompts_base_s" -v pn="$prompts_now_s" 'BEGIN {
+      -v pb="$prompts_base_s" -v pn="$prompts_now_s" -v mb="$master_base_s" -v mn="$master_now_s" 'BEGIN {
     printf "| (t) one hour: baseline / SORVEL_THREADS=1 | %.3f / %.3f s (%+.1f%%) |\n", hb, hn, (hn / hb - 1) * 100
     printf "| (t) one hour of the tone: baseline / SORVEL_THREADS=1 | %.3f / %.3f s (%+.1f%%) |\n", tb, tn, (tn / tb - 1) * 100
     printf "| (t) 1,000 prompts: baseline / SORVEL_THREADS=1 | %.3f / %.3f s (%+.1f%%) |\n", pb, pn, (pn / pb - 1) * 100
+    printf "| (t) ten minutes of the master, -r 8000: baseline / SORVEL_THREADS=1 | %.3f / %.3f s (%+.1f%%) |\n", mb, mn, (mn / mb - 1) * 100
   }')
 fi
 
 awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$decode_s" -v dks="$decoder_s" -v ps="$prompts_s" \
-    -v hk="$hour_kib" -v gk="$gib_kib" -v ek="$empty_kib" -v n=$hour_samples -v c="$cores" \
-    -v h1="$hour_one_s" -v hn="$hour_all_s" -v t1="$tone_one_s" -v tn="$tone_all_s" -v p1="$prompts_one_s" \
-    -v pn="$prompts_all_s" 'BEGIN {
+    -v hk="$hour_kib" -v gk="$gib_kib" -v ek="$empty_kib" -v n=$hour_samples \
+    -v ms="$master_s" -v mk="$master_kib" -v xs="$sox_s" -v xk="$sox_kib" -v xv="$sox_version" -v mmk="$minute_kib" \
+    -v c="$cores" -v h1="$hour_one_s" -v hn="$hour_all_s" -v t1="$tone_one_s" -v tn="$tone_all_s" \
+    -v p1="$prompts_one_s" -v pn="$prompts_all_s" -v m1="$master_one_s" -v mn="$master_all_s" 'BEGIN {
   printf "| figure | measured |\n|---|---|\n"
   printf "| (a) one hour, 28.8 M samples: Sorvel wall time | %.3f s (%.0f M samples/s) |\n", hs, n / hs / 1e6
   printf "| (a) one hour of the 1 kHz test tone: Sorvel wall time | %.3f s (%.0f M samples/s) |\n", ts, n / ts / 1e6
@@ -81,8 +109,14 @@ awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$dec
   printf "| (c) peak memory: empty run | %d KiB |\n", ek
   printf "| (c) peak memory: one hour | %d KiB |\n", hk
   printf "| (c) peak memory: 1 GiB input | %d KiB |\n", gk
+  printf "| (d) ten minutes of 48 kHz stereo 16-bit to 8 kHz: Sorvel -r 8000 | %.3f s, peak %d KiB |\n", ms, mk
+  printf "| (d) peak memory of the same for one minute of the master | %d KiB |\n", mmk
+  printf "| (d) the same: sox %s -D in.wav -r 8000 -c 1 out.vox | %.3f s, peak %d KiB (Sorvel %.1f times faster) |\n", xv, xs, xk, xs / ms
   printf "| (t) one hour: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, h1, hn, h1 / hn
   printf "| (t) one hour of the tone: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, t1, tn, t1 / tn
   printf "| (t) 1,000 prompts: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, p1, pn, p1 / pn
+  printf "| (t) ten minutes of the master, -r 8000: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, m1, mn, m1 / mn
 }'
 [ -z "$baseline_rows" ] || echo "$baseline_rows"
+echo
+"$PWD/$build/bench/resample_figures"

@@ -2,13 +2,17 @@
 # Installs the Debian packages that building and testing Sorvel need, when
 # they are missing. Runs apt-get as root, or through sudo for another user.
 # Usage: scripts/deps.sh [group ...], groups:
-#   build    the Linux programs (the default)
+#   build    the Linux programs (the default), with libsoxr, the resampler
 #   test     their tests and benchmarks (GoogleTest, Google Benchmark, strace, clang,
 #            pkg-config, and fusefat with dosfstools for the tests on a FAT
 #            file system)
 #   bench    the benchmarks alone (Google Benchmark)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
+#   sox      sox, which the benchmarks time against Sorvel
+#   soxr-source  Debian's source package of libsoxr, which scripts/soxr-mingw.sh
+#            cross-builds for the Windows programs: dpkg-dev, and a deb-src
+#            entry for this machine's Debian 12 mirror
 #   package  the tools that make the packages (dpkg-shlibdeps, lintian, zip)
 #   clean-root  debootstrap, which makes the clean Debian 12 root that the
 #            packages are checked in
@@ -26,13 +30,16 @@ packages=()
 want_i386=false
 want_qemu=false
 want_scikit_build=false
+want_source=false
 for what in "$@"; do
   case "$what" in
-    build) packages+=(cmake g++ make) ;;
-    test) packages+=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev pkg-config
-                    fusefat dosfstools) ;;
-    bench) packages+=(cmake g++ make libbenchmark-dev) ;;
-    fuzz) packages+=(cmake g++ make clang libclang-rt-dev) ;;
+    build) packages+=(cmake g++ make pkg-config libsoxr-dev) ;;
+    test) packages+=(cmake g++ make pkg-config libsoxr-dev libgtest-dev libgmock-dev libbenchmark-dev strace clang
+                     libclang-rt-dev fusefat dosfstools) ;;
+    bench) packages+=(cmake g++ make pkg-config libsoxr-dev libbenchmark-dev) ;;
+    fuzz) packages+=(cmake g++ make pkg-config libsoxr-dev clang libclang-rt-dev) ;;
+    sox) packages+=(sox) ;;
+    soxr-source) packages+=(dpkg-dev); want_source=true ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
     package) packages+=(cmake make dpkg-dev lintian zip) ;;
     clean-root) packages+=(debootstrap) ;;
@@ -42,7 +49,7 @@ for what in "$@"; do
     python) packages+=(cmake g++ make python3 python3-dev python3-venv python3-pip python3-pybind11 pybind11-dev
                        python3-pytest python3-numpy)
             want_scikit_build=true ;;
-    *) echo "usage: $0 [build|test|bench|fuzz|windows|package|clean-root|wine64|wine32|qemu|python ...]" >&2; exit 2 ;;
+    *) echo "usage: $0 [build|test|bench|fuzz|windows|sox|soxr-source|package|clean-root|wine64|wine32|qemu|python ...]" >&2; exit 2 ;;
   esac
 done
 
@@ -78,7 +85,21 @@ add_backports_source() {
     $sudo tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null
 }
 
+# Source packages of Debian 12 itself, from the same mirror as its binaries.
+add_source_entry() {
+  apt-get indextargets 'Release: bookworm' 'Target-Of: deb-src' | grep -q . && return 0
+  local mirror
+  mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Release: bookworm' 'Target-Of: deb' | awk 'NR == 1')
+  mirror=${mirror:-http://deb.debian.org/debian/}
+  echo "Adding the bookworm sources from $mirror"
+  printf 'Types: deb-src\nURIs: %s\nSuites: bookworm\nComponents: main\nSigned-By: %s\n' \
+    "$mirror" /usr/share/keyrings/debian-archive-keyring.gpg |
+    $sudo tee /etc/apt/sources.list.d/bookworm-sources.sources >/dev/null
+  need_update=true
+}
+
 missing=()
+need_update=false
 for package in "${packages[@]}"; do
   installed "$package" || missing+=("$package")
 done
@@ -95,7 +116,11 @@ if $want_scikit_build && ! installed python3-scikit-build-core; then
   add_backports_source
   missing+=(python3-scikit-build-core/bookworm-backports)
 fi
-[ ${#missing[@]} -eq 0 ] && exit 0
+$want_source && add_source_entry
+if [ ${#missing[@]} -eq 0 ]; then
+  if $need_update; then apt_get update -qq || { echo "apt-get update failed"; exit 1; }; fi
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}"
 # apt's progress goes to a log, shown in full when something fails.

@@ -10,7 +10,7 @@
 # tests run under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh test fuzz windows package   # one apt run for all
+scripts/deps.sh test fuzz windows soxr-source package   # one apt run for all
 jobs=$(nproc)
 # The Windows suites (WindowsProgram, WindowsDecoder, ...) run once, by
 # scripts/windows.sh against the Windows programs.
@@ -57,6 +57,6 @@ echo "== thread sanitizer build"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVEL_WERROR=ON -DSORVEL_TSAN=ON \
   -DSORVEL_BUILD_TESTS=ON >/dev/null
 cmake --build build/tsan -j"$jobs" --target sorvel_tests
-ctest --test-dir build/tsan --output-on-failure -j"$jobs" -R '^Parallel[A-Za-z]*\.'
+ctest --test-dir build/tsan --output-on-failure -j"$jobs" -R '(^|/)Parallel[A-Za-z]*\.'
 
 echo "== all tests passed; the Windows tests ran $(cat build/windows-tested.txt)"

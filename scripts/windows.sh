@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds both Windows programs, build/windows/Sorvel.exe and
 # build/windows/Sorvel-decode.exe (32-bit console programs, statically
-# linked, MinGW-w64).
+# linked, MinGW-w64, with libsoxr cross-built by scripts/soxr-mingw.sh into
+# build/windows-soxr).
 #
 # With "test", also runs the Windows tests of a Linux test build (default
 # build/release; configured and built here when missing) against those
@@ -42,8 +43,13 @@ end_phase() {  # name
 
 scripts/deps.sh windows
 
+# libsoxr is linked statically: cross-built once from Debian's source
+# package and kept in the build folder beside the program's build.
 cross_build() {  # toolchain file, build directory
-  cmake -S . -B "$2" -DCMAKE_TOOLCHAIN_FILE="$1" -DCMAKE_BUILD_TYPE=Release -DSORVEL_WERROR=ON >/dev/null
+  local soxr=$2-soxr
+  scripts/soxr-mingw.sh "$1" "$soxr"
+  cmake -S . -B "$2" -DCMAKE_TOOLCHAIN_FILE="$1" -DCMAKE_BUILD_TYPE=Release -DSORVEL_WERROR=ON \
+    -DSORVEL_SOXR_ROOT="$root/$soxr" >/dev/null
   cmake --build "$2" -j"$jobs"
 }
 cross_build cmake/mingw-i686.cmake build/windows

@@ -11,9 +11,15 @@
 
 namespace {
 
-void convert_match(const char* path, void*) {
+std::string output_path_of(const batch_options& options, const std::string& input_path) {
+    return options.output_directory != nullptr ? output_path_in(options.output_directory, input_path)
+                                               : output_path_for(input_path);
+}
+
+void convert_match(const char* path, void* context) {
+    const batch_options& options = *static_cast<const batch_options*>(context);
     const std::string input_path(path);
-    convert_file(input_path.c_str(), output_path_for(input_path).c_str());
+    convert_file(input_path.c_str(), output_path_of(options, input_path).c_str(), options.prepare);
 }
 
 // A fixed number of files in flight, each with its streams' buffers: enough
@@ -26,6 +32,7 @@ struct batch_file {
 };
 
 struct batch {
+    const batch_options* options = nullptr;
     worker_pool* pool = nullptr;
     // The first match waits for a second one: alone, it is converted on the
     // program's own thread, with its marks shown as they are made and its
@@ -71,10 +78,11 @@ void start_file(batch& run, const std::string& input_path) {
     if (run.in_flight == run.capacity) finish_oldest(run);
     batch_file& file = run.files[(run.oldest + run.in_flight) % run.capacity];
     file.conversion.in_path = input_path;
-    file.conversion.out_path = output_path_for(input_path);
+    file.conversion.out_path = output_path_of(*run.options, input_path);
+    file.conversion.prepare = run.options->prepare;
     file.conversion.pool = run.pool;
-    file.conversion.print_marks = false;
-    file.conversion.marks = 0;
+    file.conversion.marks = progress_marks{0, false};
+    file.conversion.clipped = 0;
     file.conversion.how = conversion_outcome::coded;
     ++run.in_flight;
     workers_submit(run.pool, file.job, job_kind::file, code_batch_file, &file);
@@ -85,7 +93,7 @@ void start_file(batch& run, const std::string& input_path) {
 // search.
 bool search_may_yield_output_in_flight(const batch& run, const char* pattern) {
     if (run.holding_first && !run.started)
-        return platform_search_may_yield(pattern, output_path_for(run.first_match).c_str());
+        return platform_search_may_yield(pattern, output_path_of(*run.options, run.first_match).c_str());
     for (int k = 0; k < run.in_flight; ++k) {
         const file_conversion& earlier = run.files[(run.oldest + k) % run.capacity].conversion;
         if (platform_search_may_yield(pattern, earlier.out_path.c_str())) return true;
@@ -109,13 +117,15 @@ void start_match(const char* path, void* context) {
 
 }  // namespace
 
-void convert_matches(char** patterns, int pattern_count, int threads) {
+void convert_matches(char** patterns, int pattern_count, const batch_options& options, int threads) {
     worker_pool* pool = threads > 1 ? workers_start(threads) : nullptr;
     if (pool == nullptr) {
-        for (int i = 0; i < pattern_count; ++i) platform_search(patterns[i], convert_match, nullptr);
+        batch_options each = options;
+        for (int i = 0; i < pattern_count; ++i) platform_search(patterns[i], convert_match, &each);
         return;
     }
     batch run;
+    run.options = &options;
     run.pool = pool;
     run.capacity = FILES_PER_THREAD * workers_count(pool);
     run.files = std::make_unique<batch_file[]>(static_cast<std::size_t>(run.capacity));
@@ -130,7 +140,7 @@ void convert_matches(char** patterns, int pattern_count, int threads) {
         platform_search(patterns[i], start_match, &run);
     }
     if (run.holding_first && !run.started)
-        convert_file(run.first_match.c_str(), output_path_for(run.first_match).c_str(), pool);
+        convert_file(run.first_match.c_str(), output_path_of(options, run.first_match).c_str(), options.prepare, pool);
     finish_all(run);
     workers_stop(pool);
 }

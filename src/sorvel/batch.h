@@ -2,6 +2,14 @@
 // pool of worker threads, with the same outputs and the same text either way.
 #pragma once
 
+#include "sorvel/conversion.h"
+
+// What the command line asks of every file.
+struct batch_options {
+    preparation prepare;
+    const char* output_directory = nullptr;  // null: each output beside its input
+};
+
 // Converts every regular file that `patterns` match, in match order. With
 // more than one thread, files are converted by a pool of workers, several at
 // once, and a long file's segments are coded at once; each file's arrow line,
@@ -9,4 +17,4 @@
 // put in place in match order, and the decisions that depend on the order (an
 // output this run has already written, an input that is an earlier file's
 // output) come out as they do on one thread.
-void convert_matches(char** patterns, int pattern_count, int threads);
+void convert_matches(char** patterns, int pattern_count, const batch_options& options, int threads);

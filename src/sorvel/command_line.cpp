@@ -1,8 +1,18 @@
 #include "sorvel/command_line.h"
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 #include "io/console.h"
+#include "io/files.h"
 #include "io/workers.h"
 #include "sorvel/batch.h"
+#include "sorvel/conversion.h"
+
+#ifndef SORVEL_VERSION
+#define SORVEL_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -11,16 +21,157 @@ constexpr char BANNER[] =
     "Copyright (C) 2026 the Sorvel developers\n";
 constexpr char USAGE[] = "\aUsage: Sorvel filename\n";
 constexpr char EXAMPLE[] = "Example: Sorvel *.wav\n";
+constexpr char VERSION_LINE[] = "Sorvel %s\n";
+
+// The usage with the options, for -h and after a usage error.
+constexpr char OPTIONS_USAGE[] =
+    "Usage: Sorvel [-r RATE] [-n] [-o DIR] [--] pattern ...\n"
+    "Converts every wave file each pattern matches into a VOX file, beside it\n"
+    "unless -o is given.\n"
+    "\n"
+    "  -r RATE    mix each file to mono and resample it to RATE samples per second,\n"
+    "             1000 to 192000, the rate the voice board plays (6000 or 8000)\n"
+    "  -n         scale each file so that its loudest sample is at -1 dBFS\n"
+    "  -o DIR     write the outputs into DIR, an existing directory\n"
+    "  --         end of the options: every later argument is a pattern\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
+    "\n"
+    "Without -r or -n, each file must be 16-bit PCM and keeps its rate and\n"
+    "channels. With either, 8-, 16-, 24- and 32-bit PCM, 32- and 64-bit float,\n"
+    "A-law and mu-law files with 1 to 64 channels are accepted.\n"
+    "Example: Sorvel -r 8000 -o vox 'masters/*.wav'\n";
+
+constexpr std::uint32_t MIN_RATE = 1000;
+constexpr std::uint32_t MAX_RATE = 192000;
+
+// Exit status of a usage error; 0 for everything else, as Sorvel has always
+// ended.
+constexpr int USAGE_ERROR_STATUS = 2;
+
+struct run_options {
+    batch_options batch;
+    // What is wrong with the command line: a format with one "%s" and its
+    // argument.
+    const char* problem = nullptr;
+    const char* problem_argument = "";
+};
+
+enum class parse_result { run, help, version, usage_error };
+
+parse_result usage_error(run_options& options, const char* problem, const char* argument) {
+    options.problem = problem;
+    options.problem_argument = argument;
+    return parse_result::usage_error;
+}
+
+// A whole number written only with digits, within [low, high].
+bool parse_whole_number(const char* text, std::uint32_t low, std::uint32_t high, std::uint32_t& value) {
+    if (*text == '\0') return false;
+    std::uint64_t number = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        number = number * 10 + static_cast<std::uint64_t>(*c - '0');
+        if (number > high) return false;
+    }
+    if (number < low) return false;
+    value = static_cast<std::uint32_t>(number);
+    return true;
+}
+
+parse_result set_option_value(char option, const char* value, run_options& options) {
+    if (option == 'r') {
+        if (!parse_whole_number(value, MIN_RATE, MAX_RATE, options.batch.prepare.rate))
+            return usage_error(options, "Rate '%s' is not a whole number from 1000 to 192000.\n", value);
+        return parse_result::run;
+    }
+    switch (path_kind_of(value)) {
+    case path_kind::directory:
+        options.batch.output_directory = value;
+        return parse_result::run;
+    case path_kind::missing:
+    case path_kind::name_too_long:
+        return usage_error(options, "Directory '%s' does not exist.\n", value);
+    case path_kind::regular_file:
+    case path_kind::other:
+        break;
+    }
+    return usage_error(options, "'%s' is not a directory.\n", value);
+}
+
+// Options come before the patterns: the first argument that is not an
+// option, or "--", ends them. Short options may be grouped (-nr 8000) and
+// their values attached (-r8000). A lone "-" is a pattern.
+parse_result parse_options(int argc, char** argv, run_options& options, int& first_pattern) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] != '-' || argument[1] == '\0') break;
+        if (std::strcmp(argument, "--") == 0) {
+            ++i;
+            break;
+        }
+        if (std::strcmp(argument, "--help") == 0) return parse_result::help;
+        if (std::strcmp(argument, "--version") == 0) return parse_result::version;
+        if (argument[1] == '-') return usage_error(options, "Unknown option '%s'.\n", argument);
+        for (const char* flag = argument + 1; *flag != '\0'; ++flag) {
+            if (*flag == 'h') return parse_result::help;
+            if (*flag == 'n') {
+                options.batch.prepare.normalise = true;
+                continue;
+            }
+            if (*flag == 'r' || *flag == 'o') {
+                const char* value = flag[1] != '\0' ? flag + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+                if (value == nullptr) {
+                    if (*flag == 'r') return usage_error(options, "Option '%s' needs a rate.\n", "-r");
+                    return usage_error(options, "Option '%s' needs a directory.\n", "-o");
+                }
+                const parse_result set = set_option_value(*flag, value, options);
+                if (set != parse_result::run) return set;
+                break;
+            }
+            // The option's letter, from the argument itself, which outlives
+            // the parse.
+            return usage_error(options, "Unknown option '-%.1s'.\n", flag);
+        }
+    }
+    if (i == argc) return usage_error(options, "%s", "No file name or pattern.\n");
+    first_pattern = i;
+    return parse_result::run;
+}
 
 }  // namespace
 
+// The version alone; everything else starts with the banner. A usage error
+// is one line with the bell that says what is wrong, then the usage.
 int run_sorvel(int argc, char** argv) {
-    print_text(BANNER);
     if (argc < 2) {
+        print_text(BANNER);
         print_text(USAGE);
         print_text(EXAMPLE);
         return 0;
     }
-    convert_matches(argv + 1, argc - 1, configured_threads());
+    run_options options;
+    int first_pattern = 1;
+    const parse_result parsed = parse_options(argc, argv, options, first_pattern);
+    if (parsed == parse_result::version) {
+        print_formatted(VERSION_LINE, SORVEL_VERSION);
+        return 0;
+    }
+    print_text(BANNER);
+    switch (parsed) {
+    case parse_result::run:
+    case parse_result::version:
+        break;
+    case parse_result::help:
+        print_text(OPTIONS_USAGE);
+        return 0;
+    case parse_result::usage_error:
+        print_text("\a");
+        print_formatted(options.problem, options.problem_argument);
+        print_text(OPTIONS_USAGE);
+        return USAGE_ERROR_STATUS;
+    }
+    convert_matches(argv + first_pattern, argc - first_pattern, options.batch, configured_threads());
     return 0;
 }

@@ -9,7 +9,10 @@
 #include "io/console.h"
 #include "io/files.h"
 #include "io/workers.h"
+#include "sorvel/coded_blocks.h"
+#include "sorvel/prepared_conversion.h"
 #include "wave/byte_order.h"
+#include "wave/wave_format.h"
 #include "wave/wave_reader.h"
 
 namespace {
@@ -20,12 +23,10 @@ constexpr char NO_WAVE_FILE[] = "No wave file.\n";
 constexpr char NOT_PCM[] = "Wave file is not PCM format.\n";
 constexpr char READ_FAILED[] = "Read '%s' is failed!\a\n";
 constexpr char WRITE_FAILED[] = "Write '%s' is failed!\a\n";
-constexpr char PROGRESS_MARK[] = ".";
 constexpr char CONVERTED[] = " OK.\n";
+constexpr char CONVERTED_CLIPPED[] = " OK, %llu samples clipped.\n";
 
 constexpr std::size_t BYTES_PER_SAMPLE = 2;
-
-enum class encode_outcome { ok, read_failed, write_failed };
 
 // Samples are read and coded a run of blocks at a time, because the coder
 // gains from long runs; each block's codes are still written, and its mark
@@ -65,20 +66,9 @@ run_of_blocks read_run(input_stream& in, std::int16_t* samples, std::uint64_t& r
     return run;
 }
 
-void give_mark(file_conversion& file) {
-    ++file.marks;
-    if (file.print_marks) print_text(PROGRESS_MARK);
-}
-
 // Writes the codes of a run, block by block, with a mark for each.
 bool write_run(file_conversion& file, const std::uint8_t* codes, const run_of_blocks& run) {
-    for (int block = 0; block < run.blocks; ++block) {
-        const int first = block * BLOCK_SAMPLES;
-        const int count = run.samples - first < BLOCK_SAMPLES ? run.samples - first : BLOCK_SAMPLES;
-        if (!output_write(file.out, codes + first / 2, static_cast<std::size_t>(count / 2))) return false;
-        give_mark(file);
-    }
-    return true;
+    return write_coded_blocks(file.out, codes, run.samples, file.marks);
 }
 
 // Codes the samples into the output on this thread alone, one progress mark
@@ -260,14 +250,29 @@ bool worth_parallel(const file_conversion& file, std::uint64_t sample_bytes) {
     return sample_bytes / BYTES_PER_SAMPLE >= 2 * 2 * static_cast<std::uint64_t>(jobs) * PIECE_SAMPLES;
 }
 
+// Where a wave file's samples are and how they are stored: 16-bit PCM only
+// for the plain conversion, any supported format when the file is prepared.
+wave_check read_samples_layout(input_stream& in, sample_data& data, wave_format& format,
+                               const preparation& preparation) {
+    if (is_plain(preparation)) return read_layout(in, data);
+    return read_any_layout(in, data, format);
+}
+
+// Whether a prepared file's samples would come out as they are: 16-bit mono
+// PCM already at the rate asked for, and no level change.
+bool needs_no_preparation(const wave_format& format, const preparation& preparation) {
+    return is_mono_pcm16(format) && !preparation.normalise && format.rate == preparation.rate;
+}
+
 conversion_outcome code_streams(file_conversion& file) {
     if (!input_open(file.in, file.in_path.c_str())) return conversion_outcome::input_not_opened;
     sample_data data;
-    const wave_check check = read_layout(file.in, data);
+    wave_format format;
+    const wave_check check = read_samples_layout(file.in, data, format, file.prepare);
     // A wave file, once read, is never replaced by a later output of this run.
     if (check != wave_check::not_wave) protect_input(file.in);
     switch (check) {
-    case wave_check::pcm16:
+    case wave_check::accepted:
         break;
     case wave_check::not_wave:
         return conversion_outcome::not_wave;
@@ -279,10 +284,15 @@ conversion_outcome code_streams(file_conversion& file) {
 
     if (output_open(file.out, file.out_path.c_str(), file.in) != output_open_status::ok)
         return conversion_outcome::output_not_opened;
-    const std::uint64_t sample_bytes = data.length - data.length % BYTES_PER_SAMPLE;
-    input_seek(file.in, data.offset);
-    const encode_outcome coded = worth_parallel(file, sample_bytes) ? encode_samples_in_parallel(file, sample_bytes)
-                                                                    : encode_samples(file, sample_bytes);
+    encode_outcome coded;
+    if (is_plain(file.prepare) || needs_no_preparation(format, file.prepare)) {
+        const std::uint64_t sample_bytes = data.length - data.length % BYTES_PER_SAMPLE;
+        input_seek(file.in, data.offset);
+        coded = worth_parallel(file, sample_bytes) ? encode_samples_in_parallel(file, sample_bytes)
+                                                   : encode_samples(file, sample_bytes);
+    } else {
+        coded = encode_prepared(file.in, file.out, data, format, file.prepare, file.clipped, file.marks);
+    }
     switch (coded) {
     case encode_outcome::ok:
         return conversion_outcome::coded;
@@ -309,10 +319,13 @@ conversion_outcome commit(file_conversion& file, bool others_in_flight) {
 }
 
 // Prints how the conversion ended and gives its result.
-int report(conversion_outcome how, const char* in_path, const char* out_path) {
+int report(conversion_outcome how, const char* in_path, const char* out_path, std::uint64_t clipped) {
     switch (how) {
     case conversion_outcome::converted:
-        print_text(CONVERTED);
+        if (clipped == 0)
+            print_text(CONVERTED);
+        else
+            print_formatted(CONVERTED_CLIPPED, static_cast<unsigned long long>(clipped));
         return CONVERT_OK;
     case conversion_outcome::input_not_opened:
         print_formatted(OPEN_FAILED, in_path);
@@ -361,17 +374,20 @@ int finish_file(file_conversion& file) {
     print_formatted(ARROW_LINE, file.in_path.c_str(), file.out_path.c_str());
     // A name taken since the output was opened refuses the file as if it
     // had been taken from the start: no marks.
-    if (how != conversion_outcome::output_not_opened) print_marks(file.marks);
-    return report(how, file.in_path.c_str(), file.out_path.c_str());
+    if (how != conversion_outcome::output_not_opened) print_marks(file.marks.count);
+    return report(how, file.in_path.c_str(), file.out_path.c_str(), file.clipped);
 }
 
-int convert_file(const char* in_path, const char* out_path, worker_pool* pool) {
+int convert_file(const char* in_path, const char* out_path) { return convert_file(in_path, out_path, preparation{}); }
+
+int convert_file(const char* in_path, const char* out_path, const preparation& prepare, worker_pool* pool) {
     print_formatted(ARROW_LINE, in_path, out_path);
     file_conversion file;
     file.in_path = in_path;
     file.out_path = out_path;
+    file.prepare = prepare;
     file.pool = pool;
-    file.print_marks = true;
+    file.marks.print = true;
     code_file(file);
-    return report(commit(file, false), in_path, out_path);
+    return report(commit(file, false), in_path, out_path, file.clipped);
 }

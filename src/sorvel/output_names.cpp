@@ -2,6 +2,16 @@
 
 #include "io/search.h"
 
+namespace {
+
+#if defined(_WIN32)
+constexpr char PATH_SEPARATOR[] = "\\";
+#else
+constexpr char PATH_SEPARATOR[] = "/";
+#endif
+
+}  // namespace
+
 std::string output_path_for(const std::string& input_path) {
     // Only the last component has an extension.
     std::size_t extension_start = std::string::npos;
@@ -14,4 +24,13 @@ std::string output_path_for(const std::string& input_path) {
         }
     }
     return input_path.substr(0, extension_start) + OUTPUT_EXTENSION;
+}
+
+std::string output_path_in(const std::string& directory, const std::string& input_path) {
+    const std::string beside = output_path_for(input_path);
+    std::size_t name_start = 0;
+    for (std::size_t i = 0; i < beside.size(); ++i)
+        if (platform_is_path_separator(beside[i])) name_start = i + 1;
+    const bool ends_in_separator = !directory.empty() && platform_is_path_separator(directory.back());
+    return directory + (ends_in_separator ? "" : PATH_SEPARATOR) + beside.substr(name_start);
 }

@@ -9,3 +9,7 @@ inline constexpr char OUTPUT_EXTENSION[] = ".vox";
 // the extension (from the last dot of the last path component on) replaced by
 // ".vox". A name without a dot gets ".vox" appended.
 std::string output_path_for(const std::string& input_path);
+
+// The output path for an input path when outputs go into `directory`: the
+// name output_path_for gives, without its directory part, in `directory`.
+std::string output_path_in(const std::string& directory, const std::string& input_path);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "wave/byte_order.h"
+#include "wave/wave_format.h"
 
 namespace {
 
@@ -15,23 +16,30 @@ constexpr std::size_t CHUNK_HEADER_BYTES = 8;
 constexpr std::size_t CHUNK_ID_BYTES = 4;
 // Format fields used: tag at 0, bits per sample at 14; the record ends there.
 constexpr std::size_t FORMAT_RECORD_BYTES = 16;
-constexpr std::uint16_t FORMAT_TAG_PCM = 1;
 constexpr std::uint16_t BITS_PER_SAMPLE = 16;
 
+// How a format block is judged: 16-bit PCM only, or every format that
+// parse_format accepts.
+enum class format_rule { pcm16_only, any_supported };
+
 // Reads the format block whose body starts at `body`. Only bytes that came
-// from the file count: a block declared or stored shorter than its 16 bytes
-// of fields is not 16-bit PCM. Anything in the block past those fields is
-// not read.
-wave_check check_format(input_stream& in, std::uint64_t body, std::uint32_t declared_size) {
+// from the file count: a block declared or stored shorter than its fields is
+// refused. Anything in the block past the fields the rule looks at is not
+// read.
+wave_check check_format(input_stream& in, std::uint64_t body, std::uint32_t declared_size, format_rule rule,
+                        wave_format& format) {
     if (declared_size < FORMAT_RECORD_BYTES) return wave_check::not_pcm;
-    unsigned char format[FORMAT_RECORD_BYTES];
+    unsigned char block[EXTENSIBLE_FORMAT_BYTES];
+    const std::size_t wanted = rule == format_rule::pcm16_only ? FORMAT_RECORD_BYTES : sizeof block;
     std::size_t got = 0;
     input_seek(in, body);
-    if (input_read(in, format, sizeof format, got) == read_status::failed) return wave_check::read_failed;
-    if (got < sizeof format) return wave_check::not_pcm;
-    if (load_le16(format) != FORMAT_TAG_PCM || load_le16(format + 14) != BITS_PER_SAMPLE)
+    if (input_read(in, block, wanted, got) == read_status::failed) return wave_check::read_failed;
+    if (rule == format_rule::any_supported)
+        return parse_format(block, got, declared_size, format) ? wave_check::accepted : wave_check::not_pcm;
+    if (got < FORMAT_RECORD_BYTES) return wave_check::not_pcm;
+    if (load_le16(block) != FORMAT_TAG_PCM || load_le16(block + 14) != BITS_PER_SAMPLE)
         return wave_check::not_pcm;
-    return wave_check::pcm16;
+    return wave_check::accepted;
 }
 
 enum class id_check { chunk_id, no_chunk_id, read_failed };
@@ -66,9 +74,8 @@ bool next_chunk(input_stream& in, std::uint64_t body, std::uint32_t size, std::u
     return true;
 }
 
-}  // namespace
-
-wave_check read_layout(input_stream& in, sample_data& data) {
+// The chunk walk, the same for both rules.
+wave_check walk_chunks(input_stream& in, sample_data& data, format_rule rule, wave_format& format) {
     data = {};
     unsigned char header[HEADER_BYTES];
     std::size_t got = 0;
@@ -86,18 +93,28 @@ wave_check read_layout(input_stream& in, sample_data& data) {
         const std::uint64_t body = position + CHUNK_HEADER_BYTES;
         const std::uint32_t size = load_le32(chunk + 4);
         if (!has_format && std::memcmp(chunk, "fmt ", 4) == 0) {
-            const wave_check format = check_format(in, body, size);
-            if (format != wave_check::pcm16) return format;
+            const wave_check checked = check_format(in, body, size, rule, format);
+            if (checked != wave_check::accepted) return checked;
             has_format = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!has_format) return wave_check::not_pcm;
             const std::uint64_t available = in.size - body;
             data.offset = body;
             data.length = size < available ? size : available;
-            return wave_check::pcm16;
+            return wave_check::accepted;
         }
         if (!next_chunk(in, body, size, position)) return wave_check::read_failed;
     }
-    return has_format ? wave_check::pcm16 : wave_check::not_pcm;
+    return has_format ? wave_check::accepted : wave_check::not_pcm;
 }
 
+}  // namespace
+
+wave_check read_layout(input_stream& in, sample_data& data) {
+    wave_format unused;
+    return walk_chunks(in, data, format_rule::pcm16_only, unused);
+}
+
+wave_check read_any_layout(input_stream& in, sample_data& data, wave_format& format) {
+    return walk_chunks(in, data, format_rule::any_supported, format);
+}

@@ -7,8 +7,12 @@
 #include <cstdint>
 
 #include "io/files.h"
+#include "wave/wave_format.h"
 
-enum class wave_check { pcm16, not_wave, not_pcm, read_failed };
+// accepted: the format chunk passed (16-bit PCM for read_layout, any format
+// wave_format.h accepts for read_any_layout) and `data` says where the
+// samples are.
+enum class wave_check { accepted, not_wave, not_pcm, read_failed };
 
 // Where a wave file's samples lie.
 struct sample_data {
@@ -23,3 +27,8 @@ struct sample_data {
 // writer, or a cut file) means up to the end. A wave file without a data chunk
 // has no samples; one without a format chunk ahead of its samples is not PCM.
 wave_check read_layout(input_stream& in, sample_data& data);
+
+// The same walk, with the same refusals, but the first "fmt " chunk may
+// describe any format that parse_format accepts (wave_format.h); `format` is
+// set when the result is accepted.
+wave_check read_any_layout(input_stream& in, sample_data& data, wave_format& format);

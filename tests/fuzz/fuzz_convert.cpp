@@ -1,8 +1,10 @@
-// Arbitrary bytes as a wave file through convert_file. Whatever they hold, the
-// conversion must not crash, must leave the input as it was, and must either
-// refuse, leaving the earlier output untouched, or write exactly the coded
-// samples of the first "data" chunk, as found by the plain in-memory parser
-// below; no temporary may be left beside the output.
+// Arbitrary bytes as a wave file through convert_file, plain and prepared for
+// a board (-r 8000, with -n when the last byte is odd). Whatever they hold,
+// the conversion must not crash, must leave the input as it was, and must
+// either refuse, leaving the earlier output untouched, or write exactly the
+// coded samples of the first "data" chunk, as found by the plain in-memory
+// parser below (prepared: as many samples as the rate change makes of its
+// whole frames); no temporary may be left beside the output.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,23 +38,72 @@ bool chunk_id_at(const std::uint8_t* file, std::size_t size, std::uint64_t at) {
 // bytes. The format block is the first "fmt " chunk ahead of the first "data"
 // chunk; after an odd-sized chunk the pad byte is skipped unless only the
 // position without it holds a chunk identifier.
-int expected_result(const std::uint8_t* file, std::size_t size, bytes& vox) {
+
+// The formats a prepared conversion reads, from the block at `body` with
+// `stored` bytes of it in the file: PCM 8/16/24/32, float 32/64, A-law and
+// mu-law of 8 bits, or an extensible block of 40 bytes naming PCM or float;
+// 1 to 64 channels, a rate, and a block alignment of one sample per channel.
+bool prepared_format(const std::uint8_t* body, std::uint64_t declared, std::uint64_t stored, unsigned& frame_bytes,
+                     std::uint32_t& rate) {
+    if (declared < 16 || stored < 16) return false;
+    unsigned tag = le16_at(body);
+    const unsigned channels = le16_at(body + 2);
+    rate = le32_at(body + 4);
+    const unsigned align = le16_at(body + 12);
+    const unsigned bits = le16_at(body + 14);
+    if (tag == 0xFFFE) {
+        static const std::uint8_t tail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        if (declared < 40 || stored < 40 || std::memcmp(body + 26, tail, 14) != 0) return false;
+        tag = le16_at(body + 24);
+        if (tag != 1 && tag != 3) return false;
+    }
+    const bool known = (tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
+                       (tag == 3 && (bits == 32 || bits == 64)) || ((tag == 6 || tag == 7) && bits == 8);
+    if (!known || channels < 1 || channels > 64 || rate == 0 || align != channels * bits / 8) return false;
+    frame_bytes = align;
+    return true;
+}
+
+struct expectation {
+    int result = CONVERT_OK;
+    bytes vox;                   // plain, or prepared at the file's own rate from 16-bit mono
+    std::uint64_t frames = 0;    // prepared: whole frames of the data
+    std::uint32_t rate = 0;      // prepared: the file's rate
+    bool exact = false;          // prepared: `vox` is the output
+};
+
+expectation refused(int result) {
+    expectation refusal;
+    refusal.result = result;
+    return refusal;
+}
+
+expectation expected_result(const std::uint8_t* file, std::size_t size, bool prepared) {
+    expectation expected;
     if (size < 20 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0)
-        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
+        return refused(CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED);
 
     bool has_format = false;
+    unsigned frame_bytes = 2;
+    bool mono16 = false;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     for (std::uint64_t at = 12; at + 8 <= size;) {
         const std::uint64_t chunk_size = le32_at(file + at + 4);
         const std::uint64_t body = at + 8;
         if (!has_format && std::memcmp(file + at, "fmt ", 4) == 0) {
-            if (chunk_size < 16 || size - body < 16) return CONVERT_NOT_PCM16;
-            if (le16_at(file + body) != 1 || le16_at(file + body + 14) != 16)
-                return CONVERT_NOT_PCM16;
+            if (prepared) {
+                if (!prepared_format(file + body, chunk_size, size - body, frame_bytes, expected.rate))
+                    return refused(CONVERT_NOT_PCM16);
+                mono16 = le16_at(file + body + 14) == 16 && le16_at(file + body + 2) == 1;
+            } else {
+                if (chunk_size < 16 || size - body < 16) return refused(CONVERT_NOT_PCM16);
+                if (le16_at(file + body) != 1 || le16_at(file + body + 14) != 16)
+                    return refused(CONVERT_NOT_PCM16);
+            }
             has_format = true;
         } else if (std::memcmp(file + at, "data", 4) == 0) {
-            if (!has_format) return CONVERT_NOT_PCM16;
+            if (!has_format) return refused(CONVERT_NOT_PCM16);
             offset = body;
             length = chunk_size < size - offset ? chunk_size : size - offset;
             break;
@@ -60,9 +111,15 @@ int expected_result(const std::uint8_t* file, std::size_t size, bytes& vox) {
         at = body + chunk_size;
         if (chunk_size % 2 == 1 && (chunk_id_at(file, size, at + 1) || !chunk_id_at(file, size, at))) ++at;
     }
-    if (!has_format) return CONVERT_NOT_PCM16;
-    vox = reference_vox(samples_from_bytes(file + offset, static_cast<std::size_t>(length)));
-    return CONVERT_OK;
+    if (!has_format) return refused(CONVERT_NOT_PCM16);
+    expected.frames = length / frame_bytes;
+    // Plain, and 16-bit mono at the rate asked for, are the data's samples as
+    // they are.
+    expected.exact = !prepared || (mono16 && expected.rate == 8000);
+    if (expected.exact) {
+        expected.vox = reference_vox(samples_from_bytes(file + offset, static_cast<std::size_t>(length)));
+    }
+    return expected;
 }
 
 bool only_input_and_output_exist() {
@@ -99,23 +156,43 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const bytes input(data, data + size);
-    // Longer than any output of an input the fuzzer makes, so that it can
-    // never pass for the output of an earlier iteration.
-    const bytes earlier_output(8192, 'o');
+namespace {
+
+// One conversion of the input, plain or prepared, held to the expectation.
+void check_conversion(const std::uint8_t* data, std::size_t size, const bytes& input, bool prepared) {
+    // Not the length of any output of an input the fuzzer makes without a
+    // rate change, so that it can never pass for the output of an earlier
+    // iteration.
+    const bytes earlier_output(8191, 'o');
     write_file(in_path, input);
     write_file(out_path, earlier_output);
 
-    const int result = convert_file(in_path.c_str(), out_path.c_str());
+    const bool normalise = size > 0 && (data[size - 1] & 1) != 0;
+    const int result = prepared ? convert_file(in_path.c_str(), out_path.c_str(), preparation{8000, normalise})
+                                : convert_file(in_path.c_str(), out_path.c_str());
 
     if (read_file(in_path) != input) std::abort();  // the input changed
-    bytes vox;
-    const int expected = expected_result(data, size, vox);
-    if (result != expected) std::abort();
+    expectation expected = expected_result(data, size, prepared);
+    if (prepared && normalise) expected.exact = false;
+    if (result != expected.result) std::abort();
     const bytes output = read_file(out_path);
     if (result != CONVERT_OK && output != earlier_output) std::abort();  // a refusal touched the output
-    if (result == CONVERT_OK && output != vox) std::abort();
+    if (result == CONVERT_OK) {
+        if (expected.exact && output != expected.vox) std::abort();
+        // One second of input makes one second of output, give or take a
+        // sample at each end.
+        const double samples = static_cast<double>(expected.frames) * (prepared ? 8000.0 / expected.rate : 1.0);
+        const double written = 2.0 * static_cast<double>(output.size());
+        if (written > samples + 2 || written < samples - 4) std::abort();
+    }
     if (!only_input_and_output_exist()) std::abort();  // a temporary was left behind
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const bytes input(data, data + size);
+    check_conversion(data, size, input, false);
+    check_conversion(data, size, input, true);
     return 0;
 }

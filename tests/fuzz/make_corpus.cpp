@@ -53,6 +53,26 @@ std::vector<std::pair<std::string, bytes>> wave_files() {
     for (const std::uint32_t size : {0u, 15u, 16u, 18u, 40u, 0xFFFFFFFFu})
         files.push_back({"format_size_" + std::to_string(size),
                          riff_file({{"fmt ", format_body(1, 1, 8000, 16, 18), size}, {"data", samples}})});
+    // The formats a prepared conversion reads, at rates that are and are not
+    // the 8 kHz it resamples to.
+    auto at_rate = [&](std::uint16_t tag, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate,
+                       std::size_t size = 18) {
+        return riff_file({{"fmt ", format_body(tag, channels, rate, bits, size)}, {"data", samples}});
+    };
+    bytes extensible = format_body(0xFFFE, 2, 44100, 24, 40);
+    extensible[16] = 22;
+    const std::uint8_t guid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    for (std::size_t i = 0; i < 16; ++i) extensible[24 + i] = guid[i];
+    files.push_back({"pcm8_mono", at_rate(1, 8, 1, 8000)});
+    files.push_back({"pcm24_stereo_44k1", at_rate(1, 24, 2, 44100)});
+    files.push_back({"pcm32_four_channels_48k", at_rate(1, 32, 4, 48000)});
+    files.push_back({"float32_stereo_16k", at_rate(3, 32, 2, 16000)});
+    files.push_back({"float64_mono_6k", at_rate(3, 64, 1, 6000)});
+    files.push_back({"alaw_mono", at_rate(6, 8, 1, 8000)});
+    files.push_back({"mulaw_stereo_11k", at_rate(7, 8, 2, 11025)});
+    files.push_back({"pcm16_mono_22k", at_rate(1, 16, 1, 22050)});
+    files.push_back({"extensible_pcm24", riff_file({{"fmt ", extensible}, {"data", samples}})});
+
     const bytes whole = pcm_wave(ramp(40), 18);
     for (std::size_t length = 0; length < 64; ++length)
         files.push_back({"cut_" + std::to_string(length), bytes(whole.begin(), whole.begin() + length)});

@@ -320,8 +320,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An input that shrinks while it is read (cut by another program while a read
 // is held up) is a read failure, reported after the marks already printed;
-// the earlier output stays as it was and nothing is left behind.
-TEST(Driver, AnInputThatShrinksWhileReadIsAReadFailure) {
+// the earlier output stays as it was and nothing is left behind. The same
+// holds for a file resampled on its way to the coder.
+struct shrinking_input_case {
+    const char* name;
+    const char* options;
+    std::size_t marks_before_the_cut;  // at most, for the 150,000 samples left
+};
+
+class ShrinkingInput : public ::testing::TestWithParam<shrinking_input_case> {};
+
+TEST_P(ShrinkingInput, IsAReadFailure) {
     if (!command_exists("strace")) GTEST_SKIP() << "strace is not installed";
     temp_dir dir;
     const run_result probe = run_shell(dir.path, "strace -o /dev/null true");
@@ -332,17 +341,23 @@ TEST(Driver, AnInputThatShrinksWhileReadIsAReadFailure) {
     const bytes earlier(700, 0x3C);
     write_file(dir / "a.vox", earlier);
     const run_result run = run_shell(
-        dir.path, "(sleep 0.7; truncate -s 300000 a.wav) & cutter=$!\n"
-                  "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=pread64 "
-                  "-e inject=pread64:delay_enter=1500000:when=3 -P \"$PWD/a.wav\" Sorvel a.wav; wait $cutter");
+        dir.path, std::string("(sleep 0.7; truncate -s 300000 a.wav) & cutter=$!\n"
+                              "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=pread64 "
+                              "-e inject=pread64:delay_enter=1500000:when=3 -P \"$PWD/a.wav\" Sorvel ") +
+                      GetParam().options + "a.wav; wait $cutter");
     EXPECT_EQ(run.exit_status, 0);
     const marks_then_rest printed = split_after_marks(run.out, banner + "a.wav -> a.vox : \n");
     EXPECT_GT(printed.marks, 0u);
-    EXPECT_LT(printed.marks, 150u) << "no mark for samples past the cut";
+    EXPECT_LT(printed.marks, GetParam().marks_before_the_cut) << "no mark for samples past the cut";
     EXPECT_EQ(printed.rest, "Read 'a.wav' is failed!\a\n");
     EXPECT_EQ(read_file(dir / "a.vox"), earlier);
     EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"a.vox", "a.wav"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Driver, ShrinkingInput,
+                         ::testing::Values(shrinking_input_case{"plain", "", 150},
+                                           shrinking_input_case{"resampled", "-r 6000 ", 113}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A wave file that this run has read as an input is never replaced by a
 // later output of the run: b.vox (a wave file) is refused as its own output,

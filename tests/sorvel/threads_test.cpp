@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -42,11 +44,10 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-// Every entry of a directory with its content; a symbolic link with where it
-// points, and a file of more than a few megabytes (a sparse input) with its
-// size only.
-std::map<std::string, bytes> contents_of(const std::string& directory) {
-    std::map<std::string, bytes> contents;
+// Every entry under a directory with its content; a symbolic link with where
+// it points, a subdirectory with what it holds, and a file of more than a few
+// megabytes (a sparse input) with its size only.
+void add_contents(const std::string& directory, const std::string& prefix, std::map<std::string, bytes>& contents) {
     for (const std::string& name : directory_entries(directory)) {
         const std::string path = directory + "/" + name;
         char target[256];
@@ -54,12 +55,19 @@ std::map<std::string, bytes> contents_of(const std::string& directory) {
         struct stat info {};
         stat(path.c_str(), &info);
         if (length >= 0)
-            contents[name] = bytes(target, target + length);
+            contents[prefix + name] = bytes(target, target + length);
+        else if (S_ISDIR(info.st_mode))
+            add_contents(path, prefix + name + "/", contents);
         else if (info.st_size > (16 << 20))
-            contents[name] = bytes{'s', 'i', 'z', 'e', static_cast<std::uint8_t>(info.st_size >> 30)};
+            contents[prefix + name] = bytes{'s', 'i', 'z', 'e', static_cast<std::uint8_t>(info.st_size >> 30)};
         else
-            contents[name] = read_file(path);
+            contents[prefix + name] = read_file(path);
     }
+}
+
+std::map<std::string, bytes> contents_of(const std::string& directory) {
+    std::map<std::string, bytes> contents;
+    add_contents(directory, "", contents);
     return contents;
 }
 
@@ -67,7 +75,7 @@ std::map<std::string, bytes> contents_of(const std::string& directory) {
 // order: an output name taken by an earlier file (by the same name, and by
 // another name of the same file), an input that an earlier file's output
 // replaces, a long file that is itself coded in segments.
-const char BATCH_COMMAND[] =
+const char PLAIN_COMMAND[] =
     "Sorvel '*.wav' 06-twice.wav 07-x.pcm 07-x.vox 07-y.pcm 07-y.vox '07-z.[v]ox' 07-z.pcm '07-z.[v]ox' 08-c.pcm 08-c.raw ./09-d.pcm 09-d.raw";
 
 void lay_out_every_outcome(const temp_dir& dir) {
@@ -99,33 +107,99 @@ void lay_out_every_outcome(const temp_dir& dir) {
     }
 }
 
-TEST(ParallelBatch, EveryOutcomeIsTheSameOnOneThreadAndOnSeveral) {
+const std::vector<std::string> PLAIN_LINES = {
+    "01-good.wav -> 01-good.vox : \n..... OK.\n",
+    "02-text.wav -> 02-text.vox : \nNo wave file.\n",
+    "Wave file is not PCM format.\n",
+    "Open '04-locked.vox' is failed!\a\n",
+    "Read '05-unreadable.wav' is failed!\a\n",
+    "06-twice.wav -> 06-twice.vox : \nOpen '06-twice.vox' is failed!\a\n",
+    "07-x.vox -> 07-x.vox : \nNo wave file.\n",
+    "07-y.vox -> 07-y.vox : \nNo wave file.\n",
+    "07-z.pcm -> 07-z.vox : \n.. OK.\n07-z.vox -> 07-z.vox : \nNo wave file.\n",
+    "08-c.raw -> 08-c.vox : \nOpen '08-c.vox' is failed!\a\n",
+    "09-d.raw -> 09-d.vox : \nOpen '09-d.vox' is failed!\a\n",
+    "10-long.wav -> 10-long.vox : \n" + std::string(701, '.') + " OK.\n",
+};
+
+bytes wave_of(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const bytes& data) {
+    return riff_file({{"fmt ", format_body(tag, channels, rate, bits, 18)}, {"data", data}});
+}
+
+bytes float_samples(const samples_t& samples) {
+    bytes out;
+    for (const std::int16_t sample : samples) {
+        const float value = static_cast<float>(sample) / 32768.0f;
+        std::uint32_t word = 0;
+        std::memcpy(&word, &value, sizeof word);
+        append_le32(out, word);
+    }
+    return out;
+}
+
+// Files prepared for a board (-r 8000) into another directory (-o): formats
+// that are mixed and resampled, a file already at the board's rate that is
+// coded as stored (and long enough to be coded in segments), one that clips,
+// and two inputs from different directories with one output name.
+const char PREPARED_COMMAND[] = "Sorvel -r 8000 -o out '*.wav' a/x.wav b/x.wav";
+
+void lay_out_prepared(const temp_dir& dir) {
+    std::filesystem::create_directory(dir / "out");
+    std::filesystem::create_directory(dir / "a");
+    std::filesystem::create_directory(dir / "b");
+    write_file(dir / "01-stereo.wav", wave_of(1, 2, 44100, 16, sample_bytes(speech_like(88200, 31))));
+    write_file(dir / "02-float.wav", wave_of(3, 1, 16000, 32, float_samples(speech_like(32000, 32))));
+    write_file(dir / "03-text.wav", bytes(64, 'x'));
+    write_file(dir / "04-long.wav", pcm_wave(speech_like(400001, 33)));
+    write_file(dir / "05-loud.wav", wave_of(1, 1, 16000, 16, sample_bytes(square_wave(32000, 40))));
+    write_file(dir / "a/x.wav", pcm_wave(speech_like(3000, 34)));
+    write_file(dir / "b/x.wav", pcm_wave(speech_like(3000, 35)));
+}
+
+const std::vector<std::string> PREPARED_LINES = {
+    "03-text.wav -> out/03-text.vox : \nNo wave file.\n",
+    "samples clipped.\n",
+    "04-long.wav -> out/04-long.vox : \n" + std::string(401, '.') + " OK.\n",
+    "a/x.wav -> out/x.vox : \n... OK.\n",
+    "b/x.wav -> out/x.vox : \nOpen 'out/x.vox' is failed!\a\n",
+};
+
+struct batch_case {
+    const char* name;
+    void (*lay_out)(const temp_dir&);
+    const char* command;
+    const std::vector<std::string>* lines;  // each printed once on one thread
+};
+
+void PrintTo(const batch_case& c, std::ostream* os) { *os << c.name; }
+
+class ParallelBatch : public ::testing::TestWithParam<batch_case> {};
+
+TEST_P(ParallelBatch, EveryOutcomeIsTheSameOnOneThreadAndOnSeveral) {
+    const batch_case& c = GetParam();
     temp_dir one;
-    lay_out_every_outcome(one);
-    const run_result alone = run_shell(one.path, std::string("SORVEL_THREADS=1 ") + BATCH_COMMAND);
+    c.lay_out(one);
+    const run_result alone = run_shell(one.path, std::string("SORVEL_THREADS=1 ") + c.command);
     ASSERT_EQ(alone.exit_status, 0);
     // The batch holds what it is meant to hold.
-    for (const char* line : {"01-good.wav -> 01-good.vox : \n..... OK.\n", "02-text.wav -> 02-text.vox : \nNo wave file.\n",
-                             "Wave file is not PCM format.\n", "Open '04-locked.vox' is failed!\a\n",
-                             "Read '05-unreadable.wav' is failed!\a\n",
-                             "06-twice.wav -> 06-twice.vox : \nOpen '06-twice.vox' is failed!\a\n",
-                             "07-x.vox -> 07-x.vox : \nNo wave file.\n",
-                             "07-y.vox -> 07-y.vox : \nNo wave file.\n",
-                             "07-z.pcm -> 07-z.vox : \n.. OK.\n07-z.vox -> 07-z.vox : \nNo wave file.\n",
-                             "08-c.raw -> 08-c.vox : \nOpen '08-c.vox' is failed!\a\n",
-                             "09-d.raw -> 09-d.vox : \nOpen '09-d.vox' is failed!\a\n"})
-        EXPECT_EQ(count_of(alone.out, line), 1u) << line << " in\n" << alone.out;
+    for (const std::string& line : *c.lines) EXPECT_EQ(count_of(alone.out, line), 1u) << line << " in\n" << alone.out;
 
     for (const char* threads : {"2", "3", "8"}) {
         temp_dir several;
-        lay_out_every_outcome(several);
-        const run_result run = run_shell(several.path, std::string("SORVEL_THREADS=") + threads + " " + BATCH_COMMAND);
+        c.lay_out(several);
+        const run_result run = run_shell(several.path, std::string("SORVEL_THREADS=") + threads + " " + c.command);
         EXPECT_EQ(run.exit_status, 0) << threads;
         EXPECT_EQ(run.err, "") << threads;
         EXPECT_EQ(run.out, alone.out) << threads << " threads";
         EXPECT_EQ(contents_of(several.path), contents_of(one.path)) << threads << " threads";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Batches, ParallelBatch,
+                         ::testing::Values(batch_case{"plain", lay_out_every_outcome, PLAIN_COMMAND, &PLAIN_LINES},
+                                           batch_case{"prepared", lay_out_prepared, PREPARED_COMMAND,
+                                                      &PREPARED_LINES}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Long files of every kind of signal, at lengths on and around the chunks
 // the workers share (two pieces of 24,000 samples per thread), give the
@@ -220,7 +294,7 @@ TEST(ParallelInterruption, SigtermLeavesNoTemporaryAndEveryEarlierOutput) {
         posix_use_named_temporaries(true);
         char pattern[] = "*.wav";
         char* patterns[] = {pattern};
-        convert_matches(patterns, 1, 3);
+        convert_matches(patterns, 1, batch_options{}, 3);
         _exit(0);
     }
     // The short file's output in place, and the three long ones under way.

@@ -1,0 +1,23 @@
+// Writing coded samples the way every conversion shows its progress: block
+// by block, one mark per block of BLOCK_SAMPLES samples (the last perhaps
+// shorter), each block's codes written before its mark.
+#pragma once
+
+#include <cstdint>
+
+#include "io/files.h"
+
+// How coding a file's samples into its output ended.
+enum class encode_outcome { ok, read_failed, write_failed };
+
+// The progress marks of one file: printed as they are made, or only counted
+// (a batch on several threads prints each file's marks when its turn comes).
+struct progress_marks {
+    std::uint64_t count = 0;
+    bool print = true;
+};
+
+// Writes the codes of `sample_count` coded samples, block by block, giving a
+// mark for each; the code of an odd last sample is left out. False once a
+// write has failed.
+bool write_coded_blocks(output_stream& out, const std::uint8_t* codes, int sample_count, progress_marks& marks);

@@ -1,0 +1,20 @@
+// The conversion of a file prepared for a board (-r, -n): its frames are
+// read in any supported format, mixed to mono, resampled, scaled and rounded
+// to 16-bit samples, then coded as every file is.
+#pragma once
+
+#include <cstdint>
+
+#include "io/files.h"
+#include "sorvel/coded_blocks.h"
+#include "sorvel/conversion.h"
+#include "wave/wave_format.h"
+#include "wave/wave_reader.h"
+
+// Codes the samples of `data` into `out` as `preparation` asks, giving the
+// progress marks, and sets `clipped` to the number of samples that rounding
+// to 16 bits saturated. With normalisation the input is read twice: first to
+// find its loudest sample after mixing and resampling, then to code it.
+encode_outcome encode_prepared(input_stream& in, output_stream& out, const sample_data& data,
+                               const wave_format& format, const preparation& preparation, std::uint64_t& clipped,
+                               progress_marks& marks);

@@ -1,0 +1,162 @@
+#include "wave/sample_decoding.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "wave/byte_order.h"
+
+namespace {
+
+// G.711 A-law: the code's even bits are inverted; then a sign, a 3-bit
+// segment and a 4-bit step, each segment twice as coarse as the one before.
+constexpr std::int16_t expand_alaw(std::uint8_t code) {
+    const int a = code ^ 0x55;
+    const int segment = (a >> 4) & 0x07;
+    int magnitude = (a & 0x0F) << 4;
+    if (segment == 0)
+        magnitude += 8;
+    else
+        magnitude = (magnitude + 0x108) << (segment - 1);
+    return static_cast<std::int16_t>((a & 0x80) != 0 ? magnitude : -magnitude);
+}
+
+// G.711 mu-law: the code is inverted; then a sign, a 3-bit exponent and a
+// 4-bit mantissa on a scale biased by 33 (132 in 16-bit units).
+constexpr std::int16_t expand_mulaw(std::uint8_t code) {
+    const int u = static_cast<std::uint8_t>(~code);
+    const int exponent = (u >> 4) & 0x07;
+    const int magnitude = ((((u & 0x0F) << 3) + 0x84) << exponent) - 0x84;
+    return static_cast<std::int16_t>((u & 0x80) != 0 ? -magnitude : magnitude);
+}
+
+template <std::int16_t (*expand)(std::uint8_t)>
+constexpr std::array<std::int16_t, 256> expansion_table() {
+    std::array<std::int16_t, 256> table{};
+    for (int code = 0; code < 256; ++code) table[static_cast<std::size_t>(code)] = expand(static_cast<std::uint8_t>(code));
+    return table;
+}
+
+constexpr std::array<std::int16_t, 256> ALAW_TABLE = expansion_table<expand_alaw>();
+constexpr std::array<std::int16_t, 256> MULAW_TABLE = expansion_table<expand_mulaw>();
+
+static_assert(ALAW_TABLE[0xD5] == 8 && ALAW_TABLE[0x55] == -8 && ALAW_TABLE[0xAA] == 32256);
+static_assert(MULAW_TABLE[0xFF] == 0 && MULAW_TABLE[0x80] == 32124 && MULAW_TABLE[0x00] == -32124);
+
+std::int32_t load_le24_signed(const unsigned char* bytes) {
+    const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                                static_cast<std::uint32_t>(bytes[2]) << 16;
+    return static_cast<std::int32_t>(value ^ 0x800000u) - 0x800000;
+}
+
+double limited_float(double value) {
+    if (std::isnan(value)) return 0.0;
+    if (value > FLOAT_SAMPLE_LIMIT) return FLOAT_SAMPLE_LIMIT * 32768.0;
+    if (value < -FLOAT_SAMPLE_LIMIT) return -FLOAT_SAMPLE_LIMIT * 32768.0;
+    return value * 32768.0;
+}
+
+// One sample of each encoding, in 16-bit units.
+struct unsigned8_sample {
+    static double at(const unsigned char* p) { return (static_cast<int>(p[0]) - 128) * 256.0; }
+};
+struct signed16_sample {
+    static double at(const unsigned char* p) { return static_cast<std::int16_t>(load_le16(p)); }
+};
+struct signed24_sample {
+    static double at(const unsigned char* p) { return load_le24_signed(p) / 256.0; }
+};
+struct signed32_sample {
+    static double at(const unsigned char* p) { return static_cast<std::int32_t>(load_le32(p)) / 65536.0; }
+};
+struct float32_sample {
+    static double at(const unsigned char* p) {
+        const std::uint32_t bits = load_le32(p);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return limited_float(value);
+    }
+};
+struct float64_sample {
+    static double at(const unsigned char* p) {
+        const std::uint64_t bits = static_cast<std::uint64_t>(load_le32(p)) | static_cast<std::uint64_t>(load_le32(p + 4)) << 32;
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return limited_float(value);
+    }
+};
+struct alaw_sample {
+    static double at(const unsigned char* p) { return ALAW_TABLE[p[0]]; }
+};
+struct mulaw_sample {
+    static double at(const unsigned char* p) { return MULAW_TABLE[p[0]]; }
+};
+
+// The mean of each frame's samples: their sum over the channel count, the
+// same arithmetic for every frame and format.
+template <typename sample, std::size_t size>
+void mix(const unsigned char* bytes, std::size_t frames, std::size_t channels, double* mono) {
+    if (channels == 1) {
+        for (std::size_t i = 0; i < frames; ++i) mono[i] = sample::at(bytes + i * size);
+        return;
+    }
+    if (channels == 2) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            const unsigned char* frame = bytes + i * 2 * size;
+            mono[i] = (sample::at(frame) + sample::at(frame + size)) / 2.0;
+        }
+        return;
+    }
+    const double count = static_cast<double>(channels);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const unsigned char* frame = bytes + i * channels * size;
+        double sum = 0.0;
+        for (std::size_t c = 0; c < channels; ++c) sum += sample::at(frame + c * size);
+        mono[i] = sum / count;
+    }
+}
+
+}  // namespace
+
+std::int16_t alaw_to_linear(std::uint8_t code) { return ALAW_TABLE[code]; }
+std::int16_t mulaw_to_linear(std::uint8_t code) { return MULAW_TABLE[code]; }
+
+void mix_to_mono(const unsigned char* bytes, std::size_t frames, const wave_format& format, double* mono) {
+    const std::size_t channels = format.channels;
+    switch (format.encoding) {
+    case sample_encoding::unsigned8: mix<unsigned8_sample, 1>(bytes, frames, channels, mono); return;
+    case sample_encoding::signed16: mix<signed16_sample, 2>(bytes, frames, channels, mono); return;
+    case sample_encoding::signed24: mix<signed24_sample, 3>(bytes, frames, channels, mono); return;
+    case sample_encoding::signed32: mix<signed32_sample, 4>(bytes, frames, channels, mono); return;
+    case sample_encoding::float32: mix<float32_sample, 4>(bytes, frames, channels, mono); return;
+    case sample_encoding::float64: mix<float64_sample, 8>(bytes, frames, channels, mono); return;
+    case sample_encoding::alaw: mix<alaw_sample, 1>(bytes, frames, channels, mono); return;
+    case sample_encoding::mulaw: mix<mulaw_sample, 1>(bytes, frames, channels, mono); return;
+    }
+}
+
+void frame_reader_start(frame_reader& reader, input_stream& in, const sample_data& data, const wave_format& format) {
+    reader.in = &in;
+    reader.format = format;
+    reader.remaining = data.length - data.length % format.frame_bytes;
+    input_seek(in, data.offset);
+}
+
+read_status read_mono_frames(frame_reader& reader, double* mono, std::size_t capacity, std::size_t& frames) {
+    frames = 0;
+    const std::size_t frame_bytes = reader.format.frame_bytes;
+    std::size_t wanted = sizeof reader.raw / frame_bytes;
+    if (wanted > capacity) wanted = capacity;
+    if (reader.remaining / frame_bytes < wanted) wanted = static_cast<std::size_t>(reader.remaining / frame_bytes);
+    if (wanted == 0) return read_status::ok;
+    std::size_t got = 0;
+    // The data's length was fixed when the file was opened: a read that ends
+    // before it means the file shrank, which is a failure, not an end.
+    if (input_read(*reader.in, reader.raw, wanted * frame_bytes, got) == read_status::failed ||
+        got < wanted * frame_bytes)
+        return read_status::failed;
+    reader.remaining -= got;
+    frames = got / frame_bytes;
+    mix_to_mono(reader.raw, frames, reader.format, mono);
+    return read_status::ok;
+}

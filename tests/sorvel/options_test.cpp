@@ -1,0 +1,270 @@
+// Sorvel's options end to end, run by a shell in a scratch directory: -r,
+// -n, -o, --, --help, --version and the usage errors.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "adpcm_reference.h"
+#include "signals.h"
+#include "test_support.h"
+#include "wave_builder.h"
+
+namespace {
+
+const std::string banner =
+    "Sorvel 16-bit PCM WAV to Dialogic VOX ADPCM converter, Copyright (C) 2026 the Sorvel developers\n";
+const std::string usage_line = "Usage: Sorvel [-r RATE] [-n] [-o DIR] [--] pattern ...\n";
+
+std::string converted(const std::string& in, const std::string& out, std::size_t samples,
+                      const std::string& end = " OK.\n") {
+    return in + " -> " + out + " : \n" + std::string((samples + 999) / 1000, '.') + end;
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// Every file in a directory tree with its content.
+std::map<std::string, bytes> snapshot(const std::string& directory) {
+    std::map<std::string, bytes> files;
+    for (const std::string& name : directory_entries(directory)) {
+        const std::string path = directory + "/" + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            for (const auto& [inner, content] : snapshot(path)) files[name + "/" + inner] = content;
+            files[name + "/"] = {};
+        } else {
+            files[name] = read_file(path);
+        }
+    }
+    return files;
+}
+
+// A wave file of interleaved 16-bit frames.
+bytes pcm16_wave(const std::vector<std::int16_t>& interleaved, std::uint16_t channels, std::uint32_t rate) {
+    return riff_file({{"fmt ", format_body(1, channels, rate, 16, 18)}, {"data", sample_bytes(interleaved)}});
+}
+
+constexpr double PI = 3.14159265358979323846;
+
+// `seconds` of a tone at `rate`, the same in every channel.
+std::vector<std::int16_t> tone(double frequency, double amplitude, std::uint32_t rate, double seconds, int channels) {
+    std::vector<std::int16_t> samples;
+    const auto frames = static_cast<std::size_t>(rate * seconds);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const auto value = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * PI * frequency * static_cast<double>(i) / rate)));
+        for (int c = 0; c < channels; ++c) samples.push_back(value);
+    }
+    return samples;
+}
+
+std::vector<std::int16_t> scaled(const std::vector<std::int16_t>& samples, double gain) {
+    std::vector<std::int16_t> out;
+    for (std::int16_t s : samples) out.push_back(static_cast<std::int16_t>(std::lround(s * gain)));
+    return out;
+}
+
+TEST(SorvelOptions, VersionAloneWithoutBanner) {
+    temp_dir dir;
+    const run_result run = run_shell(dir.path, "Sorvel --version");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, std::string("Sorvel ") + SORVEL_VERSION + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(SorvelOptions, HelpPrintsTheBannerAndTheUsageWithOptions) {
+    temp_dir dir;
+    for (const char* help : {"-h", "--help", "-n -h"}) {
+        const run_result run = run_shell(dir.path, std::string("Sorvel ") + help + " a.wav");
+        EXPECT_EQ(run.exit_status, 0) << help;
+        EXPECT_EQ(run.out.compare(0, banner.size() + usage_line.size(), banner + usage_line), 0) << run.out;
+        for (const char* option : {"-r RATE", "-n ", "-o DIR", "--version"})
+            EXPECT_NE(run.out.find(option), std::string::npos) << option;
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_TRUE(directory_entries(dir.path).empty());
+}
+
+struct usage_error_case {
+    const char* arguments;
+    const char* problem;
+};
+
+void PrintTo(const usage_error_case& c, std::ostream* os) { *os << c.arguments; }
+
+class SorvelUsageErrors : public ::testing::TestWithParam<usage_error_case> {};
+
+// One line with the bell that says what is wrong, then the usage, status 2,
+// and nothing converted or changed.
+TEST_P(SorvelUsageErrors, ExitTwoAndConvertNothing) {
+    temp_dir dir;
+    write_file(dir / "a.wav", pcm_wave(ramp(3000)));
+    write_file(dir / "b.wav", pcm_wave(ramp(2000)));
+    write_file(dir / "b.vox", bytes{'o', 'l', 'd'});
+    const auto before = snapshot(dir.path);
+    const run_result run = run_shell(dir.path, std::string("Sorvel ") + GetParam().arguments);
+    EXPECT_EQ(run.exit_status, 2);
+    const std::string head = banner + "\a" + GetParam().problem + "\n" + usage_line;
+    EXPECT_EQ(run.out.compare(0, head.size(), head), 0) << run.out;
+    EXPECT_EQ(run.out.find(" -> "), std::string::npos);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(snapshot(dir.path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, SorvelUsageErrors,
+    ::testing::Values(usage_error_case{"-x a.wav", "Unknown option '-x'."},
+                      usage_error_case{"-nq a.wav", "Unknown option '-q'."},
+                      usage_error_case{"--rate 8000 a.wav", "Unknown option '--rate'."},
+                      usage_error_case{"-r", "Option '-r' needs a rate."},
+                      usage_error_case{"-r 999 a.wav", "Rate '999' is not a whole number from 1000 to 192000."},
+                      usage_error_case{"-r 192001 a.wav", "Rate '192001' is not a whole number from 1000 to 192000."},
+                      usage_error_case{"-r 8k a.wav", "Rate '8k' is not a whole number from 1000 to 192000."},
+                      usage_error_case{"-r -8000 a.wav", "Rate '-8000' is not a whole number from 1000 to 192000."},
+                      usage_error_case{"-r '' a.wav", "Rate '' is not a whole number from 1000 to 192000."},
+                      usage_error_case{"-r 99999999999999999999 a.wav",
+                                       "Rate '99999999999999999999' is not a whole number from 1000 to 192000."},
+                      usage_error_case{"-o", "Option '-o' needs a directory."},
+                      usage_error_case{"-o missing a.wav", "Directory 'missing' does not exist."},
+                      usage_error_case{"-o b.vox a.wav", "'b.vox' is not a directory."},
+                      usage_error_case{"-n", "No file name or pattern."},
+                      usage_error_case{"-r 8000 --", "No file name or pattern."}));
+
+// A file that is already 16-bit mono PCM at the rate asked for is coded
+// exactly as without options: nothing is resampled or requantised.
+TEST(SorvelOptions, SixteenBitMonoAtTheRateGivesThePlainBytes) {
+    temp_dir dir;
+    const std::vector<std::int16_t> signal = speech_like(12345, 3);
+    write_file(dir / "a.wav", pcm16_wave(signal, 1, 8000));
+    write_file(dir / "b.wav", pcm16_wave(signal, 1, 6000));
+    const run_result run = run_shell(dir.path, "Sorvel -r 8000 a.wav && mv a.vox a-r.vox && Sorvel -r 6000 b.wav && Sorvel a.wav");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(read_file(dir / "a-r.vox"), reference_vox(signal));
+    EXPECT_EQ(read_file(dir / "b.vox"), reference_vox(signal));
+    EXPECT_EQ(read_file(dir / "a.vox"), reference_vox(signal));
+    EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 12345) + banner + converted("b.wav", "b.vox", 12345) + banner +
+                           converted("a.wav", "a.vox", 12345));
+}
+
+// 48 kHz stereo to 8 kHz: one output sample per six frames, one mark per
+// 1,000 of them, and a tone that comes back as the same tone.
+TEST(SorvelOptions, StereoAt48kBecomesMonoAt8k) {
+    temp_dir dir;
+    const double seconds = 2.5;
+    write_file(dir / "s.wav", pcm16_wave(tone(1000, 12000, 48000, seconds, 2), 2, 48000));
+    const run_result run = run_shell(dir.path, "Sorvel -r 8000 s.wav");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner + converted("s.wav", "s.vox", 20000));
+    const bytes vox = read_file(dir / "s.vox");
+    ASSERT_EQ(vox.size(), 10000u);
+    const std::vector<std::int16_t> decoded = reference_decode_vox(vox);
+    // As close to the tone as the coder gets on the tone made at 8 kHz.
+    const std::vector<std::int16_t> expected = tone(1000, 12000, 8000, seconds, 1);
+    const double coder_alone = snr_db(expected, reference_decode_vox(reference_vox(expected)));
+    EXPECT_GT(snr_db(expected, decoded), coder_alone - 1.0);
+}
+
+TEST(SorvelOptions, NormaliseBringsAQuietFileToMinusOneDbfs) {
+    temp_dir dir;
+    std::vector<std::int16_t> quiet = tone(440, 900, 8000, 1.5, 1);
+    quiet[5000] = -1000;  // the loudest sample
+    write_file(dir / "quiet.wav", pcm16_wave(quiet, 1, 8000));
+    write_file(dir / "silent.wav", pcm16_wave(std::vector<std::int16_t>(3000, 0), 1, 8000));
+    const run_result run = run_shell(dir.path, "Sorvel -n quiet.wav silent.wav");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner + converted("quiet.wav", "quiet.vox", 12000) + converted("silent.wav", "silent.vox", 3000));
+    const double gain = 32768.0 * std::pow(10.0, -1.0 / 20.0) / 1000.0;
+    const std::vector<std::int16_t> louder = scaled(quiet, gain);
+    EXPECT_EQ(louder[5000], -29205);
+    EXPECT_EQ(read_file(dir / "quiet.vox"), reference_vox(louder));
+    EXPECT_EQ(read_file(dir / "silent.vox"), reference_vox(std::vector<std::int16_t>(3000, 0)));
+}
+
+// With -r too, the peak is found after resampling: the loud output reaches
+// -1 dBFS and nothing clips.
+TEST(SorvelOptions, NormaliseWithResamplingFindsThePeakAfterResampling) {
+    temp_dir dir;
+    write_file(dir / "q.wav", pcm16_wave(tone(700, 300, 44100, 2, 2), 2, 44100));
+    const run_result run = run_shell(dir.path, "Sorvel -n -r 8000 q.wav");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner + converted("q.wav", "q.vox", 16000));
+    const std::vector<std::int16_t> decoded = reference_decode_vox(read_file(dir / "q.vox"));
+    const std::vector<std::int16_t> expected = tone(700, 29205, 8000, 2, 1);
+    const double coder_alone = snr_db(expected, reference_decode_vox(reference_vox(expected)));
+    EXPECT_GT(snr_db(expected, decoded), coder_alone - 1.0);
+}
+
+TEST(SorvelOptions, SaturatedSamplesAreCountedOnTheResultLine) {
+    temp_dir dir;
+    // 32-bit float, mono at 8 kHz: 1.5, -2.0 and exactly 1.0 (32768) do not
+    // fit 16 bits; -1.0 does.
+    bytes data;
+    for (const float value : {0.5f, 1.5f, -2.0f, 1.0f, -1.0f, 0.25f}) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        append_le32(data, bits);
+    }
+    write_file(dir / "f.wav", riff_file({{"fmt ", format_body(3, 1, 8000, 32, 18)}, {"data", data}}));
+    const run_result run = run_shell(dir.path, "Sorvel -r 8000 f.wav");
+    EXPECT_EQ(run.out, banner + converted("f.wav", "f.vox", 6, " OK, 3 samples clipped.\n"));
+    EXPECT_EQ(read_file(dir / "f.vox"), reference_vox({16384, 32767, -32768, 32767, -32768, 8192}));
+}
+
+TEST(SorvelOptions, DoubleDashEndsTheOptions) {
+    temp_dir dir;
+    const std::vector<std::int16_t> signal = ramp(2000);
+    write_file(dir / "-r", pcm_wave(signal));
+    write_file(dir / "-n.wav", pcm_wave(signal));
+    const run_result run = run_shell(dir.path, "Sorvel -- -r && Sorvel -r 8000 -- -n.wav");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner + converted("-r", "-r.vox", 2000) + banner + converted("-n.wav", "-n.vox", 2000));
+    EXPECT_EQ(read_file(dir / "-r.vox"), reference_vox(signal));
+    EXPECT_EQ(read_file(dir / "-n.vox"), reference_vox(signal));
+}
+
+// Options come before the patterns: a later "-n" is a pattern.
+TEST(SorvelOptions, AnOptionAfterAPatternIsAPattern) {
+    temp_dir dir;
+    write_file(dir / "a.wav", pcm_wave(ramp(1000)));
+    const run_result run = run_shell(dir.path, "Sorvel a.wav -n");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 1000));
+}
+
+// -o puts every output into the directory under the name it would get
+// beside its input; with or without -r; and a run still writes each output
+// once: a second input of the same name from another folder is refused.
+TEST(SorvelOptions, OutputDirectoryAndSameNameCollision) {
+    temp_dir dir;
+    for (const char* sub : {"a", "b", "out"}) ASSERT_EQ(mkdir((dir / sub).c_str(), 0755), 0);
+    const std::vector<std::int16_t> first = speech_like(3000, 1);
+    const std::vector<std::int16_t> second = speech_like(2000, 2);
+    write_file(dir / "a/take.wav", pcm_wave(first));
+    write_file(dir / "b/take.wav", pcm_wave(second));
+    write_file(dir / "b/other.WAV", pcm_wave(second));
+    const run_result run = run_shell(dir.path, "Sorvel -o out 'a/*.wav' 'b/*'");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner + converted("a/take.wav", "out/take.vox", 3000) +
+                           converted("b/other.WAV", "out/other.vox", 2000) + "b/take.wav -> out/take.vox : \n" +
+                           "Open 'out/take.vox' is failed!\a\n");
+    EXPECT_EQ(read_file(dir / "out/take.vox"), reference_vox(first));
+    EXPECT_EQ(read_file(dir / "out/other.vox"), reference_vox(second));
+    EXPECT_FALSE(exists(dir / "a/take.vox"));
+    EXPECT_FALSE(exists(dir / "b/take.vox"));
+    EXPECT_EQ(directory_entries(dir / "out"), (std::vector<std::string>{"other.vox", "take.vox"}));
+
+    // A later run replaces as usual; a trailing slash is one separator.
+    const run_result again = run_shell(dir.path, "Sorvel -r 8000 -o out/ b/take.wav");
+    EXPECT_EQ(again.out, banner + converted("b/take.wav", "out/take.vox", 2000));
+    EXPECT_EQ(read_file(dir / "out/take.vox"), reference_vox(second));
+}
+
+}  // namespace
