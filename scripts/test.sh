@@ -56,7 +56,9 @@ fi
 echo "== thread sanitizer build"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVEL_WERROR=ON -DSORVEL_TSAN=ON \
   -DSORVEL_BUILD_TESTS=ON >/dev/null
-cmake --build build/tsan -j"$jobs" --target sorvel_tests
-ctest --test-dir build/tsan --output-on-failure -j"$jobs" -R '(^|/)Parallel[A-Za-z]*\.'
+cmake --build build/tsan -j"$jobs" --target sorvel_thread_tests
+# Without address randomisation: Debian 12's ThreadSanitizer cannot map its
+# shadow memory on kernels that randomise more address bits.
+setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j"$jobs" -R '(^|/)Parallel[A-Za-z]*\.'
 
 echo "== all tests passed; the Windows tests ran $(cat build/windows-tested.txt)"
