@@ -5,7 +5,6 @@
 #include <glob.h>
 #include <sys/stat.h>
 
-#include "io/files.h"
 #include "io/search.h"
 
 namespace {
@@ -47,11 +46,12 @@ const char* last_component(const char* path) {
 
 }  // namespace
 
-// A name without wildcards yields that name; a pattern is matched by its
-// last component alone, which may say yes for another directory, never no
-// for the same one however it is written.
+// A name without wildcards yields that name (an existing file that is the
+// same by another name is the caller's to compare once it is yielded); a
+// pattern is matched by its last component alone, which may say yes for
+// another directory, never no for the same one however it is written.
 bool platform_search_may_yield(const char* pattern, const char* path) {
-    if (std::strpbrk(pattern, "*?[") == nullptr) return std::strcmp(pattern, path) == 0 || same_file_at(pattern, path);
+    if (std::strpbrk(pattern, "*?[") == nullptr) return std::strcmp(pattern, path) == 0;
     return fnmatch(last_component(pattern), last_component(path), FNM_PERIOD) == 0;
 }
 

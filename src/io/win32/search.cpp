@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "io/files.h"
 #include "io/search.h"
 #include "io/win32/win32_internal.h"
 
@@ -92,16 +91,16 @@ bool ends_in_space_or_dot(const std::wstring& name) {
 }  // namespace
 
 
-// A name without wildcards yields that name, in any case; whether a pattern
-// matches is the system's to say (short names included), so a pattern may
-// always yield it.
+// A name without wildcards yields that name, in any case (an existing file
+// that is the same by another name is the caller's to compare once it is
+// yielded); whether a pattern matches is the system's to say (short names
+// included), so a pattern may always yield it.
 bool platform_search_may_yield(const char* pattern, const char* path) {
     std::wstring wide_pattern;
     std::wstring wide_path;
     if (!widen(pattern, wide_pattern) || !widen(path, wide_path)) return true;
     if (wide_pattern.find_first_of(L"*?") != std::wstring::npos) return true;
-    return CompareStringOrdinal(wide_pattern.c_str(), -1, wide_path.c_str(), -1, TRUE) == CSTR_EQUAL ||
-           same_file_at(pattern, path);
+    return CompareStringOrdinal(wide_pattern.c_str(), -1, wide_path.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 // The names the search yields carry no directory, so the pattern's drive and
