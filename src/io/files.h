@@ -199,6 +199,9 @@ enum class file_match { same, different, unknown };
 // cannot tell, which callers take as the same file.
 file_match compare_files(native_file a, native_file b);
 
+// The size of the file `path` names; 0 when it names none.
+std::uint64_t file_size_at(const char* path);
+
 // Whether two paths name one existing file.
 bool same_file_at(const char* a, const char* b);
 

@@ -13,6 +13,7 @@ struct job {
     void (*run)(void*);
     void* context;
     job_group* group;
+    job_kind kind;
 };
 
 // More than the jobs a run ever has in flight: a few files per thread and a
@@ -34,6 +35,15 @@ bool push(job_queue& queue, const job& next) {
 
 bool pop(job_queue& queue, job& taken) {
     if (queue.count == 0) return false;
+    taken = queue.jobs[queue.first];
+    queue.first = (queue.first + 1) % QUEUE_CAPACITY;
+    --queue.count;
+    return true;
+}
+
+// The next job, unless it is of the kind `left`.
+bool pop_unless(job_queue& queue, job_kind left, job& taken) {
+    if (queue.count == 0 || queue.jobs[queue.first].kind == left) return false;
     taken = queue.jobs[queue.first];
     queue.first = (queue.first + 1) % QUEUE_CAPACITY;
     --queue.count;
@@ -95,12 +105,12 @@ worker_pool* workers_start(int threads) {
     if (threads > MAX_THREADS) threads = MAX_THREADS;
     auto* pool = new worker_pool;
     pool->monitor = monitor_create();
-    for (int i = 0; i < threads; ++i) {
+    for (int i = 1; i < threads; ++i) {
         platform_thread* thread = thread_start(worker_main, pool);
         if (thread == nullptr) break;
         pool->threads[pool->thread_count++] = thread;
     }
-    if (pool->thread_count >= 2) return pool;
+    if (pool->thread_count >= 1) return pool;
     workers_stop(pool);
     return nullptr;
 }
@@ -116,14 +126,14 @@ void workers_stop(worker_pool* pool) {
     delete pool;
 }
 
-int workers_count(const worker_pool* pool) { return pool == nullptr ? 1 : pool->thread_count; }
+int workers_count(const worker_pool* pool) { return pool == nullptr ? 1 : pool->thread_count + 1; }
 
 void workers_submit(worker_pool* pool, job_group& group, job_kind kind, void (*run)(void*), void* context) {
     monitor_lock(pool->monitor);
     ++group.unfinished;
     job_queue& queue = kind == job_kind::segment ? pool->segments : pool->files;
     // A full ring: run a segment job here meanwhile, or wait for room.
-    while (!push(queue, job{run, context, &group})) {
+    while (!push(queue, job{run, context, &group, kind})) {
         job taken;
         if (pop(pool->segments, taken))
             run_job(*pool, taken);
@@ -134,11 +144,12 @@ void workers_submit(worker_pool* pool, job_group& group, job_kind kind, void (*r
     monitor_unlock(pool->monitor);
 }
 
-void workers_wait(worker_pool* pool, job_group& group) {
+void workers_wait(worker_pool* pool, job_group& group, job_kind kind) {
     monitor_lock(pool->monitor);
     while (group.unfinished > 0) {
         job taken;
-        if (pop(pool->segments, taken))
+        if (pop(pool->segments, taken) ||
+            (kind == job_kind::file && pop_unless(pool->files, job_kind::long_file, taken)))
             run_job(*pool, taken);
         else
             monitor_wait(pool->monitor);

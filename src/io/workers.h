@@ -1,6 +1,8 @@
 // A small pool of worker threads, for converting several files at once and
 // for coding one long file's segments at once. Jobs are plain functions with
-// a context; the thread that submits them waits for them as a group.
+// a context; the thread that submits them waits for them as a group, and
+// runs queued jobs itself meanwhile, so that it is one of the pool's threads:
+// a pool of N threads starts N - 1 workers.
 #pragma once
 
 inline constexpr int MAX_THREADS = 64;
@@ -16,21 +18,26 @@ struct job_group {
 };
 
 // Segment jobs are short and something is waiting for them: a worker takes
-// one before any file job, and a thread that waits runs them meanwhile.
-enum class job_kind { segment, file };
+// one before any file job, and a thread that waits runs them meanwhile. File
+// jobs run in the order submitted; a long file is left to the workers, so
+// that a waiting thread is never held up by one for long.
+enum class job_kind { segment, file, long_file };
 
 struct worker_pool;
 
-// Starts `threads` workers; null when fewer than 2 are asked for or none
-// could be started.
+// Starts `threads` - 1 workers; null when fewer than 2 threads are asked for
+// or no worker could be started.
 worker_pool* workers_start(int threads);
 
 // Lets the workers finish every job submitted, then ends them.
 void workers_stop(worker_pool* pool);
 
+// The threads that do the work: the workers and the one that waits.
 int workers_count(const worker_pool* pool);
 
 void workers_submit(worker_pool* pool, job_group& group, job_kind kind, void (*run)(void* context), void* context);
 
-// Returns once every job of the group has run.
-void workers_wait(worker_pool* pool, job_group& group);
+// Returns once every job of the group has run, running queued segment jobs
+// meanwhile, and, when `kind` is file, the next file job too unless it is a
+// long one.
+void workers_wait(worker_pool* pool, job_group& group, job_kind kind = job_kind::segment);

@@ -1,5 +1,6 @@
 #include "sorvel/batch.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,12 @@ void convert_match(const char* path, void* context) {
 }
 
 // A fixed number of files in flight, each with its streams' buffers: enough
-// for every worker to have one file coding and one waiting.
+// for every thread to have one file coding and one waiting.
 constexpr int FILES_PER_THREAD = 2;
+
+// While it waits for the oldest file, the program's own thread converts the
+// next ones itself, but not one this long: the files after it would wait.
+constexpr std::uint64_t LONG_FILE_BYTES = 1 << 20;
 
 struct batch_file {
     file_conversion conversion;
@@ -49,10 +54,10 @@ struct batch {
 void code_batch_file(void* context) { code_file(static_cast<batch_file*>(context)->conversion); }
 
 // The oldest file's turn: once coded, its output is put in place and its
-// text printed.
+// text printed. Meanwhile this thread converts later files too.
 void finish_oldest(batch& run) {
     batch_file& file = run.files[run.oldest];
-    workers_wait(run.pool, file.job);
+    workers_wait(run.pool, file.job, job_kind::file);
     finish_file(file.conversion);
     run.oldest = (run.oldest + 1) % run.capacity;
     --run.in_flight;
@@ -85,7 +90,8 @@ void start_file(batch& run, const std::string& input_path) {
     file.conversion.clipped = 0;
     file.conversion.how = conversion_outcome::coded;
     ++run.in_flight;
-    workers_submit(run.pool, file.job, job_kind::file, code_batch_file, &file);
+    const job_kind kind = file_size_at(input_path.c_str()) > LONG_FILE_BYTES ? job_kind::long_file : job_kind::file;
+    workers_submit(run.pool, file.job, kind, code_batch_file, &file);
 }
 
 // Whether a search for `pattern` could yield the output of a file still in

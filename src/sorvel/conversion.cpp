@@ -88,23 +88,32 @@ encode_outcome encode_samples(file_conversion& file, std::uint64_t remaining) {
 
 // ---- a long file on several threads ----
 //
-// The samples go in chunks, each cut into pieces that the workers code at
+// The samples go in chunks, each cut into pieces that the threads code at
 // once, two to a job, as segments of one stream (adpcm_segments.h): the first
 // piece of a chunk from the true state, the others from guessed ones. While
 // the workers code one chunk, this thread writes the one before and reads the
-// one after; it then settles the chunk's pieces in order, which makes the
-// codes those of one stream, and sets the next chunk going from the true
-// state it reached. A chunk whose states never met is a signal (a steady
+// one after, then takes its share of the chunk's jobs; it then settles the
+// chunk's pieces in order, which makes the codes those of one stream, and
+// sets the next chunk going from the true state it reached. A chunk whose states never met is a signal (a steady
 // tone, a square wave) on which guesses fail; the next chunks then go as one
 // stream, one job each, for a number of chunks that doubles with every such
 // failure in a row (up to 64) and starts again from one once the pieces of a
 // chunk all met.
 
 constexpr int PIECE_SAMPLES = 24 * BLOCK_SAMPLES;
+constexpr int JOBS_PER_THREAD = 6;
 constexpr int MOST_JOBS = 16;
 constexpr int MOST_PIECES = 2 * MOST_JOBS;
 constexpr int MOST_ONE_STREAM_CHUNKS = 64;
 static_assert(PIECE_SAMPLES % 2 == 0 && PIECE_SAMPLES <= MAX_SEGMENT_SAMPLES && PIECE_SAMPLES >= SEGMENT_WARM_UP);
+
+// Jobs per chunk: several per thread, so that the thread that also reads and
+// writes takes fewer of them, and one that the system holds back delays the
+// others little.
+int jobs_per_chunk(const worker_pool* pool) {
+    const int jobs = JOBS_PER_THREAD * workers_count(pool);
+    return jobs < MOST_JOBS ? jobs : MOST_JOBS;
+}
 
 struct chunk {
     std::int16_t* samples = nullptr;
@@ -190,8 +199,7 @@ bool settle_chunk(parallel_coder& coder, int which, adpcm_state& state) {
 
 std::unique_ptr<parallel_coder> make_parallel_coder(worker_pool* pool) {
     auto coder = std::make_unique<parallel_coder>();
-    int jobs = workers_count(pool);
-    if (jobs > MOST_JOBS) jobs = MOST_JOBS;
+    const int jobs = jobs_per_chunk(pool);
     const int chunk_samples = 2 * jobs * PIECE_SAMPLES;
     coder->pool = pool;
     coder->chunk_blocks = chunk_samples / BLOCK_SAMPLES;
@@ -243,11 +251,10 @@ encode_outcome encode_samples_in_parallel(file_conversion& file, std::uint64_t r
 }
 
 // Whether a file has samples enough to gain from coding on several threads:
-// at least two chunks of them.
+// a whole chunk of them.
 bool worth_parallel(const file_conversion& file, std::uint64_t sample_bytes) {
     if (workers_count(file.pool) < 2) return false;
-    const int jobs = workers_count(file.pool) < MOST_JOBS ? workers_count(file.pool) : MOST_JOBS;
-    return sample_bytes / BYTES_PER_SAMPLE >= 2 * 2 * static_cast<std::uint64_t>(jobs) * PIECE_SAMPLES;
+    return sample_bytes / BYTES_PER_SAMPLE >= 2 * static_cast<std::uint64_t>(jobs_per_chunk(file.pool)) * PIECE_SAMPLES;
 }
 
 // Where a wave file's samples are and how they are stored: 16-bit PCM only

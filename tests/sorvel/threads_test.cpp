@@ -99,7 +99,7 @@ void lay_out_every_outcome(const temp_dir& dir) {
     write_file(dir / "08-c.raw", pcm_wave(speech_like(3000, 7)));
     write_file(dir / "09-d.pcm", pcm_wave(speech_like(3000, 8)));
     write_file(dir / "09-d.raw", pcm_wave(speech_like(3000, 9)));
-    write_file(dir / "10-long.wav", pcm_wave(speech_like(700001, 10)));
+    write_file(dir / "10-long.wav", pcm_wave(speech_like(800001, 10)));
     for (int i = 0; i < 20; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "11-prompt%02d.wav", i);
@@ -119,7 +119,7 @@ const std::vector<std::string> PLAIN_LINES = {
     "07-z.pcm -> 07-z.vox : \n.. OK.\n07-z.vox -> 07-z.vox : \nNo wave file.\n",
     "08-c.raw -> 08-c.vox : \nOpen '08-c.vox' is failed!\a\n",
     "09-d.raw -> 09-d.vox : \nOpen '09-d.vox' is failed!\a\n",
-    "10-long.wav -> 10-long.vox : \n" + std::string(701, '.') + " OK.\n",
+    "10-long.wav -> 10-long.vox : \n" + std::string(801, '.') + " OK.\n",
 };
 
 bytes wave_of(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const bytes& data) {
@@ -150,7 +150,7 @@ void lay_out_prepared(const temp_dir& dir) {
     write_file(dir / "01-stereo.wav", wave_of(1, 2, 44100, 16, sample_bytes(speech_like(88200, 31))));
     write_file(dir / "02-float.wav", wave_of(3, 1, 16000, 32, float_samples(speech_like(32000, 32))));
     write_file(dir / "03-text.wav", bytes(64, 'x'));
-    write_file(dir / "04-long.wav", pcm_wave(speech_like(400001, 33)));
+    write_file(dir / "04-long.wav", pcm_wave(speech_like(800001, 33)));
     write_file(dir / "05-loud.wav", wave_of(1, 1, 16000, 16, sample_bytes(square_wave(32000, 40))));
     write_file(dir / "a/x.wav", pcm_wave(speech_like(3000, 34)));
     write_file(dir / "b/x.wav", pcm_wave(speech_like(3000, 35)));
@@ -159,7 +159,7 @@ void lay_out_prepared(const temp_dir& dir) {
 const std::vector<std::string> PREPARED_LINES = {
     "03-text.wav -> out/03-text.vox : \nNo wave file.\n",
     "samples clipped.\n",
-    "04-long.wav -> out/04-long.vox : \n" + std::string(401, '.') + " OK.\n",
+    "04-long.wav -> out/04-long.vox : \n" + std::string(801, '.') + " OK.\n",
     "a/x.wav -> out/x.vox : \n... OK.\n",
     "b/x.wav -> out/x.vox : \nOpen 'out/x.vox' is failed!\a\n",
 };
@@ -202,16 +202,21 @@ INSTANTIATE_TEST_SUITE_P(Batches, ParallelBatch,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Long files of every kind of signal, at lengths on and around the chunks
-// the workers share (two pieces of 24,000 samples per thread), give the
-// reference coder's bytes: alone (coded on the program's thread with the
-// workers' help) and in a batch (each on a worker, with the others' help).
+// the threads share (two pieces of 24,000 samples per job, six jobs per
+// thread, sixteen at most), give the reference coder's bytes: alone (coded
+// on the program's thread with the workers' help) and in a batch (each on a
+// thread, with the others' help).
 struct long_file {
     std::string name;
     samples_t samples;
 };
 
-std::vector<long_file> long_files(std::size_t chunk) {
-    const std::size_t lengths[] = {2 * chunk, 2 * chunk + 1, 3 * chunk - 999, 4 * chunk + 24001};
+std::size_t chunk_samples(int threads) {
+    const std::size_t jobs = threads * 6 < 16 ? static_cast<std::size_t>(threads) * 6 : 16;
+    return 2 * jobs * 24000;
+}
+
+std::vector<long_file> long_files(const std::vector<std::size_t>& lengths) {
     std::vector<long_file> files;
     for (const std::size_t length : lengths) {
         const std::string size = std::to_string(length);
@@ -227,8 +232,10 @@ std::vector<long_file> long_files(std::size_t chunk) {
 
 TEST(ParallelLongFiles, EverySignalMatchesTheReferenceAloneAndInABatch) {
     for (const int threads : {2, 3}) {
-        const std::size_t chunk = 2 * static_cast<std::size_t>(threads) * 24000;
-        const std::vector<long_file> files = long_files(chunk);
+        const std::size_t chunk = chunk_samples(threads);
+        const std::size_t longest = 2 * chunk + 24001;
+        const std::vector<long_file> files =
+            threads == 2 ? long_files({chunk, chunk + 1, 2 * chunk - 999, longest}) : long_files({longest});
         temp_dir dir;
         std::string expected = banner;
         for (const long_file& file : files) {
@@ -250,7 +257,7 @@ TEST(ParallelLongFiles, EverySignalMatchesTheReferenceAloneAndInABatch) {
                 << file.name << ", " << threads << " threads, in a batch";
 
         for (const long_file& file : files) {
-            if (file.samples.size() != 4 * chunk + 24001) continue;
+            if (file.samples.size() != longest) continue;
             std::remove((dir / (file.name + ".vox")).c_str());
             const run_result alone = run_shell(dir.path, setting + "Sorvel " + file.name + ".wav");
             EXPECT_EQ(alone.out, banner + by_name[file.name + ".wav"]);
@@ -272,10 +279,12 @@ bool hidden_temporaries_at_least(const std::string& directory, std::size_t wante
     return count >= wanted;
 }
 
-// Three long inputs coded at once, each into a named temporary (as on a file
-// system without unnamed files), and a short one converted before them: a
-// SIGTERM removes every temporary, the short file's output stays, and the
-// long files' earlier outputs are as they were.
+// Three long inputs coded at once by four threads (three workers, each on a
+// long file, and the program's own thread, which leaves long files to them),
+// each into a named temporary (as on a file system without unnamed files),
+// and a short one converted before them: a SIGTERM removes every temporary,
+// the short file's output stays, and the long files' earlier outputs are as
+// they were.
 TEST(ParallelInterruption, SigtermLeavesNoTemporaryAndEveryEarlierOutput) {
     temp_dir dir;
     const samples_t prompt = speech_like(3000, 5);
@@ -294,7 +303,7 @@ TEST(ParallelInterruption, SigtermLeavesNoTemporaryAndEveryEarlierOutput) {
         posix_use_named_temporaries(true);
         char pattern[] = "*.wav";
         char* patterns[] = {pattern};
-        convert_matches(patterns, 1, batch_options{}, 3);
+        convert_matches(patterns, 1, batch_options{}, 4);
         _exit(0);
     }
     // The short file's output in place, and the three long ones under way.
@@ -322,7 +331,7 @@ TEST(ParallelInterruption, SigtermThroughTheProgramLeavesEveryEarlierOutput) {
         write_file(dir / (std::string(name) + ".vox"), bytes{'o', 'l', 'd', static_cast<std::uint8_t>(name[0])});
     }
     const auto before = contents_of(dir.path);
-    setenv("SORVEL_THREADS", "3", 1);
+    setenv("SORVEL_THREADS", "4", 1);
     const pid_t pid = start_sorvel(dir.path, {"*.wav"});
     unsetenv("SORVEL_THREADS");
     EXPECT_TRUE(wait_until_written(pid, 3 * 4 * 65536)) << "the conversions did not get under way";

@@ -559,8 +559,9 @@ TEST_F(WindowsProgram, SeveralThreadsGiveTheSameTextAndFilesAsOne) {
     EXPECT_EQ(contents(several.path), contents(one.path));
 }
 
-// Ctrl+C while three outputs are being written at once removes every
-// temporary and leaves the earlier outputs as they were.
+// Ctrl+C while three outputs are being written at once (four threads: three
+// workers on the long files) removes every temporary and leaves the earlier
+// outputs as they were.
 TEST_F(WindowsProgram, CtrlCInAParallelBatchLeavesNoTemporary) {
     temp_dir dir;
     temp_dir records;
@@ -570,7 +571,7 @@ TEST_F(WindowsProgram, CtrlCInAParallelBatchLeavesNoTemporary) {
     }
     const directory_contents before = contents(dir.path);
     const std::string during = records / "during";
-    run_shell(dir.path, "export SORVEL_THREADS=3; " + wine() + shell_quote(windows_exe) + " '*.wav' >/dev/null & pid=$!; i=0; "
+    run_shell(dir.path, "export SORVEL_THREADS=4; " + wine() + shell_quote(windows_exe) + " '*.wav' >/dev/null & pid=$!; i=0; "
                         "while [ $i -lt 400 ] && [ \"$(ls -A | wc -l)\" -le 8 ]; do sleep 0.05; i=$((i+1)); done; "
                         "ls -a > " + shell_quote(during) + "; kill -INT $pid; wait $pid");
     ASSERT_GE(count_of_text(as_text(read_file(during)), ".tmp"), 3u)

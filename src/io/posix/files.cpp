@@ -450,6 +450,11 @@ file_match compare_files(native_file a, native_file b) {
     return same_identity(first, second) ? file_match::same : file_match::different;
 }
 
+std::uint64_t file_size_at(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
 bool same_file_at(const char* a, const char* b) {
     struct stat first;
     struct stat second;

@@ -416,6 +416,13 @@ bool path_names_file(const char* path, native_file file) {
     return same;
 }
 
+std::uint64_t file_size_at(const char* path) {
+    std::wstring wide;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!system_path(path, wide) || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
 bool same_file_at(const char* a, const char* b) {
     std::wstring wide;
     if (!system_path(b, wide)) return false;
