@@ -3,11 +3,11 @@
 # the Linux tests; the Windows programs are cross-built and their tests run
 # under Wine (the 32-bit programs, emulated where this kernel runs no 32-bit
 # code); each fuzz target runs for a minute; the Linux tests run again under
-# AddressSanitizer and UndefinedBehaviorSanitizer; the Python module's tests
-# run, plain and under the sanitizers (scripts/python-test.sh); the packages
-# are made (scripts/package.sh) and, with SORVEL_PACKAGE_CHECK=1, installed
-# and run on a clean system (scripts/package-check.sh); and the threads'
-# tests run under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; the threads' tests run
+# under ThreadSanitizer; the Python module's tests run, plain and under the
+# sanitizers (scripts/python-test.sh); and the packages are made
+# (scripts/package.sh) and, with SORVEL_PACKAGE_CHECK=1, installed and run on
+# a clean system (scripts/package-check.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test fuzz windows soxr-source package   # one apt run for all
@@ -38,6 +38,16 @@ scripts/fuzz.sh "${SORVEL_FUZZ_SECONDS:-60}"
 
 linux_pass "sanitizer build" build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSORVEL_SANITIZE=ON
 
+# The threads' tests once more under ThreadSanitizer: the batch pool, the long
+# files coded in segments and the interruption of a parallel batch.
+echo "== thread sanitizer build"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVEL_WERROR=ON -DSORVEL_TSAN=ON \
+  -DSORVEL_BUILD_TESTS=ON >/dev/null
+cmake --build build/tsan -j"$jobs" --target sorvel_thread_tests
+# Without address randomisation: Debian 12's ThreadSanitizer cannot map its
+# shadow memory on kernels that randomise more address bits.
+setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j"$jobs" -R '(^|/)Parallel[A-Za-z]*\.'
+
 # The Python module: its own build, virtual environment and sanitizer pass.
 scripts/python-test.sh
 
@@ -50,15 +60,5 @@ if [ "${SORVEL_PACKAGE_CHECK:-0}" = 1 ]; then
 else
   echo "The packages were made, not installed and run (SORVEL_PACKAGE_CHECK=1 does that)"
 fi
-
-# The threads' tests once more under ThreadSanitizer: the batch pool, the long
-# files coded in segments and the interruption of a parallel batch.
-echo "== thread sanitizer build"
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVEL_WERROR=ON -DSORVEL_TSAN=ON \
-  -DSORVEL_BUILD_TESTS=ON >/dev/null
-cmake --build build/tsan -j"$jobs" --target sorvel_thread_tests
-# Without address randomisation: Debian 12's ThreadSanitizer cannot map its
-# shadow memory on kernels that randomise more address bits.
-setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j"$jobs" -R '(^|/)Parallel[A-Za-z]*\.'
 
 echo "== all tests passed; the Windows tests ran $(cat build/windows-tested.txt)"
