@@ -73,28 +73,18 @@ emulator_ok() {
     dpkg --compare-versions "$(dpkg-query -W -f='${Version}' qemu-user-static)" ge 1:10
 }
 
-add_backports_source() {
-  apt-get indextargets 'Release: bookworm-backports' 'Target-Of: deb' | grep -q . && return 0
-  # The same mirror as this machine's own Debian 12 packages.
+# Adds an apt source of this machine's own Debian mirror, the one its Debian
+# 12 packages come from, unless apt has it already: `deb` or `deb-src`, a
+# suite, and the name of the file under /etc/apt/sources.list.d.
+add_apt_source() {  # type, suite, file name
+  apt-get indextargets "Release: $2" "Target-Of: $1" | grep -q . && return 0
   local mirror
   mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Release: bookworm' 'Target-Of: deb' | awk 'NR == 1')
   mirror=${mirror:-http://deb.debian.org/debian/}
-  echo "Adding bookworm-backports from $mirror"
-  printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: %s\n' \
-    "$mirror" /usr/share/keyrings/debian-archive-keyring.gpg |
-    $sudo tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null
-}
-
-# Source packages of Debian 12 itself, from the same mirror as its binaries.
-add_source_entry() {
-  apt-get indextargets 'Release: bookworm' 'Target-Of: deb-src' | grep -q . && return 0
-  local mirror
-  mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Release: bookworm' 'Target-Of: deb' | awk 'NR == 1')
-  mirror=${mirror:-http://deb.debian.org/debian/}
-  echo "Adding the bookworm sources from $mirror"
-  printf 'Types: deb-src\nURIs: %s\nSuites: bookworm\nComponents: main\nSigned-By: %s\n' \
-    "$mirror" /usr/share/keyrings/debian-archive-keyring.gpg |
-    $sudo tee /etc/apt/sources.list.d/bookworm-sources.sources >/dev/null
+  echo "Adding $1 $2 from $mirror"
+  printf 'Types: %s\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+    "$1" "$mirror" "$2" /usr/share/keyrings/debian-archive-keyring.gpg |
+    $sudo tee "/etc/apt/sources.list.d/$3.sources" >/dev/null
   need_update=true
 }
 
@@ -108,15 +98,15 @@ if $want_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
 if $want_qemu && ! emulator_ok; then
-  add_backports_source
+  add_apt_source deb bookworm-backports bookworm-backports
   missing+=(qemu-user-static/bookworm-backports)
 fi
 # Debian 12 itself has no scikit-build-core; bookworm-backports has 0.11.
 if $want_scikit_build && ! installed python3-scikit-build-core; then
-  add_backports_source
+  add_apt_source deb bookworm-backports bookworm-backports
   missing+=(python3-scikit-build-core/bookworm-backports)
 fi
-$want_source && add_source_entry
+$want_source && add_apt_source deb-src bookworm bookworm-sources
 if [ ${#missing[@]} -eq 0 ]; then
   if $need_update; then apt_get update -qq || { echo "apt-get update failed"; exit 1; }; fi
   exit 0

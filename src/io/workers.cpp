@@ -3,8 +3,9 @@
 // samples), so one lock for everything costs nothing measurable.
 #include "io/workers.h"
 
-#include <cstdlib>
+#include <cstdint>
 
+#include "io/arguments.h"
 #include "io/threads.h"
 
 namespace {
@@ -91,11 +92,8 @@ void worker_main(void* context) {
 
 int configured_threads() {
     const char* setting = platform_environment("SORVEL_THREADS");
-    if (setting != nullptr && *setting != '\0') {
-        char* end = nullptr;
-        const long value = std::strtol(setting, &end, 10);
-        if (*end == '\0' && value >= 1 && value <= MAX_THREADS) return static_cast<int>(value);
-    }
+    std::uint32_t value = 0;
+    if (setting != nullptr && parse_whole_number(setting, 1, MAX_THREADS, value)) return static_cast<int>(value);
     const int processors = platform_processor_count();
     return processors < MAX_THREADS ? processors : MAX_THREADS;
 }

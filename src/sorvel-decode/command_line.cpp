@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/adpcm.h"
+#include "io/arguments.h"
 #include "io/files.h"
 #include "sorvel-decode/decode.h"
 
@@ -50,20 +51,6 @@ void report_unknown_flag(const char* argument, char flag) {
     }
     std::fprintf(stderr, "%s: unknown option letter '%s' in '%s'", DECODE_PROGRAM, unknown, argument);
     std::fprintf(stderr, "\nTry '%s --help' for more information.\n", DECODE_PROGRAM);
-}
-
-// A whole number written only with digits, within [low, high].
-bool parse_whole_number(const char* text, std::uint32_t low, std::uint32_t high, std::uint32_t& value) {
-    if (*text == '\0') return false;
-    std::uint64_t number = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        number = number * 10 + static_cast<std::uint64_t>(*c - '0');
-        if (number > high) return false;
-    }
-    if (number < low) return false;
-    value = static_cast<std::uint32_t>(number);
-    return true;
 }
 
 bool set_option_value(char option, const char* value, decode_options& options) {

@@ -7,6 +7,12 @@
 
 #include "io/files.h"
 
+// Samples are coded a run of blocks at a time, because the coder gains from
+// long runs; each block's codes are still written, and its mark given, in
+// order, so that the output, the marks and where a failure is reported are
+// those of a loop over single blocks.
+inline constexpr int CODING_RUN_BLOCKS = 64;
+
 // How coding a file's samples into its output ended.
 enum class encode_outcome { ok, read_failed, write_failed };
 

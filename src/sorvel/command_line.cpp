@@ -5,6 +5,7 @@
 #include <string>
 
 #include "io/console.h"
+#include "io/arguments.h"
 #include "io/files.h"
 #include "io/workers.h"
 #include "sorvel/batch.h"
@@ -63,20 +64,6 @@ parse_result usage_error(run_options& options, const char* problem, const char* 
     options.problem = problem;
     options.problem_argument = argument;
     return parse_result::usage_error;
-}
-
-// A whole number written only with digits, within [low, high].
-bool parse_whole_number(const char* text, std::uint32_t low, std::uint32_t high, std::uint32_t& value) {
-    if (*text == '\0') return false;
-    std::uint64_t number = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        number = number * 10 + static_cast<std::uint64_t>(*c - '0');
-        if (number > high) return false;
-    }
-    if (number < low) return false;
-    value = static_cast<std::uint32_t>(number);
-    return true;
 }
 
 parse_result set_option_value(char option, const char* value, run_options& options) {

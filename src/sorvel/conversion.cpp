@@ -28,11 +28,6 @@ constexpr char CONVERTED_CLIPPED[] = " OK, %llu samples clipped.\n";
 
 constexpr std::size_t BYTES_PER_SAMPLE = 2;
 
-// Samples are read and coded a run of blocks at a time, because the coder
-// gains from long runs; each block's codes are still written, and its mark
-// given, in order, so that the output, the marks and where a failure is
-// reported are those of a loop over single blocks.
-constexpr int RUN_BLOCKS = 64;
 constexpr std::size_t BLOCK_BYTES = BLOCK_SAMPLES * BYTES_PER_SAMPLE;
 
 struct run_of_blocks {
@@ -66,21 +61,16 @@ run_of_blocks read_run(input_stream& in, std::int16_t* samples, std::uint64_t& r
     return run;
 }
 
-// Writes the codes of a run, block by block, with a mark for each.
-bool write_run(file_conversion& file, const std::uint8_t* codes, const run_of_blocks& run) {
-    return write_coded_blocks(file.out, codes, run.samples, file.marks);
-}
-
 // Codes the samples into the output on this thread alone, one progress mark
 // per block of BLOCK_SAMPLES, the last one perhaps shorter.
 encode_outcome encode_samples(file_conversion& file, std::uint64_t remaining) {
-    std::int16_t samples[RUN_BLOCKS * BLOCK_SAMPLES];
-    std::uint8_t codes[(RUN_BLOCKS * BLOCK_SAMPLES + 1) / 2];
+    std::int16_t samples[CODING_RUN_BLOCKS * BLOCK_SAMPLES];
+    std::uint8_t codes[(CODING_RUN_BLOCKS * BLOCK_SAMPLES + 1) / 2];
     adpcm_state state{0, INITIAL_STEP_INDEX};
     for (;;) {
-        const run_of_blocks run = read_run(file.in, samples, remaining, RUN_BLOCKS);
+        const run_of_blocks run = read_run(file.in, samples, remaining, CODING_RUN_BLOCKS);
         adpcm_encode(samples, codes, run.samples, &state);
-        if (!write_run(file, codes, run)) return encode_outcome::write_failed;
+        if (!write_coded_blocks(file.out, codes, run.samples, file.marks)) return encode_outcome::write_failed;
         if (run.read_failed) return encode_outcome::read_failed;
         if (run.is_last) return encode_outcome::ok;
     }
@@ -239,7 +229,7 @@ encode_outcome encode_samples_in_parallel(file_conversion& file, std::uint64_t r
             if (one_stream) --one_stream_left;
             start_chunk(*coder, 1 - current, state, one_stream);
         }
-        const bool written = write_run(file, now.codes, now.run);
+        const bool written = write_coded_blocks(file.out, now.codes, now.run.samples, file.marks);
         if (!written || !more) {
             if (more) workers_wait(file.pool, after.jobs);
             if (!written) return encode_outcome::write_failed;

@@ -13,9 +13,7 @@ namespace {
 // buffers, whatever the length of the file.
 constexpr std::size_t MONO_FRAMES = 4096;
 constexpr std::size_t RESAMPLED_SAMPLES = 8192;
-// Samples are coded a run of blocks at a time, as in the plain conversion.
-constexpr int RUN_BLOCKS = 64;
-constexpr int RUN_SAMPLES = RUN_BLOCKS * BLOCK_SAMPLES;
+constexpr int RUN_SAMPLES = CODING_RUN_BLOCKS * BLOCK_SAMPLES;
 
 // Where a pass's samples go: the peak finder of the first pass of -n, or
 // the coder.

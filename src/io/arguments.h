@@ -1,0 +1,20 @@
+// Reading the numbers a user gives, on the command line or in the
+// environment.
+#pragma once
+
+#include <cstdint>
+
+// A whole number written only with digits (no sign, no spaces), within
+// [low, high]; `value` is set only when it is one.
+inline bool parse_whole_number(const char* text, std::uint32_t low, std::uint32_t high, std::uint32_t& value) {
+    if (*text == '\0') return false;
+    std::uint64_t number = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        number = number * 10 + static_cast<std::uint64_t>(*c - '0');
+        if (number > high) return false;
+    }
+    if (number < low) return false;
+    value = static_cast<std::uint32_t>(number);
+    return true;
+}
