@@ -22,7 +22,8 @@
 #   qemu     QEMU's user-mode emulator from bookworm-backports, for a kernel
 #            that runs no 32-bit code (Debian 12's own QEMU cannot start Wine)
 #   python   the Python module and its tests: Debian's Python, pybind11,
-#            pytest, NumPy and scikit-build-core from bookworm-backports
+#            pytest, NumPy, mypy, python3-build (wheel and sdist) and
+#            scikit-build-core from bookworm-backports
 set -euo pipefail
 
 [ $# -gt 0 ] || set -- build
@@ -47,7 +48,7 @@ for what in "$@"; do
     wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;
     qemu) want_qemu=true ;;
     python) packages+=(cmake g++ make python3 python3-dev python3-venv python3-pip python3-pybind11 pybind11-dev
-                       python3-pytest python3-numpy)
+                       python3-pytest python3-numpy python3-build python3-mypy)
             want_scikit_build=true ;;
     *) echo "usage: $0 [build|test|bench|fuzz|windows|sox|soxr-source|package|clean-root|wine64|wine32|qemu|python ...]" >&2; exit 2 ;;
   esac
