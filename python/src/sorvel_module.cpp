@@ -86,11 +86,11 @@ public:
         return copy_.data();
     }
 
-    // What the elements are, for messages: "signed 8-bit integers (format
-    // 'b')".
+    // What the elements are, for messages: "signed 8-bit integers, format
+    // 'b' of 1-byte elements".
     std::string describe_format() const {
-        return element_name() + " (format '" + std::string(format_text()) + "' of " +
-               std::to_string(view_.itemsize) + "-byte elements)";
+        return element_name() + ", format '" + std::string(format_text()) + "' of " +
+               std::to_string(view_.itemsize) + "-byte elements";
     }
 
     // The buffer's memory range, to tell whether two buffers overlap.
