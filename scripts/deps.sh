@@ -13,7 +13,8 @@
 #   soxr-source  Debian's source package of libsoxr, which scripts/soxr-mingw.sh
 #            cross-builds for the Windows programs: dpkg-dev, and a deb-src
 #            entry for this machine's Debian 12 mirror
-#   package  the tools that make the packages (dpkg-shlibdeps, lintian, zip)
+#   package  the tools that make the packages (dpkg-shlibdeps, lintian, zip),
+#            and Debian's Python headers and pybind11 for python3-sorvel
 #   clean-root  debootstrap, which makes the clean Debian 12 root that the
 #            packages are checked in
 #   wine64   the 64-bit Windows build that stands in for it in the tests
@@ -42,7 +43,7 @@ for what in "$@"; do
     sox) packages+=(sox) ;;
     soxr-source) packages+=(dpkg-dev); want_source=true ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
-    package) packages+=(cmake make dpkg-dev lintian zip) ;;
+    package) packages+=(cmake make dpkg-dev lintian zip python3-dev pybind11-dev) ;;
     clean-root) packages+=(debootstrap) ;;
     wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;
     wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;
