@@ -10,12 +10,17 @@ import wave
 
 import pytest
 
+import sorvel
 from test_sorvel import reference_decode, reference_encode, speech_like
 
 
 def run(*arguments, cwd):
+    # The module under test, wherever it was found (a relative PYTHONPATH
+    # included), in a process that starts in another folder.
+    path = os.pathsep.join(filter(None, [os.path.dirname(os.path.dirname(sorvel.__file__)),
+                                         os.environ.get("PYTHONPATH")]))
     return subprocess.run([sys.executable, "-m", "sorvel", *map(str, arguments)], cwd=cwd,
-                          capture_output=True, text=True, check=False)
+                          capture_output=True, text=True, check=False, env={**os.environ, "PYTHONPATH": path})
 
 
 def write_wave(path, samples, channels=1, width=2, rate=8000):
