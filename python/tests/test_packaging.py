@@ -26,7 +26,7 @@ def needs(*modules):
 
 
 @needs("build", "scikit_build_core")
-@pytest.mark.skipif(not (PYTHON / "project").is_dir(), reason="not run from the repository")
+@pytest.mark.skipif(not (ROOT / "src/codec").is_dir(), reason="not run from the repository")
 @pytest.mark.skipif(shutil.which("cmake") is None, reason="no cmake")
 def test_sdist_holds_what_its_wheel_is_built_from(tmp_path):
     subprocess.run([sys.executable, "-m", "build", "--sdist", "--no-isolation", "--outdir", str(tmp_path),
