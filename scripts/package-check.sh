@@ -227,8 +227,11 @@ codec_packages_phase() {
     >"$check_dir/raw2vox.out" 2>&1 || { cat "$check_dir/raw2vox.out"; failed "building raw2vox.c with pkg-config"; }
   in_root sh -c 'cd /tmp/example && ./raw2vox < hello.raw > raw2vox.vox && cmp raw2vox.vox hello.vox' ||
     failed "raw2vox built against libsorvel-dev does not write what Sorvel writes"
-  in_root sh -c 'cd /tmp/example && ldd ./raw2vox' | grep -q "libsorvel.so.1 => /usr/lib/x86_64-linux-gnu/libsorvel.so.1" ||
-    failed "raw2vox does not load /usr/lib/x86_64-linux-gnu/libsorvel.so.1"
+  # The installed library (/lib is /usr/lib in Debian 12).
+  local loaded
+  loaded=$(in_root sh -c 'cd /tmp/example && ldd ./raw2vox' | grep libsorvel || true)
+  grep -Eq '^\s*libsorvel\.so\.1 => (/usr)?/lib/x86_64-linux-gnu/libsorvel\.so\.1 ' <<<"$loaded" ||
+    failed "raw2vox does not load the installed libsorvel.so.1: \"$loaded\""
   in_root sh -c 'cd /tmp/example && /usr/bin/python3 prompt_to_vox.py hello.wav python.vox && cmp python.vox hello.vox' \
     >"$check_dir/python.out" 2>&1 || { cat "$check_dir/python.out"; failed "the Python example with Debian's python3"; }
   in_root sh -c 'cd /tmp/example && /usr/bin/python3 -m sorvel hello.wav module.vox && cmp module.vox hello.vox' \
