@@ -19,7 +19,7 @@ import os
 import sys
 import tempfile
 import wave
-from typing import Callable, List, Optional
+from typing import BinaryIO, Callable, List, Optional
 
 from . import INITIAL_STEP_INDEX, __version__, decode, encode
 
@@ -62,9 +62,16 @@ def _vox_of_wave(source: str, step_index: int) -> bytes:
     return encode(samples[: len(samples) // 4 * 4], step_index=step_index)
 
 
-def _write_wave(samples: bytes, rate: int) -> Callable[[object], None]:
-    def write(file: object) -> None:
-        with wave.open(file, "wb") as played:  # type: ignore[call-overload]
+def _write_bytes(data: bytes) -> Callable[[BinaryIO], None]:
+    def write(file: BinaryIO) -> None:
+        file.write(data)
+
+    return write
+
+
+def _write_wave(samples: bytes, rate: int) -> Callable[[BinaryIO], None]:
+    def write(file: BinaryIO) -> None:
+        with wave.open(file, "wb") as played:
             played.setnchannels(1)
             played.setsampwidth(2)
             played.setframerate(rate)
@@ -73,7 +80,7 @@ def _write_wave(samples: bytes, rate: int) -> Callable[[object], None]:
     return write
 
 
-def _write_in_place(target: str, write: Callable[[object], None]) -> None:
+def _write_in_place(target: str, write: Callable[[BinaryIO], None]) -> None:
     """Writes under a hidden name beside the target, then renames it over."""
     folder, name = os.path.split(os.path.abspath(target))
     handle, hidden = tempfile.mkstemp(prefix=f".{name}.", suffix=".part", dir=folder)
@@ -112,7 +119,7 @@ def main(argv: Optional[List[str]] = None) -> int:
             _write_in_place(target, _write_wave(samples.tobytes(), arguments.rate))
         else:
             codes = _vox_of_wave(source, arguments.step_index)
-            _write_in_place(target, lambda file: file.write(codes))  # type: ignore[attr-defined]
+            _write_in_place(target, _write_bytes(codes))
     except Refused as reason:
         print(f"sorvel: {source}: {reason}", file=sys.stderr)
         return 1

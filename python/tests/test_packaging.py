@@ -76,7 +76,9 @@ ACCEPTED = """\
     import numpy as np
 
     import sorvel
+    from sorvel.__main__ import main  # the command line's own code is checked too
 
+    status: int = main(["prompt.wav", "prompt.vox"])
     codes: bytes = sorvel.encode(np.zeros(10, np.int16))
     codes = sorvel.encode(np.zeros((5, 2), ">i2"), predictor=-2242, step_index=0)
     codes = sorvel.encode(array.array("h", [1, 2])) + sorvel.encode(b"\\0\\0") + sorvel.encode(memoryview(b""))
