@@ -223,7 +223,8 @@ codec_packages_phase() {
   local pc
   pc=$(in_root pkg-config --modversion sorvel 2>&1 || true)
   [ "$pc" = "$version" ] || failed "pkg-config --modversion sorvel gives \"$pc\", not $version"
-  in_root sh -c 'cd /tmp/example && cc -std=c99 -Wall -Wextra -Werror raw2vox.c $(pkg-config --cflags --libs sorvel) -o raw2vox' \
+  in_root sh -c 'cd /tmp/example && cc -std=c99 -Wall -Wextra -Werror raw2vox.c $(pkg-config --cflags --libs sorvel) \
+                   -o raw2vox' \
     >"$check_dir/raw2vox.out" 2>&1 || { cat "$check_dir/raw2vox.out"; failed "building raw2vox.c with pkg-config"; }
   in_root sh -c 'cd /tmp/example && ./raw2vox < hello.raw > raw2vox.vox && cmp raw2vox.vox hello.vox' ||
     failed "raw2vox built against libsorvel-dev does not write what Sorvel writes"
@@ -232,11 +233,13 @@ codec_packages_phase() {
   loaded=$(in_root sh -c 'cd /tmp/example && ldd ./raw2vox' | grep libsorvel || true)
   grep -Eq '^\s*libsorvel\.so\.1 => (/usr)?/lib/x86_64-linux-gnu/libsorvel\.so\.1 ' <<<"$loaded" ||
     failed "raw2vox does not load the installed libsorvel.so.1: \"$loaded\""
-  in_root sh -c 'cd /tmp/example && /usr/bin/python3 prompt_to_vox.py hello.wav python.vox && cmp python.vox hello.vox' \
+  in_root sh -c 'cd /tmp/example && /usr/bin/python3 prompt_to_vox.py hello.wav python.vox &&
+                 cmp python.vox hello.vox' \
     >"$check_dir/python.out" 2>&1 || { cat "$check_dir/python.out"; failed "the Python example with Debian's python3"; }
   in_root sh -c 'cd /tmp/example && /usr/bin/python3 -m sorvel hello.wav module.vox && cmp module.vox hello.vox' \
     >"$check_dir/python.out" 2>&1 || { cat "$check_dir/python.out"; failed "python3 -m sorvel"; }
-  echo "Built and ran the C example with pkg-config, ran the Python example and python3 -m sorvel: the VOX file Sorvel writes"
+  echo "Built and ran the C example with pkg-config, ran the Python example and python3 -m sorvel:" \
+    "each wrote the VOX file Sorvel writes"
   rm -rf "$work/tmp/example"
   if in_root_logged "apt-get purge" apt-get purge -y -q sorvel "${names[@]}" "${tools[@]}" &&
      in_root_logged "apt-get autoremove --purge" apt-get autoremove --purge -y -q; then

@@ -170,8 +170,10 @@ library_packages() {
   local exported recorded
   exported=$(nm -D --defined-only "$stage/library/$libdir"/libsorvel.so.1.* | awk '{ print $NF }' | sort)
   recorded=$(awk '/^ / { sub(/@Base$/, "", $1); print $1 }' packaging/libsorvel1.symbols | sort)
-  [ "$exported" = "$recorded" ] ||
-    fail "libsorvel.so.1 exports other functions than packaging/libsorvel1.symbols records: $(diff <(echo "$recorded") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
+  if [ "$exported" != "$recorded" ]; then
+    diff <(echo "$recorded") <(echo "$exported") || true
+    fail "libsorvel.so.1 exports other functions than packaging/libsorvel1.symbols records (above: < recorded, > exported)"
+  fi
   echo "libsorvel 1 libsorvel1 (>= $version)" > "$stage/library/DEBIAN/shlibs"
   echo "activate-noawait ldconfig" > "$stage/library/DEBIAN/triggers"
   pack_deb "$stage/library" libsorvel1 libs \
@@ -206,11 +208,12 @@ library_packages() {
   mkdir -p "$stage/python/DEBIAN"
   printf '#!/bin/sh\nset -e\nif command -v py3compile >/dev/null 2>&1; then\n\tpy3compile -p python3-sorvel\nfi\n' \
     > "$stage/python/DEBIAN/postinst"
-  printf '#!/bin/sh\nset -e\nif command -v py3clean >/dev/null 2>&1; then\n\tpy3clean -p python3-sorvel\nelse\n\tfind /usr/%s/sorvel -name __pycache__ -type d -prune -exec rm -rf {} +\nfi\n' \
-    "$python_dir" > "$stage/python/DEBIAN/prerm"
+  printf '#!/bin/sh\nset -e\nif command -v py3clean >/dev/null 2>&1; then\n\tpy3clean -p python3-sorvel\nelse\n%s\nfi\n' \
+    "	find /usr/$python_dir/sorvel -name __pycache__ -type d -prune -exec rm -rf {} +" > "$stage/python/DEBIAN/prerm"
   pack_deb "$stage/python" python3-sorvel python \
     "python3 (>= $python_version~), python3 (<< $next), $(shared_library_depends "$stage/python" "$module")" \
-    "Dialogic ADPCM (VOX) coding and decoding for Python 3" " The module sorvel codes 16-bit samples (bytes, array('h'), NumPy int16) into
+    "Dialogic ADPCM (VOX) coding and decoding for Python 3" \
+    " The module sorvel codes 16-bit samples (bytes, array('h'), NumPy int16) into
  Dialogic ADPCM (VOX) streams, as telephony voice boards record them, and
  decodes such streams exactly as the boards play them, with the codec of the
  Sorvel programs. It has type hints; python3 -m sorvel converts a wave file

@@ -2,8 +2,8 @@
 built from, the licence in the installed metadata, and type hints that take
 what the module takes (checked with mypy where it is installed)."""
 
+import importlib
 import importlib.metadata
-import importlib.util
 import os
 import pathlib
 import shutil
@@ -20,8 +20,16 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 PYTHON = ROOT / "python"
 
 
+def installed(module):
+    try:
+        importlib.import_module(module)
+    except ImportError:
+        return False
+    return True
+
+
 def needs(*modules):
-    missing = [name for name in modules if importlib.util.find_spec(name) is None]
+    missing = [name for name in modules if not installed(name)]
     return pytest.mark.skipif(bool(missing), reason=f"{', '.join(missing)} not installed")
 
 

@@ -61,7 +61,8 @@ const char* sorvel_strerror(int result) {
     case SORVEL_ERROR_STEP_INDEX:
         return "a step index outside 0..48";
     case SORVEL_ERROR_PREDICTOR:
-        return "a predictor that no stream reaches: outside -2242..2241 to start or code one, outside 16 bits to decode";
+        return "a predictor that no stream reaches: outside -2242..2241 to start or code one, outside 16 bits to "
+               "decode";
     default:
         return "an unknown sorvel result";
     }

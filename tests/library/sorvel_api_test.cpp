@@ -459,7 +459,8 @@ TEST(LibrarySizes, EncodedBytesAndDecodedSamples) {
     const struct {
         std::size_t samples;
         std::size_t bytes;
-    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4096, 2048}, {SIZE_MAX, SIZE_MAX / 2 + 1}, {SIZE_MAX - 1, SIZE_MAX / 2}};
+    } cases[] = {{0, 0},    {1, 1}, {2, 1}, {3, 2}, {4096, 2048}, {SIZE_MAX, SIZE_MAX / 2 + 1},
+                 {SIZE_MAX - 1, SIZE_MAX / 2}};
     for (const auto& c : cases) EXPECT_EQ(SORVEL_ENCODED_BYTES(c.samples), c.bytes) << c.samples;
     static_assert(SORVEL_ENCODED_BYTES(7) == 4 && SORVEL_DECODED_SAMPLES(5) == 10, "usable in constant expressions");
     for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
