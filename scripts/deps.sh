@@ -13,7 +13,8 @@
 #   soxr-source  Debian's source package of libsoxr, which scripts/soxr-mingw.sh
 #            cross-builds for the Windows programs: dpkg-dev, and a deb-src
 #            entry for this machine's Debian 12 mirror
-#   package  the tools that make the packages (dpkg-shlibdeps, lintian, zip)
+#   package  the tools that make the packages (dpkg-shlibdeps, lintian, zip),
+#            and Debian's Python headers and pybind11 for python3-sorvel
 #   clean-root  debootstrap, which makes the clean Debian 12 root that the
 #            packages are checked in
 #   wine64   the 64-bit Windows build that stands in for it in the tests
@@ -22,7 +23,8 @@
 #   qemu     QEMU's user-mode emulator from bookworm-backports, for a kernel
 #            that runs no 32-bit code (Debian 12's own QEMU cannot start Wine)
 #   python   the Python module and its tests: Debian's Python, pybind11,
-#            pytest, NumPy and scikit-build-core from bookworm-backports
+#            pytest, NumPy, mypy, python3-build (wheel and sdist) and
+#            scikit-build-core from bookworm-backports
 set -euo pipefail
 
 [ $# -gt 0 ] || set -- build
@@ -41,13 +43,13 @@ for what in "$@"; do
     sox) packages+=(sox) ;;
     soxr-source) packages+=(dpkg-dev); want_source=true ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
-    package) packages+=(cmake make dpkg-dev lintian zip) ;;
+    package) packages+=(cmake make dpkg-dev lintian zip python3-dev pybind11-dev) ;;
     clean-root) packages+=(debootstrap) ;;
     wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;
     wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;
     qemu) want_qemu=true ;;
     python) packages+=(cmake g++ make python3 python3-dev python3-venv python3-pip python3-pybind11 pybind11-dev
-                       python3-pytest python3-numpy)
+                       python3-pytest python3-numpy python3-build python3-mypy)
             want_scikit_build=true ;;
     *) echo "usage: $0 [build|test|bench|fuzz|windows|sox|soxr-source|package|clean-root|wine64|wine32|qemu|python ...]" >&2; exit 2 ;;
   esac

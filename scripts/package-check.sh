@@ -18,6 +18,16 @@
 #
 # The Debian package and the zip must make the same VOX file of the example,
 # and decode it into the same wave file.
+#
+# The codec's packages (libsorvel1, libsorvel-dev, python3-sorvel) go into
+# another fresh copy of the clean root with sorvel, and a compiler and
+# pkg-config from the mirror: there the README's C example
+# (examples/raw2vox.c) is built with `pkg-config --cflags --libs sorvel`
+# against the installed libsorvel-dev and run on the example's samples, and
+# the README's Python example (examples/prompt_to_vox.py) and
+# `python3 -m sorvel` run with Debian's python3; each must write the VOX file
+# that the installed Sorvel writes. Then all are purged, with what they pulled
+# in, and the root must hold exactly the files it held before.
 # Runs as root (debootstrap, chroot), or through sudo for another user.
 # Usage: scripts/package-check.sh
 set -euo pipefail
@@ -180,6 +190,70 @@ if in_root_logged "apt-get install ./$(basename "$deb")" \
 fi
 clean_up
 end_phase "Debian package"
+
+# ---- The codec's packages: the C library, its development files, the Python module ----
+codec_packages_phase() {
+  local names=(libsorvel1 libsorvel-dev python3-sorvel) name files=() tools=(gcc libc6-dev pkg-config)
+  for name in "${names[@]}"; do
+    files+=("build/packages/${name}_${version}_amd64.deb")
+    [ -f "${files[-1]}" ] || { failed "${files[-1]} is missing: run scripts/package.sh first"; return; }
+  done
+  echo "== The codec's packages ${names[*]} in a clean Debian 12 root"
+  work=$check_dir/codec-root
+  rm -rf --one-file-system "$work"
+  cp -a "$clean_root" "$work"
+  in_root_logged "apt-get update" apt-get update -q || return
+  root_files > "$check_dir/codec-files-before.txt"
+  mkdir "$work/tmp/example"
+  cp "$deb" "${files[@]}" "$work/tmp/"
+  cp examples/hello.wav examples/raw2vox.c examples/prompt_to_vox.py "$work/tmp/example/"
+  local debs=("./$(basename "$deb")")
+  for name in "${files[@]}"; do debs+=("./$(basename "$name")"); done
+  in_root_logged "apt-get install ${debs[*]} ${tools[*]}" \
+    sh -c "cd /tmp && apt-get install -y -q --no-install-recommends ${debs[*]} ${tools[*]}" || return
+  grep -E '^Setting up (sorvel|libsorvel|python3-sorvel)' "$log" || true
+  for name in "${names[@]}"; do
+    [ "$(in_root dpkg-query -W -f '${Status} ${Version}' "$name")" = "install ok installed $version" ] ||
+      failed "$name $version is not installed"
+  done
+  # What the installed Sorvel writes, and the samples it codes (the example's
+  # data after its 46-byte header).
+  in_root sh -c 'cd /tmp/example && Sorvel hello.wav >/dev/null && tail -c +47 hello.wav > hello.raw' ||
+    failed "Sorvel hello.wav in the codec's root"
+  local pc
+  pc=$(in_root pkg-config --modversion sorvel 2>&1 || true)
+  [ "$pc" = "$version" ] || failed "pkg-config --modversion sorvel gives \"$pc\", not $version"
+  in_root sh -c 'cd /tmp/example && cc -std=c99 -Wall -Wextra -Werror raw2vox.c $(pkg-config --cflags --libs sorvel) \
+                   -o raw2vox' \
+    >"$check_dir/raw2vox.out" 2>&1 || { cat "$check_dir/raw2vox.out"; failed "building raw2vox.c with pkg-config"; }
+  in_root sh -c 'cd /tmp/example && ./raw2vox < hello.raw > raw2vox.vox && cmp raw2vox.vox hello.vox' ||
+    failed "raw2vox built against libsorvel-dev does not write what Sorvel writes"
+  # The installed library (/lib is /usr/lib in Debian 12).
+  local loaded
+  loaded=$(in_root sh -c 'cd /tmp/example && ldd ./raw2vox' | grep libsorvel || true)
+  grep -Eq '^\s*libsorvel\.so\.1 => (/usr)?/lib/x86_64-linux-gnu/libsorvel\.so\.1 ' <<<"$loaded" ||
+    failed "raw2vox does not load the installed libsorvel.so.1: \"$loaded\""
+  in_root sh -c 'cd /tmp/example && /usr/bin/python3 prompt_to_vox.py hello.wav python.vox &&
+                 cmp python.vox hello.vox' \
+    >"$check_dir/python.out" 2>&1 || { cat "$check_dir/python.out"; failed "the Python example with Debian's python3"; }
+  in_root sh -c 'cd /tmp/example && /usr/bin/python3 -m sorvel hello.wav module.vox && cmp module.vox hello.vox' \
+    >"$check_dir/python.out" 2>&1 || { cat "$check_dir/python.out"; failed "python3 -m sorvel"; }
+  echo "Built and ran the C example with pkg-config, ran the Python example and python3 -m sorvel:" \
+    "each wrote the VOX file Sorvel writes"
+  rm -rf "$work/tmp/example"
+  if in_root_logged "apt-get purge" apt-get purge -y -q sorvel "${names[@]}" "${tools[@]}" &&
+     in_root_logged "apt-get autoremove --purge" apt-get autoremove --purge -y -q; then
+    root_files > "$check_dir/codec-files-after.txt"
+    if ! diff "$check_dir/codec-files-before.txt" "$check_dir/codec-files-after.txt"; then
+      failed "after the codec's packages were purged the root holds other files than before (above)"
+    else
+      echo "Purged: the root holds the files it held before"
+    fi
+  fi
+}
+codec_packages_phase
+clean_up
+end_phase "codec packages"
 
 echo "== Windows zip $zip under Wine"
 unpacked=$check_dir/zip

@@ -6,10 +6,12 @@
 // Errors reach Python as exceptions: pybind11 turns the ones thrown here into
 // TypeError, ValueError and RuntimeError.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <sorvel.h>
 
 #include <bit>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -58,11 +60,15 @@ public:
         if (first == '>' || first == '!') return !little;
         return true;
     }
-    bool is_byte_string() const {
+    // Unsigned bytes (bytes, bytearray, memoryview, array('B'), NumPy uint8)
+    // or characters; not signed 8-bit integers, which are numbers.
+    bool is_unsigned_bytes() const {
         const std::string_view e = element();
-        return view_.itemsize == 1 && (e == "B" || e == "b" || e == "c");
+        return view_.itemsize == 1 && (e == "B" || e == "c");
     }
-    bool is_int16() const { return view_.itemsize == 2 && element() == "h" && in_native_order(); }
+    bool is_byte_string() const { return is_unsigned_bytes() || (view_.itemsize == 1 && element() == "b"); }
+    // 16-bit signed integers in either byte order.
+    bool is_int16() const { return view_.itemsize == 2 && element() == "h"; }
 
     std::size_t size_in_bytes() const { return static_cast<std::size_t>(view_.len); }
 
@@ -80,13 +86,43 @@ public:
         return copy_.data();
     }
 
+    // What the elements are, for messages: "signed 8-bit integers, format
+    // 'b' of 1-byte elements".
     std::string describe_format() const {
-        return "format '" + std::string(format_text()) + "' of " + std::to_string(view_.itemsize) +
-               "-byte elements";
+        return element_name() + ", format '" + std::string(format_text()) + "' of " +
+               std::to_string(view_.itemsize) + "-byte elements";
     }
+
+    // The buffer's memory range, to tell whether two buffers overlap.
+    const char* begin() const { return static_cast<const char*>(view_.buf); }
+    const char* end() const { return begin() + view_.len; }
 
 private:
     std::string_view format_text() const { return view_.format != nullptr ? view_.format : "B"; }
+
+    std::string element_name() const {
+        const std::string_view e = element();
+        const std::string bits = std::to_string(8 * view_.itemsize) + "-bit ";
+        if (e.size() != 1) return "elements of a structured type";
+        switch (e[0]) {
+        case 'b': case 'h': case 'i': case 'l': case 'q': case 'n':
+            return "signed " + bits + "integers";
+        case 'B': case 'H': case 'I': case 'L': case 'Q': case 'N':
+            return "unsigned " + bits + "integers";
+        case 'e': case 'f': case 'd':
+            return bits + "floating-point numbers";
+        case '?':
+            return "booleans";
+        case 'c':
+            return "characters";
+        case 'u': case 'w':
+            return "Unicode characters";
+        case 'P':
+            return "pointers";
+        default:
+            return "elements of type '" + std::string(e) + "'";
+        }
+    }
 
     std::string expected_types() const {
         return std::string_view(what_) == "samples" ? "bytes, array('h'), a NumPy int16 array"
@@ -100,8 +136,10 @@ private:
 };
 
 // Samples from an object with the buffer protocol: 16-bit signed integers
-// (array('h'), a NumPy int16 array, in any shape, read in C order), or bytes
-// holding little-endian pairs, as a wave file's data does.
+// (array('h'), a NumPy int16 array in either byte order, in any shape, read in
+// C order), or unsigned bytes holding little-endian pairs, as a wave file's
+// data does. Signed 8-bit integers are numbers, not bytes: refused, as is
+// every other element type.
 struct sample_input {
     held_buffer buffer;
     const std::int16_t* data = nullptr;
@@ -109,14 +147,17 @@ struct sample_input {
 
     explicit sample_input(const py::handle& object) : buffer(object.ptr(), "samples") {
         bool swap = false;
-        if (buffer.is_byte_string()) {
+        if (buffer.is_unsigned_bytes()) {
             if (buffer.size_in_bytes() % 2 != 0)
                 throw py::value_error("samples given as bytes must be whole 16-bit samples, an even number of "
                                       "bytes; got " + std::to_string(buffer.size_in_bytes()));
             swap = std::endian::native == std::endian::big;
-        } else if (!buffer.is_int16()) {
-            throw py::type_error("samples must be 16-bit signed integers (array('h'), NumPy int16) or bytes of "
-                                 "little-endian 16-bit samples, not " + buffer.describe_format());
+        } else if (buffer.is_int16()) {
+            swap = !buffer.in_native_order();
+        } else {
+            throw py::type_error("samples must be 16-bit signed integers (array('h'), NumPy int16 in either byte "
+                                 "order) or unsigned bytes of little-endian 16-bit samples, not " +
+                                 buffer.describe_format());
         }
         data = static_cast<const std::int16_t*>(buffer.contents(alignof(std::int16_t), swap));
         count = buffer.size_in_bytes() / 2;
@@ -147,9 +188,11 @@ std::int32_t checked_step_index(std::int64_t step_index) {
     return static_cast<std::int32_t>(step_index);
 }
 
+// Where a stream may start or resume: a predictor that a coded stream reaches.
 std::int32_t checked_predictor(std::int64_t predictor) {
-    if (predictor < -32768 || predictor > 32767)
-        throw py::value_error("predictor must be from -32768 to 32767, not " + std::to_string(predictor));
+    if (predictor < SORVEL_MIN_PREDICTOR || predictor > SORVEL_MAX_PREDICTOR)
+        throw py::value_error("predictor must be from -2242 to 2241 (what a coded stream reaches), not " +
+                              std::to_string(predictor));
     return static_cast<std::int32_t>(predictor);
 }
 
@@ -230,12 +273,80 @@ private:
     bool& in_use_;
 };
 
+// Where decoded samples go when the caller gives the memory: a writable,
+// contiguous buffer of 16-bit signed integers in either byte order
+// (array('h'), a NumPy int16 array), or of unsigned bytes, which receive
+// little-endian pairs as a wave file holds them.
+class caller_samples {
+public:
+    caller_samples(const py::handle& object, std::size_t samples, const held_buffer& codes) : count_(samples) {
+        if (!PyObject_CheckBuffer(object.ptr()))
+            throw py::type_error(std::string("out must be a writable buffer (") + EXPECTED + "), not " +
+                                 Py_TYPE(object.ptr())->tp_name);
+        if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) {
+            PyErr_Clear();
+            throw py::type_error(std::string("out must be writable and contiguous (") + EXPECTED + "); " +
+                                 Py_TYPE(object.ptr())->tp_name + " given is not");
+        }
+        held_ = true;
+        const std::string_view format = view_.format != nullptr ? view_.format : "B";
+        std::string_view element = format;
+        if (!element.empty() && std::string_view("@=<>!").find(element[0]) != std::string_view::npos)
+            element.remove_prefix(1);
+        constexpr bool little = std::endian::native == std::endian::little;
+        if (view_.itemsize == 2 && element == "h") {
+            const char order = format[0];
+            swap_ = (order == '<' && !little) || ((order == '>' || order == '!') && little);
+        } else if (view_.itemsize == 1 && (element == "B" || element == "c")) {
+            swap_ = !little;
+        } else {
+            throw py::type_error(std::string("out must hold 16-bit signed integers or unsigned bytes (") + EXPECTED +
+                                 "), not format '" + std::string(format) + "'");
+        }
+        const std::size_t room = static_cast<std::size_t>(view_.len) / 2;
+        if (room < samples)
+            throw py::value_error("out has room for " + std::to_string(room) + " samples; the codes decode into " +
+                                  std::to_string(samples));
+        const char* first = static_cast<const char*>(view_.buf);
+        const char* last = first + 2 * samples;
+        if (samples > 0 && first < codes.end() && codes.begin() < last)
+            throw py::value_error("out must not share memory with codes");
+        if (reinterpret_cast<std::uintptr_t>(view_.buf) % alignof(std::int16_t) != 0) unaligned_.resize(samples);
+    }
+    ~caller_samples() {
+        if (held_) PyBuffer_Release(&view_);
+    }
+    caller_samples(const caller_samples&) = delete;
+    caller_samples& operator=(const caller_samples&) = delete;
+
+    std::int16_t* data() { return unaligned_.empty() ? static_cast<std::int16_t*>(view_.buf) : unaligned_.data(); }
+
+    // Puts decoded samples in the caller's byte order and place.
+    void finish() {
+        std::int16_t* samples = data();
+        if (swap_)
+            for (std::size_t i = 0; i < count_; ++i) {
+                const auto value = static_cast<std::uint16_t>(samples[i]);
+                samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(value << 8 | value >> 8));
+            }
+        if (!unaligned_.empty()) std::memcpy(view_.buf, unaligned_.data(), 2 * count_);
+    }
+
+private:
+    static constexpr const char* EXPECTED = "array('h'), bytearray, a NumPy int16 array";
+    std::size_t count_;
+    Py_buffer view_{};
+    bool held_ = false;
+    bool swap_ = false;
+    std::vector<std::int16_t> unaligned_;
+};
+
 py::bytes encode(const py::handle& samples, std::int64_t predictor, std::int64_t step_index) {
     sorvel_encoder_state state;
     check(sorvel_encoder_init_at(&state, checked_predictor(predictor), checked_step_index(step_index)));
     sample_input in(samples);
     std::uint8_t* out = nullptr;
-    py::bytes codes = new_bytes(in.count / 2 + in.count % 2, out);
+    py::bytes codes = new_bytes(SORVEL_ENCODED_BYTES(in.count), out);
     int result;
     {
         gil_released_if_long released(in.count);
@@ -245,26 +356,58 @@ py::bytes encode(const py::handle& samples, std::int64_t predictor, std::int64_t
     return codes;
 }
 
-py::object decode(const py::handle& codes, std::int64_t step_index) {
-    sorvel_decoder_state state;
-    check(sorvel_decoder_init(&state, checked_step_index(step_index)));
+// Decodes `codes` from `state` into a new array('h'), or into the caller's
+// `out`, returning then the number of samples written. The state is moved on
+// only when the call succeeds.
+py::object decode_into(sorvel_decoder_state& state, const py::handle& codes, const py::handle& out) {
     code_input in(codes);
-    new_sample_array samples(2 * in.count);
+    sorvel_decoder_state moved = state;
     int result;
+    if (out.is_none()) {
+        new_sample_array samples(SORVEL_DECODED_SAMPLES(in.count));
+        {
+            gil_released_if_long released(in.count);
+            result = sorvel_decode(&moved, in.data, in.count, samples.data());
+        }
+        check(result);
+        state = moved;
+        return samples.take();
+    }
+    caller_samples samples(out, SORVEL_DECODED_SAMPLES(in.count), in.buffer);
     {
         gil_released_if_long released(in.count);
-        result = sorvel_decode(&state, in.data, in.count, samples.data());
+        result = sorvel_decode(&moved, in.data, in.count, samples.data());
     }
     check(result);
-    return samples.take();
+    samples.finish();
+    state = moved;
+    return py::int_(SORVEL_DECODED_SAMPLES(in.count));
+}
+
+py::object decode(const py::handle& codes, std::int64_t step_index, const py::handle& out) {
+    sorvel_decoder_state state;
+    check(sorvel_decoder_init(&state, checked_step_index(step_index)));
+    return decode_into(state, codes, out);
+}
+
+// A sample waiting in an Encoder, as given from Python.
+std::int16_t checked_sample(std::int64_t sample) {
+    if (sample < -32768 || sample > 32767)
+        throw py::value_error("pending_sample must be a 16-bit sample, from -32768 to 32767, not " +
+                              std::to_string(sample));
+    return static_cast<std::int16_t>(sample);
 }
 
 // A stream coded in pieces. A piece may have any number of samples: an odd
 // last sample waits for the next piece, or for flush().
 class encoder {
 public:
-    encoder(std::int64_t predictor, std::int64_t step_index) {
+    encoder(std::int64_t predictor, std::int64_t step_index, std::optional<std::int64_t> pending_sample) {
         check(sorvel_encoder_init_at(&state_, checked_predictor(predictor), checked_step_index(step_index)));
+        if (pending_sample) {
+            held_ = checked_sample(*pending_sample);
+            has_held_ = true;
+        }
     }
 
     py::bytes encode(const py::handle& samples) {
@@ -318,6 +461,21 @@ public:
     std::int32_t predictor() const { return state_.predictor; }
     std::int32_t step_index() const { return state_.step_index; }
     bool holds_sample() const { return has_held_; }
+    py::object pending_sample() const { return has_held_ ? py::object(py::int_(held_)) : py::object(py::none()); }
+
+    // What rebuilds it, in repr() and in pickles and copies.
+    std::string repr() const {
+        std::string text = "sorvel.Encoder(predictor=" + std::to_string(predictor()) +
+                           ", step_index=" + std::to_string(step_index());
+        if (has_held_) text += ", pending_sample=" + std::to_string(held_);
+        return text + ")";
+    }
+    py::tuple state() const { return py::make_tuple(predictor(), step_index(), pending_sample()); }
+    static encoder from_state(const py::tuple& state) {
+        if (state.size() != 3) throw py::value_error("an Encoder's state is (predictor, step_index, pending_sample)");
+        return encoder(state[0].cast<std::int64_t>(), state[1].cast<std::int64_t>(),
+                       state[2].cast<std::optional<std::int64_t>>());
+    }
 
 private:
     sorvel_encoder_state state_{};
@@ -328,25 +486,38 @@ private:
 
 class decoder {
 public:
-    explicit decoder(std::int64_t step_index) { check(sorvel_decoder_init(&state_, checked_step_index(step_index))); }
+    decoder(std::int64_t step_index, std::int64_t predictor) {
+        check(sorvel_decoder_init_at(&state_, checked_predictor(predictor), checked_step_index(step_index)));
+    }
 
-    py::object decode(const py::handle& codes) {
-        code_input in(codes);
+    py::object decode(const py::handle& codes, const py::handle& out) {
         in_use_guard guard(in_use_, "this Decoder");
-        new_sample_array samples(2 * in.count);
-        sorvel_decoder_state state = state_;
-        int result;
-        {
-            gil_released_if_long released(in.count);
-            result = sorvel_decode(&state, in.data, in.count, samples.data());
-        }
-        check(result);
-        state_ = state;
-        return samples.take();
+        return decode_into(state_, codes, out);
     }
 
     std::int32_t predictor() const { return state_.predictor; }
     std::int32_t step_index() const { return state_.step_index; }
+
+    // A decoder that played codes no coder made may hold a predictor past
+    // what a stream starts from: the constructor would refuse it, so its
+    // repr() is not a call; pickles and copies keep it all the same.
+    std::string repr() const {
+        const std::string values =
+            "predictor=" + std::to_string(predictor()) + ", step_index=" + std::to_string(step_index());
+        if (predictor() < SORVEL_MIN_PREDICTOR || predictor() > SORVEL_MAX_PREDICTOR)
+            return "<sorvel.Decoder " + values + ">";
+        return "sorvel.Decoder(" + values + ")";
+    }
+    py::tuple state() const { return py::make_tuple(predictor(), step_index()); }
+    static decoder from_state(const py::tuple& state) {
+        if (state.size() != 2) throw py::value_error("a Decoder's state is (predictor, step_index)");
+        const auto predictor = state[0].cast<std::int64_t>();
+        if (predictor < -32768 || predictor > 32767)
+            throw py::value_error("a Decoder's predictor is from -32768 to 32767, not " + std::to_string(predictor));
+        decoder restored(state[1].cast<std::int64_t>(), 0);
+        restored.state_.predictor = static_cast<std::int32_t>(predictor);
+        return restored;
+    }
 
 private:
     sorvel_decoder_state state_{};
@@ -356,7 +527,8 @@ private:
 }  // namespace
 
 PYBIND11_MODULE(_sorvel, m) {
-    // Each docstring starts with its Python signature.
+    // Each docstring starts with its Python signature, in the form that
+    // inspect.signature() reads (a line "--" under it).
     py::options options;
     options.disable_function_signatures();
     m.doc() = "Dialogic ADPCM (VOX) coding and decoding, as voice boards do it: the codec of the C library "
@@ -364,29 +536,36 @@ PYBIND11_MODULE(_sorvel, m) {
     one_zero_sample = py::object(py::module_::import("array").attr("array")("h", py::make_tuple(0))).release().ptr();
     m.attr("__version__") = sorvel_version();
     m.attr("INITIAL_STEP_INDEX") = SORVEL_INITIAL_STEP_INDEX;
+    m.attr("MIN_PREDICTOR") = SORVEL_MIN_PREDICTOR;
+    m.attr("MAX_PREDICTOR") = SORVEL_MAX_PREDICTOR;
 
     m.def("encode", &encode, py::arg("samples"), py::arg("predictor") = 0,
           py::arg("step_index") = SORVEL_INITIAL_STEP_INDEX,
-          R"(encode(samples, predictor=0, step_index=16) -> bytes
+          R"(encode(samples, predictor=0, step_index=16)
+--
 
 Codes 16-bit samples into a VOX stream, two 4-bit codes to a byte, the
 earlier sample in the high nibble, starting from the given state (predictor 0
 and step index 16 are where every Sorvel file starts).
 
 samples: any object with the buffer protocol holding 16-bit signed integers
-(array('h'), a NumPy int16 array, read in place) or bytes of little-endian
-16-bit samples, such as wave.Wave_read.readframes() returns.
+(array('h'), a NumPy int16 array in either byte order, read in place when in
+this machine's) or unsigned bytes of little-endian 16-bit samples, such as
+wave.Wave_read.readframes() returns.
 
 Returns (len + 1) // 2 bytes for len samples; for an odd number, the last byte
 holds the last code in its high nibble and 0 in its low nibble. (The Sorvel
 program leaves that half byte out of its files.) To code a stream in pieces,
 use Encoder.
 
-Raises TypeError for samples of another element type, ValueError for bytes of
-odd length, a predictor outside -32768..32767 or a step index outside 0..48.)");
+Raises TypeError for samples of another element type (signed 8-bit integers
+included), ValueError for bytes of odd length, a predictor outside
+-2242..2241 (what a coded stream reaches) or a step index outside 0..48.)");
 
-    m.def("decode", &decode, py::arg("codes"), py::arg("step_index") = SORVEL_INITIAL_STEP_INDEX,
-          R"(decode(codes, step_index=16) -> array('h')
+    m.def("decode", &decode, py::arg("codes"), py::arg("step_index") = SORVEL_INITIAL_STEP_INDEX, py::kw_only(),
+          py::arg("out") = py::none(),
+          R"(decode(codes, step_index=16, *, out=None)
+--
 
 Decodes a VOX stream as a voice board plays it: two samples for each byte,
 the high nibble first, from predictor 0 and the given step index (16 for every
@@ -395,27 +574,44 @@ file Sorvel writes; 0 for streams from coders that start there).
 codes: any object with the buffer protocol holding bytes (bytes, bytearray,
 memoryview, array('B'), a NumPy uint8 array), read in place.
 
-Raises TypeError for codes of another element type and ValueError for a step
-index outside 0..48.)");
+Returns a new array('h'); or, given out (a writable, contiguous array('h'),
+NumPy int16 array or bytearray, not sharing memory with codes), writes the
+samples at its start (little-endian pairs into bytes) and returns their
+number, 2 * len(codes).
 
-    py::class_<encoder>(m, "Encoder", R"(Encoder(predictor=0, step_index=16)
+Raises TypeError for codes or out of another element type, ValueError for a
+step index outside 0..48 or an out too small.)");
+
+    py::class_<encoder>(m, "Encoder", R"(Encoder(predictor=0, step_index=16, *, pending_sample=None)
+--
 
 Codes one stream in pieces: encode() each piece, then flush(). The bytes of
 all calls joined are the bytes that encode() of the whole stream gives, for
 pieces of any length: an odd last sample of a piece waits for the next one.
 
+An Encoder resumes a stream from its predictor and step_index (and the
+sample waiting, if any), as repr() shows them; copy.copy() and pickle keep
+all three.
+
 An Encoder is for one thread at a time; a call while another thread's call
 on the same Encoder is running raises RuntimeError.)")
-        .def(py::init<std::int64_t, std::int64_t>(), py::arg("predictor") = 0,
-             py::arg("step_index") = SORVEL_INITIAL_STEP_INDEX)
+        .def(py::init<std::int64_t, std::int64_t, std::optional<std::int64_t>>(), py::arg("predictor") = 0,
+             py::arg("step_index") = SORVEL_INITIAL_STEP_INDEX, py::kw_only(), py::arg("pending_sample") = py::none(),
+             R"(__init__(self, predictor=0, step_index=16, *, pending_sample=None)
+--
+
+Starts or resumes a stream: predictor -2242..2241, step index 0..48, and a
+16-bit sample waiting to be coded with the next one, or None.)")
         .def("encode", &encoder::encode, py::arg("samples"),
-             R"(encode(samples) -> bytes
+             R"(encode(self, samples)
+--
 
 Codes the next piece of the stream, taking samples as sorvel.encode() does,
 and returns one byte for each two samples coded. A sample left over waits for
 the next call or for flush().)")
         .def("flush", &encoder::flush,
-             R"(flush() -> bytes
+             R"(flush(self)
+--
 
 Ends the stream: codes a sample still waiting into one last byte (its code in
 the high nibble, 0 in the low one) and returns it, or returns b'' when no
@@ -427,30 +623,42 @@ sample is waiting. Coding may go on after it, starting a new byte.)")
                                "The coder's step index, 0 to 48, after the samples coded so far.")
         .def_property_readonly("pending", &encoder::holds_sample,
                                "True when a sample is waiting for the next call or for flush().")
-        .def("__repr__", [](const encoder& e) {
-            return "sorvel.Encoder(predictor=" + std::to_string(e.predictor()) +
-                   ", step_index=" + std::to_string(e.step_index()) + ")";
-        });
+        .def_property_readonly("pending_sample", &encoder::pending_sample,
+                               "The sample waiting for the next call or for flush(), or None.")
+        .def("__repr__", &encoder::repr, "__repr__(self)\n--\n\nThe call that makes this Encoder again.")
+        .def(py::pickle([](const encoder& e) { return e.state(); },
+                        [](const py::tuple& state) { return encoder::from_state(state); }));
 
-    py::class_<decoder>(m, "Decoder", R"(Decoder(step_index=16)
+    py::class_<decoder>(m, "Decoder", R"(Decoder(step_index=16, *, predictor=0)
+--
 
 Decodes one stream in pieces of any number of bytes: the samples of all calls
 joined are the samples that decode() of the whole stream gives.
 
+A Decoder resumes a stream from a saved predictor (-2242..2241) and step
+index, as repr() shows them; copy.copy() and pickle keep both.
+
 A Decoder is for one thread at a time; a call while another thread's call on
 the same Decoder is running raises RuntimeError.)")
-        .def(py::init<std::int64_t>(), py::arg("step_index") = SORVEL_INITIAL_STEP_INDEX)
-        .def("decode", &decoder::decode, py::arg("codes"),
-             R"(decode(codes) -> array('h')
+        .def(py::init<std::int64_t, std::int64_t>(), py::arg("step_index") = SORVEL_INITIAL_STEP_INDEX,
+             py::kw_only(), py::arg("predictor") = 0,
+             R"(__init__(self, step_index=16, *, predictor=0)
+--
 
-Decodes the next piece of the stream, taking codes as sorvel.decode() does:
-two samples for each byte.)")
+Starts decoding at predictor 0 and the given step index, 0..48, or resumes a
+stream from a saved predictor, -2242..2241.)")
+        .def("decode", &decoder::decode, py::arg("codes"), py::kw_only(), py::arg("out") = py::none(),
+             R"(decode(self, codes, *, out=None)
+--
+
+Decodes the next piece of the stream, taking codes and out as
+sorvel.decode() does: two samples for each byte, in a new array('h'), or
+written into out and their number returned.)")
         .def_property_readonly("predictor", &decoder::predictor,
                                "The predictor after the codes decoded so far, on the 12-bit scale.")
         .def_property_readonly("step_index", &decoder::step_index,
                                "The step index, 0 to 48, after the codes decoded so far.")
-        .def("__repr__", [](const decoder& d) {
-            return "sorvel.Decoder(predictor=" + std::to_string(d.predictor()) +
-                   ", step_index=" + std::to_string(d.step_index()) + ")";
-        });
+        .def("__repr__", &decoder::repr, "__repr__(self)\n--\n\nThe call that makes this Decoder again.")
+        .def(py::pickle([](const decoder& d) { return d.state(); },
+                        [](const py::tuple& state) { return decoder::from_state(state); }));
 }

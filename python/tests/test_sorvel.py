@@ -148,7 +148,7 @@ def test_thousand_hertz_blocks_carry_the_state():
 def test_random_streams_and_states_match_the_reference(seed):
     rng = random.Random(seed)
     samples = (noise if seed % 2 else speech_like)(rng.randrange(1, 9000), seed)
-    predictor = rng.randint(-32768, 32767) if seed == 5 else rng.randint(-2242, 2241)
+    predictor = (-2242, 2241)[seed % 2] if seed >= 4 else rng.randint(-2242, 2241)
     step_index = rng.randrange(49)
     expected = reference_encode(samples, predictor, step_index)
     assert sorvel.encode(samples, predictor, step_index) == expected[0]
@@ -246,14 +246,25 @@ def test_numpy_arrays_in_any_layout():
     assert sorvel.decode(codes) == sorvel.decode(expected)
     assert sorvel.decode(codes.view(">u1")) == sorvel.decode(expected)  # bytes have no byte order
     assert sorvel.decode(numpy.repeat(codes, 2)[::2]) == sorvel.decode(expected)
-    for wrong in (numpy.int32, numpy.uint16, numpy.float32, numpy.float64, ">i2" if sys.byteorder == "little" else "<i2"):
-        with pytest.raises(TypeError, match="16-bit signed integers"):
+    # int16 in the other byte order is 16-bit signed all the same.
+    assert sorvel.encode(values.astype(">i2")) == expected
+    assert sorvel.encode(values.astype("<i2")) == expected
+    assert sorvel.encode(numpy.repeat(values.astype(">i2"), 2)[::2]) == expected
+    for wrong, name in ((numpy.int8, "signed 8-bit integers"), (numpy.int32, "signed 32-bit integers"),
+                        (numpy.uint16, "unsigned 16-bit integers"), (numpy.float32, "32-bit floating-point numbers"),
+                        (numpy.float64, "64-bit floating-point numbers"), (numpy.bool_, "booleans")):
+        with pytest.raises(TypeError, match=f"16-bit signed integers .* not {name}, format"):
             sorvel.encode(values.astype(wrong))
     with pytest.raises(TypeError, match="codes must be bytes"):
         sorvel.decode(values)
 
 
 @pytest.mark.parametrize("samples, error, message", [
+    # Signed 8-bit integers are numbers, not bytes to pair into samples.
+    (array.array("b", [1, 2]), TypeError, r"16-bit signed integers .* not signed 8-bit integers, format 'b'"),
+    (memoryview(b"\x01\x02").cast("b"), TypeError, r"not signed 8-bit integers, format 'b'"),
+    (array.array("q", [1]), TypeError, r"not signed 64-bit integers, format 'q'"),
+    (array.array("d", [1.0]), TypeError, r"not 64-bit floating-point numbers, format 'd'"),
     ([1, 2, 3], TypeError, "buffer protocol .* not list"),
     ("abcd", TypeError, "buffer protocol .* not str"),
     (None, TypeError, "buffer protocol .* not NoneType"),
@@ -298,12 +309,184 @@ def test_step_index_out_of_range(call):
         call()
 
 
-@pytest.mark.parametrize("predictor", [32768, -32769, 2**40])
-def test_predictor_out_of_range(predictor):
-    with pytest.raises(ValueError, match="predictor must be from -32768 to 32767, not"):
-        sorvel.encode(b"", predictor)
-    with pytest.raises(ValueError, match="predictor must be from -32768 to 32767, not"):
-        sorvel.Encoder(predictor)
+# A stream starts only where a coded stream can be: from elsewhere the
+# arithmetic would wrap (a decoder at 32760 played 0x77 as -32768 six times).
+@pytest.mark.parametrize("predictor", [2242, -2243, 32760, -32768, 2**40])
+@pytest.mark.parametrize("start", [
+    lambda p: sorvel.encode(b"", p),
+    lambda p: sorvel.Encoder(p),
+    lambda p: sorvel.Decoder(0, predictor=p),
+])
+def test_predictor_out_of_range(start, predictor):
+    with pytest.raises(ValueError, match=f"predictor must be from -2242 to 2241 .*, not {predictor}$"):
+        start(predictor)
+
+
+@pytest.mark.parametrize("predictor", [-2242, 2241])
+def test_predictor_at_the_edges_of_the_range(predictor):
+    assert sorvel.encode(b"\x00\x00", predictor) == reference_encode([0], predictor)[0]
+    decoder = sorvel.Decoder(48, predictor=predictor)
+    assert (decoder.predictor, decoder.step_index) == (predictor, 48)
+    assert decoder.decode(b"\x77").tolist() == reference_decode(b"\x77", 48, predictor)[0]
+    assert (sorvel.MIN_PREDICTOR, sorvel.MAX_PREDICTOR) == (-2242, 2241)
+
+
+# ---- saving, copying and resuming a stream ----
+
+def test_decoder_resumes_from_a_saved_state():
+    codes = reference_encode(speech_like(9000, 15))[0]
+    played, _, _ = reference_decode(codes)
+    for split in (1, 1234, len(codes) - 1):
+        _, predictor, index = reference_decode(codes[:split])
+        resumed = sorvel.Decoder(index, predictor=predictor)
+        assert resumed.decode(codes[split:]).tolist() == played[2 * split:], split
+
+
+def _stream_in_pieces(coder, pieces, call):
+    return [call(coder, piece) for piece in pieces]
+
+
+@pytest.mark.parametrize("make, pieces, call", [
+    (lambda: sorvel.Encoder(), [speech_like(1001, 16), speech_like(3, 17), speech_like(2000, 18)],
+     lambda e, piece: e.encode(piece)),
+    (lambda: sorvel.Encoder(-2242, 48, pending_sample=-32768), [noise(7, 19), noise(500, 20)],
+     lambda e, piece: e.encode(piece)),
+    (lambda: sorvel.Decoder(0, predictor=2241), [bytes(range(256)), b"\x77" * 300],
+     lambda d, piece: d.decode(piece).tolist()),
+    (lambda: sorvel.Decoder(), [b"\x77" * 3000, b"\x12\x34"],  # past the coded range by codes no coder makes
+     lambda d, piece: d.decode(piece).tolist()),
+], ids=["encoder", "encoder_with_a_waiting_sample", "decoder", "decoder_past_the_coded_range"])
+def test_copies_and_pickles_go_on_as_the_original(make, pieces, call):
+    import copy
+    import pickle
+
+    original = make()
+    call(original, pieces[0])
+    copies = [copy.copy(original), copy.deepcopy(original),
+              *(pickle.loads(pickle.dumps(original, protocol)) for protocol in range(2, pickle.HIGHEST_PROTOCOL + 1))]
+    if original.predictor in range(-2242, 2242):
+        copies.append(eval(repr(original), {"sorvel": sorvel}))
+    else:
+        assert repr(original).startswith("<sorvel.Decoder predictor=")
+    expected = _stream_in_pieces(original, pieces[1:], call)
+    for made in copies:
+        assert type(made) is type(original) and made is not original
+        assert _stream_in_pieces(made, pieces[1:], call) == expected, repr(made)
+        if isinstance(made, sorvel.Encoder):
+            assert made.flush() == original.flush()
+
+
+def test_repr_shows_the_state_and_the_waiting_sample():
+    encoder = sorvel.Encoder(100, 20)
+    assert repr(encoder) == "sorvel.Encoder(predictor=100, step_index=20)"
+    encoder.encode(array.array("h", [5000, 6000, -7000]))
+    _, predictor, index = reference_encode([5000, 6000], 100, 20)
+    assert repr(encoder) == f"sorvel.Encoder(predictor={predictor}, step_index={index}, pending_sample=-7000)"
+    assert (encoder.pending, encoder.pending_sample) == (True, -7000)
+    assert repr(sorvel.Decoder(3, predictor=-5)) == "sorvel.Decoder(predictor=-5, step_index=3)"
+
+
+@pytest.mark.parametrize("state, message", [
+    ((0, 16, 32768), "pending_sample must be a 16-bit sample"),
+    ((5000, 16, None), "predictor must be from -2242 to 2241"),
+    ((0, 49, None), "step_index must be from 0 to 48"),
+    ((0, 16), r"an Encoder's state is \(predictor, step_index, pending_sample\)"),
+])
+def test_encoder_state_out_of_range_is_refused(state, message):
+    # As pickle restores one: a new object, then its state.
+    encoder = sorvel.Encoder.__new__(sorvel.Encoder)
+    with pytest.raises(ValueError, match=message):
+        encoder.__setstate__(state)
+
+
+@pytest.mark.parametrize("state, message", [
+    ((32768, 16), "a Decoder's predictor is from -32768 to 32767, not 32768"),
+    ((0, -1), "step_index must be from 0 to 48"),
+    ((0,), r"a Decoder's state is \(predictor, step_index\)"),
+])
+def test_decoder_state_out_of_range_is_refused(state, message):
+    decoder = sorvel.Decoder.__new__(sorvel.Decoder)
+    with pytest.raises(ValueError, match=message):
+        decoder.__setstate__(state)
+
+
+# ---- decoding into the caller's memory ----
+
+def test_decode_into_caller_memory():
+    numpy = pytest.importorskip("numpy")
+    codes = reference_encode(speech_like(4001, 21))[0]
+    played = reference_decode(codes)[0]
+    count = 2 * len(codes)
+
+    into = array.array("h", [7] * (count + 3))
+    assert sorvel.decode(codes, out=into) == count
+    assert into.tolist() == played + [7, 7, 7]  # the rest untouched
+
+    raw = bytearray(b"\xee" * (2 * count + 1))
+    assert sorvel.decode(codes, out=raw) == count
+    assert raw == struct.pack(f"<{count}h", *played) + b"\xee"
+
+    unaligned = bytearray(2 * count + 1)
+    assert sorvel.decode(codes, out=memoryview(unaligned)[1:]) == count
+    assert unaligned[1:] == struct.pack(f"<{count}h", *played)
+
+    for order in ("<i2", ">i2"):
+        target = numpy.zeros(count, order)
+        assert sorvel.decode(codes, out=target) == count
+        assert target.tolist() == played
+
+    decoder, joined = sorvel.Decoder(), array.array("h", bytes(2 * count))
+    assert decoder.decode(codes[:1000], out=memoryview(joined)[:2000]) == 2000
+    assert decoder.decode(codes[1000:], out=memoryview(joined)[2000:]) == count - 2000
+    assert joined.tolist() == played
+
+
+@pytest.mark.parametrize("out, error, message", [
+    (bytes(100), TypeError, "out must be writable and contiguous .* bytes given is not"),
+    ([0] * 100, TypeError, "out must be a writable buffer .* not list"),
+    (array.array("i", [0] * 100), TypeError, "out must hold 16-bit signed integers or unsigned bytes .* format 'i'"),
+    (array.array("h", [0] * 3), ValueError, "out has room for 3 samples; the codes decode into 4"),
+    (bytearray(7), ValueError, "out has room for 3 samples; the codes decode into 4"),
+])
+def test_decode_into_wrong_memory_is_refused_and_changes_nothing(out, error, message):
+    decoder = sorvel.Decoder()
+    with pytest.raises(error, match=message):
+        decoder.decode(b"\x12\x34", out=out)
+    with pytest.raises(error, match=message):
+        sorvel.decode(b"\x12\x34", out=out)
+    assert (decoder.predictor, decoder.step_index) == (0, 16)
+    if isinstance(out, (bytearray, array.array)):
+        assert not any(out)
+
+
+def test_decode_into_the_codes_own_memory_is_refused():
+    shared = bytearray(b"\x12\x34" + bytes(8))
+    with pytest.raises(ValueError, match="out must not share memory with codes"):
+        sorvel.decode(memoryview(shared)[:2], out=memoryview(shared)[1:])
+    assert shared == bytearray(b"\x12\x34" + bytes(8))
+    assert sorvel.decode(memoryview(shared)[:2], out=memoryview(shared)[2:]) == 4  # beside them is fine
+
+
+# ---- what the module says about itself ----
+
+def test_every_function_has_a_signature():
+    import inspect
+
+    expected = [
+        (sorvel.encode, "(samples, predictor=0, step_index=16)"),
+        (sorvel.decode, "(codes, step_index=16, *, out=None)"),
+        (sorvel.Encoder, "(predictor=0, step_index=16, *, pending_sample=None)"),
+        (sorvel.Decoder, "(step_index=16, *, predictor=0)"),
+        (sorvel.Encoder.encode, "(self, samples)"),
+        (sorvel.Encoder.flush, "(self)"),
+        (sorvel.Decoder.decode, "(self, codes, *, out=None)"),
+        (sorvel.Encoder().encode, "(samples)"),
+        (sorvel.Decoder().decode, "(codes, *, out=None)"),
+    ]
+    for function, signature in expected:
+        assert str(inspect.signature(function)) == signature, function
+    # The signature line is not repeated in the text.
+    assert sorvel.encode.__doc__.startswith("Codes 16-bit samples")
 
 
 # ---- threads ----
@@ -336,8 +519,6 @@ def test_long_calls_let_other_threads_run():
     assert result == [alone.encode(samples)]
     assert (encoder.predictor, encoder.step_index) == (alone.predictor, alone.step_index)
 
-
-# ---- what the module says about itself ----
 
 def test_version_is_the_projects():
     project = re.search(r"project\(Sorvel VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text()).group(1)

@@ -15,18 +15,32 @@ namespace {
 constexpr std::size_t MAX_PIECE = std::size_t{1} << 30;
 static_assert(MAX_PIECE % 2 == 0);
 
-constexpr bool valid_predictor(std::int32_t predictor) { return predictor >= -32768 && predictor <= 32767; }
+// A predictor that a coded stream reaches: where a stream may start or
+// resume, and where the coder always is.
+constexpr bool reachable_predictor(std::int32_t predictor) {
+    return predictor >= SORVEL_MIN_PREDICTOR && predictor <= SORVEL_MAX_PREDICTOR;
+}
+
+// A predictor that decoding any codes may leave: it wraps within 16 bits.
+constexpr bool decodable_predictor(std::int32_t predictor) { return predictor >= -32768 && predictor <= 32767; }
 
 constexpr bool valid_step_index(std::int32_t step_index) {
     return step_index >= MIN_STEP_INDEX && step_index <= MAX_STEP_INDEX;
 }
 
 // What is wrong with a state's fields, or SORVEL_OK.
-template <typename State>
-int check_state(const State& state) {
-    if (!valid_predictor(state.predictor)) return SORVEL_ERROR_PREDICTOR;
-    if (!valid_step_index(state.step_index)) return SORVEL_ERROR_STEP_INDEX;
+int check_fields(bool predictor_ok, std::int32_t step_index) {
+    if (!predictor_ok) return SORVEL_ERROR_PREDICTOR;
+    if (!valid_step_index(step_index)) return SORVEL_ERROR_STEP_INDEX;
     return SORVEL_OK;
+}
+
+int check_state(const sorvel_encoder_state& state) {
+    return check_fields(reachable_predictor(state.predictor), state.step_index);
+}
+
+int check_state(const sorvel_decoder_state& state) {
+    return check_fields(decodable_predictor(state.predictor), state.step_index);
 }
 
 }  // namespace
@@ -38,15 +52,30 @@ extern "C" {
 
 const char* sorvel_version(void) { return SORVEL_VERSION_STRING; }
 
+const char* sorvel_strerror(int result) {
+    switch (result) {
+    case SORVEL_OK:
+        return "no error";
+    case SORVEL_ERROR_NULL_POINTER:
+        return "a null state, or a null buffer for a count above 0";
+    case SORVEL_ERROR_STEP_INDEX:
+        return "a step index outside 0..48";
+    case SORVEL_ERROR_PREDICTOR:
+        return "a predictor that no stream reaches: outside -2242..2241 to start or code one, outside 16 bits to "
+               "decode";
+    default:
+        return "an unknown sorvel result";
+    }
+}
+
 int sorvel_encoder_init(sorvel_encoder_state* state) {
     return sorvel_encoder_init_at(state, 0, INITIAL_STEP_INDEX);
 }
 
 int sorvel_encoder_init_at(sorvel_encoder_state* state, std::int32_t predictor, std::int32_t step_index) {
     if (state == nullptr) return SORVEL_ERROR_NULL_POINTER;
-    const sorvel_encoder_state wanted{predictor, step_index};
-    if (const int fault = check_state(wanted); fault != SORVEL_OK) return fault;
-    *state = wanted;
+    if (const int fault = check_fields(reachable_predictor(predictor), step_index); fault != SORVEL_OK) return fault;
+    *state = sorvel_encoder_state{predictor, step_index};
     return SORVEL_OK;
 }
 
@@ -67,9 +96,13 @@ int sorvel_encode(sorvel_encoder_state* state, const std::int16_t* samples, std:
 }
 
 int sorvel_decoder_init(sorvel_decoder_state* state, std::int32_t step_index) {
+    return sorvel_decoder_init_at(state, 0, step_index);
+}
+
+int sorvel_decoder_init_at(sorvel_decoder_state* state, std::int32_t predictor, std::int32_t step_index) {
     if (state == nullptr) return SORVEL_ERROR_NULL_POINTER;
-    if (!valid_step_index(step_index)) return SORVEL_ERROR_STEP_INDEX;
-    *state = sorvel_decoder_state{0, step_index};
+    if (const int fault = check_fields(reachable_predictor(predictor), step_index); fault != SORVEL_OK) return fault;
+    *state = sorvel_decoder_state{predictor, step_index};
     return SORVEL_OK;
 }
 

@@ -3,7 +3,9 @@
 // coder, streams in pieces against one call, and every refused argument.
 #include <sorvel.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -160,9 +162,10 @@ TEST(LibraryCoder, RandomStreamsAndStatesMatchTheReference) {
         const std::size_t offset = random.next(static_cast<std::uint32_t>(source.size() - count));
         const samples_t part(source.begin() + static_cast<std::ptrdiff_t>(offset),
                              source.begin() + static_cast<std::ptrdiff_t>(offset + count));
-        // Mostly states a stream reaches, sometimes anywhere in 16 bits.
-        const std::int32_t predictor = round % 8 == 7 ? static_cast<std::int32_t>(random.next(65536)) - 32768
-                                                      : static_cast<std::int32_t>(random.next(4484)) - 2242;
+        // Anywhere a coded stream may be, its edges included.
+        const std::int32_t predictor = round % 8 == 7   ? (round % 16 == 7 ? 2241 : -2242)
+                                       : round % 8 == 3 ? static_cast<std::int32_t>(random.next(200)) + 2042
+                                                        : static_cast<std::int32_t>(random.next(4484)) - 2242;
         sorvel_encoder_state start;
         ASSERT_EQ(sorvel_encoder_init_at(&start, predictor, static_cast<std::int32_t>(random.next(49))), SORVEL_OK);
         expect_same(library_encode(part, start), reference(part, start),
@@ -287,18 +290,84 @@ TEST(LibraryArguments, StepIndicesOutsideTheTableAreRefusedAndChangeNothing) {
     }
 }
 
-TEST(LibraryArguments, PredictorsOutsideSixteenBitsAreRefused) {
-    for (const std::int32_t bad : {32768, -32769, INT32_MIN, INT32_MAX}) {
+// A stream starts or resumes only from a predictor that a coded stream
+// reaches; from one outside it the coder and the decoder would run on wrapped
+// 16-bit values (a decoder at 32760 played 0x77 as -32768 six times).
+TEST(LibraryArguments, StartsOutsideTheCodedRangeAreRefusedAndChangeNothing) {
+    for (const std::int32_t bad : {2242, -2243, 32760, 32767, -32768, 32768, INT32_MIN, INT32_MAX}) {
         sorvel_encoder_state encoder{1, 2};
         EXPECT_EQ(sorvel_encoder_init_at(&encoder, bad, 16), SORVEL_ERROR_PREDICTOR) << bad;
         EXPECT_EQ(encoder.predictor, 1);
         EXPECT_EQ(encoder.step_index, 2);
+        sorvel_decoder_state decoder{1, 2};
+        EXPECT_EQ(sorvel_decoder_init_at(&decoder, bad, 0), SORVEL_ERROR_PREDICTOR) << bad;
+        EXPECT_EQ(decoder.predictor, 1);
+        EXPECT_EQ(decoder.step_index, 2);
     }
-    for (const std::int32_t good : {32767, -32768, 2241, -2242}) {
+    for (const std::int32_t good : {2241, -2242, 0, 17}) {
         sorvel_encoder_state encoder{1, 2};
         EXPECT_EQ(sorvel_encoder_init_at(&encoder, good, 48), SORVEL_OK);
         EXPECT_EQ(encoder.predictor, good);
         EXPECT_EQ(encoder.step_index, 48);
+        sorvel_decoder_state decoder{1, 2};
+        EXPECT_EQ(sorvel_decoder_init_at(&decoder, good, 48), SORVEL_OK);
+        EXPECT_EQ(decoder.predictor, good);
+        EXPECT_EQ(decoder.step_index, 48);
+    }
+    // Both bounds are errors of the predictor before the step index.
+    sorvel_decoder_state decoder{1, 2};
+    EXPECT_EQ(sorvel_decoder_init_at(&decoder, 5000, 99), SORVEL_ERROR_PREDICTOR);
+    EXPECT_EQ(sorvel_decoder_init_at(&decoder, 0, 49), SORVEL_ERROR_STEP_INDEX);
+    EXPECT_EQ(sorvel_decoder_init_at(nullptr, 0, 16), SORVEL_ERROR_NULL_POINTER);
+}
+
+// A coder's state set by hand outside the coded range is refused by
+// sorvel_encode; a decoder's is taken up to 16 bits, since decoding codes that
+// no coder made leaves it there, and the next call must go on from it.
+TEST(LibraryArguments, StatesSetByHandOutsideTheCodedRange) {
+    const samples_t samples(4, 0);
+    codes_t out(2, UNTOUCHED);
+    sorvel_encoder_state encoder{2242, 16};
+    EXPECT_EQ(sorvel_encode(&encoder, samples.data(), samples.size(), out.data()), SORVEL_ERROR_PREDICTOR);
+    EXPECT_EQ(out, codes_t(2, UNTOUCHED));
+
+    const codes_t loud(40, 0x77);
+    sorvel_decoder_state decoder;
+    ASSERT_EQ(sorvel_decoder_init(&decoder, 16), SORVEL_OK);
+    std::vector<std::int16_t> played(80);
+    ASSERT_EQ(sorvel_decode(&decoder, loud.data(), loud.size(), played.data()), SORVEL_OK);
+    EXPECT_GT(decoder.predictor, SORVEL_MAX_PREDICTOR);  // wandered out with codes no coder makes
+    adpcm_state expected{0, 16};
+    std::vector<std::int16_t> reference_played(160);
+    const codes_t twice(80, 0x77);
+    reference_decode(twice.data(), reference_played.data(), 160, &expected);
+    ASSERT_EQ(sorvel_decode(&decoder, loud.data(), loud.size(), played.data()), SORVEL_OK);
+    EXPECT_EQ(played, std::vector<std::int16_t>(reference_played.begin() + 80, reference_played.end()));
+    EXPECT_EQ(decoder.predictor, expected.predictor);
+    EXPECT_EQ(decoder.step_index, expected.step_index);
+}
+
+// A decoder resumed from the state where another stopped plays what the
+// first would have played next.
+TEST(LibraryDecoder, ResumesFromASavedState) {
+    const trail coder = reference_trail(speech_like(20000, 46), 16);
+    sorvel_decoder_state whole;
+    ASSERT_EQ(sorvel_decoder_init(&whole, 16), SORVEL_OK);
+    std::vector<std::int16_t> played(coder.played.size());
+    ASSERT_EQ(sorvel_decode(&whole, coder.vox.data(), coder.vox.size(), played.data()), SORVEL_OK);
+    for (const std::size_t split : {std::size_t{1}, std::size_t{777}, coder.vox.size() - 1}) {
+        sorvel_decoder_state first;
+        ASSERT_EQ(sorvel_decoder_init(&first, 16), SORVEL_OK);
+        std::vector<std::int16_t> start(2 * split);
+        ASSERT_EQ(sorvel_decode(&first, coder.vox.data(), split, start.data()), SORVEL_OK);
+        sorvel_decoder_state resumed{99, 99};
+        ASSERT_EQ(sorvel_decoder_init_at(&resumed, first.predictor, first.step_index), SORVEL_OK);
+        std::vector<std::int16_t> rest(coder.played.size() - 2 * split);
+        ASSERT_EQ(sorvel_decode(&resumed, coder.vox.data() + split, coder.vox.size() - split, rest.data()), SORVEL_OK);
+        EXPECT_TRUE(std::equal(rest.begin(), rest.end(), played.begin() + static_cast<std::ptrdiff_t>(2 * split)))
+            << "split at byte " << split;
+        EXPECT_EQ(resumed.predictor, whole.predictor);
+        EXPECT_EQ(resumed.step_index, whole.step_index);
     }
 }
 
@@ -367,12 +436,55 @@ TEST(LibraryArguments, NullPointersAreRefusedUnlessNothingIsToBeDone) {
     EXPECT_EQ(decoder.step_index, 16);
 }
 
+// Each result's sentence, as programs print it.
+TEST(LibraryResults, EachResultHasItsSentence) {
+    const struct {
+        int result;
+        const char* sentence;
+    } cases[] = {
+        {SORVEL_OK, "no error"},
+        {SORVEL_ERROR_NULL_POINTER, "a null state, or a null buffer for a count above 0"},
+        {SORVEL_ERROR_STEP_INDEX, "a step index outside 0..48"},
+        {SORVEL_ERROR_PREDICTOR,
+         "a predictor that no stream reaches: outside -2242..2241 to start or code one, outside 16 bits to decode"},
+        {-4, "an unknown sorvel result"},
+        {1, "an unknown sorvel result"},
+        {INT_MIN, "an unknown sorvel result"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(sorvel_strerror(c.result), c.sentence) << c.result;
+}
+
+// The size macros give the room the calls write, for any size_t.
+TEST(LibrarySizes, EncodedBytesAndDecodedSamples) {
+    const struct {
+        std::size_t samples;
+        std::size_t bytes;
+    } cases[] = {{0, 0},    {1, 1}, {2, 1}, {3, 2}, {4096, 2048}, {SIZE_MAX, SIZE_MAX / 2 + 1},
+                 {SIZE_MAX - 1, SIZE_MAX / 2}};
+    for (const auto& c : cases) EXPECT_EQ(SORVEL_ENCODED_BYTES(c.samples), c.bytes) << c.samples;
+    static_assert(SORVEL_ENCODED_BYTES(7) == 4 && SORVEL_DECODED_SAMPLES(5) == 10, "usable in constant expressions");
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
+        const samples_t samples(count, 3000);
+        codes_t out(SORVEL_ENCODED_BYTES(count) + SLACK, UNTOUCHED);
+        sorvel_encoder_state state;
+        ASSERT_EQ(sorvel_encoder_init(&state), SORVEL_OK);
+        ASSERT_EQ(sorvel_encode(&state, samples.data(), count, out.data()), SORVEL_OK);
+        EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(SORVEL_ENCODED_BYTES(count)), out.end(),
+                                [](std::uint8_t byte) { return byte == UNTOUCHED; }))
+            << count;
+    }
+}
+
 TEST(LibraryVersion, IsTheProjectsVersionInHeaderAndLibrary) {
     EXPECT_STREQ(sorvel_version(), SORVEL_PROJECT_VERSION);
     EXPECT_STREQ(SORVEL_VERSION_STRING, SORVEL_PROJECT_VERSION);
     const std::string parts = std::to_string(SORVEL_VERSION_MAJOR) + "." + std::to_string(SORVEL_VERSION_MINOR) +
                               "." + std::to_string(SORVEL_VERSION_PATCH);
     EXPECT_EQ(parts, SORVEL_PROJECT_VERSION);
+    EXPECT_EQ(SORVEL_VERSION_NUMBER, SORVEL_VERSION_MAJOR * 10000 + SORVEL_VERSION_MINOR * 100 + SORVEL_VERSION_PATCH);
+#if SORVEL_VERSION_NUMBER != SORVEL_VERSION_MAJOR * 10000 + SORVEL_VERSION_MINOR * 100 + SORVEL_VERSION_PATCH
+#error "SORVEL_VERSION_NUMBER cannot be compared by the preprocessor"
+#endif
 }
 
 }  // namespace
