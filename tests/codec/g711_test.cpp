@@ -9,80 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "codec/g711.h"
+#include "g711_reference.h"
 #include "test_support.h"
 #include "wave_builder.h"
 
 namespace {
-
-// A run of equal intervals of one segment, on the positive side: the first
-// interval starts at `bottom`, and its code (before the law's inversion) is
-// `first_code`, the next interval up has the code `code_step` away.
-struct segment_rows {
-    int bottom;
-    int size;
-    int count;
-    int first_code;
-    int code_step;
-};
-
-// mu-law on 14-bit magnitudes: 0 alone, then 15 intervals of 2 from 1 up,
-// then segments of 16 intervals, each twice as wide as the one before, up
-// to 8158. The codes, as sent, run down from 0xFF at zero to 0x80 at the top.
-constexpr segment_rows MULAW_ROWS[] = {
-    {0, 1, 1, 0xFF, -1},      {1, 2, 15, 0xFE, -1},      {31, 4, 16, 0xEF, -1},    {95, 8, 16, 0xDF, -1},
-    {223, 16, 16, 0xCF, -1},  {479, 32, 16, 0xBF, -1},   {991, 64, 16, 0xAF, -1},  {2015, 128, 16, 0x9F, -1},
-    {4063, 256, 16, 0x8F, -1},
-};
-
-// A-law on 13-bit magnitudes: two segments of 16 intervals of 2, then each
-// segment twice as wide, up to 4095. Codes (before the even bits are
-// inverted) run up from 0x80.
-constexpr segment_rows ALAW_ROWS[] = {
-    {0, 2, 16, 0x80, 1},     {32, 2, 16, 0x90, 1},    {64, 4, 16, 0xA0, 1},    {128, 8, 16, 0xB0, 1},
-    {256, 16, 16, 0xC0, 1},  {512, 32, 16, 0xD0, 1},  {1024, 64, 16, 0xE0, 1}, {2048, 128, 16, 0xF0, 1},
-};
-
-// What the tables give: the code of each positive magnitude (the top code
-// beyond the last interval), and the middle of each code's interval.
-struct law_table {
-    std::vector<int> code_of_magnitude;
-    std::array<int, 256> middle{};
-};
-
-template <std::size_t N>
-law_table table_from(const segment_rows (&rows)[N], int magnitudes) {
-    law_table table;
-    table.code_of_magnitude.assign(static_cast<std::size_t>(magnitudes), -1);
-    int top_code = 0;
-    for (const segment_rows& row : rows) {
-        for (int k = 0; k < row.count; ++k) {
-            const int low = row.bottom + k * row.size;
-            const int code = row.first_code + k * row.code_step;
-            for (int m = low; m < low + row.size; ++m) table.code_of_magnitude[static_cast<std::size_t>(m)] = code;
-            table.middle[static_cast<std::size_t>(code)] = low + row.size / 2;
-            top_code = code;
-        }
-    }
-    for (int& code : table.code_of_magnitude)
-        if (code < 0) code = top_code;
-    return table;
-}
-
-// The transmitted code of a 16-bit sample: the top bits as a signed value; a
-// negative one takes the magnitude of its bit inverse and loses the sign bit
-// (0x80); then the law's inversion.
-int table_code(const law_table& table, int sample, int shift, int inversion) {
-    const int value = sample >> shift;
-    const int magnitude = value < 0 ? -value - 1 : value;
-    const int code = table.code_of_magnitude[static_cast<std::size_t>(magnitude)];
-    return (value < 0 ? code & 0x7F : code) ^ inversion;
-}
-
-int table_value(const law_table& table, int code, int shift, int inversion) {
-    const int plain = code ^ inversion;
-    const int magnitude = table.middle[static_cast<std::size_t>(plain | 0x80)] << shift;
-    return (plain & 0x80) != 0 ? magnitude : -magnitude;
-}
 
 struct law_case {
     const char* name;
@@ -97,15 +28,13 @@ struct law_case {
 
 void PrintTo(const law_case& c, std::ostream* os) { *os << c.name; }
 
-law_table table_of(const law_case& c) {
-    return c.mulaw ? table_from(MULAW_ROWS, 8192) : table_from(ALAW_ROWS, 4096);
-}
+const law_table& table_of(const law_case& c) { return c.mulaw ? mulaw_reference_table() : alaw_reference_table(); }
 
 class G711Law : public ::testing::TestWithParam<law_case> {};
 
 TEST_P(G711Law, EveryValueCodesAsTheTablesSay) {
     const law_case& c = GetParam();
-    const law_table table = table_of(c);
+    const law_table& table = table_of(c);
     std::vector<std::int16_t> all(65536);
     for (int s = -32768; s <= 32767; ++s) all[static_cast<std::size_t>(s + 32768)] = static_cast<std::int16_t>(s);
     std::vector<std::uint8_t> codes(all.size());
@@ -123,7 +52,7 @@ TEST_P(G711Law, EveryValueCodesAsTheTablesSay) {
 
 TEST_P(G711Law, EveryCodeDecodesToTheMiddleOfItsInterval) {
     const law_case& c = GetParam();
-    const law_table table = table_of(c);
+    const law_table& table = table_of(c);
     std::vector<std::uint8_t> codes(256);
     for (int code = 0; code < 256; ++code) codes[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(code);
     std::vector<std::int16_t> samples(256);
