@@ -2,7 +2,11 @@
 // a shell as a user runs them: every header and length, every sample against
 // the reference model and the G.711 tables of the tests' own, sox's VOX files
 // against sox's own decoding, and what a batch prints and leaves on disk.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -456,6 +460,27 @@ TEST(SorvelDecodeBatch, SummaryGroupsThousands) {
     const run_result run = run_shell(dir.path, decoder + " -o out 'in/*.vox' 2>&1 | tail -n 1");
     EXPECT_EQ(run.out, "1,001 decoded, 0 failed\n");
     EXPECT_EQ(directory_entries(dir / "out").size(), 1001u);
+}
+
+// An interruption while several outputs are being written leaves none of
+// them and no temporary, and an existing output as it was.
+TEST(SorvelDecodeBatch, InterruptionLeavesNoOutputAndNoTemporary) {
+    temp_dir dir;
+    run_shell(dir.path, "mkdir in out");
+    for (const char* name : {"a", "b", "c"}) {
+        const std::string path = dir / ("in/" + std::string(name) + ".vox");
+        write_file(path, bytes{});
+        ASSERT_EQ(truncate(path.c_str(), 64 << 20), 0);  // sparse: nothing is stored
+    }
+    write_file(dir / "out/b.wav", bytes{'o', 'l', 'd'});
+    const pid_t pid = start_sorvel(dir.path, {"-f", "-o", "out", "in/*.vox"}, SORVEL_DECODE_EXE);
+    EXPECT_TRUE(wait_until_written(pid, 4 * 65536)) << "the decodes did not get under way";
+    kill(pid, SIGINT);
+    const int status = wait_status(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(directory_entries(dir / "out"), std::vector<std::string>{"b.wav"});
+    EXPECT_EQ(read_file(dir / "out/b.wav"), (bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(directory_entries(dir / "in"), (std::vector<std::string>{"a.vox", "b.vox", "c.vox"}));
 }
 
 }  // namespace
