@@ -25,6 +25,7 @@ constexpr std::uint64_t LONG_FILE_BYTES = 1 << 20;
 
 struct batch_file {
     std::string in_path;
+    std::string out_path;     // as messages name it
     input_stream in;
     output_stream out;
     input_plan plan;
@@ -60,12 +61,12 @@ void finish_oldest(batch& run) {
     bool decoded = false;
     if (file.started) {
         if (run.pool != nullptr) workers_wait(run.pool, file.job, job_kind::file);
-        decoded = finish_output(file.out, file.in, file.outcome, file.in_path.c_str(), file.plan, *run.options,
-                                true, file.problem);
+        decoded = finish_output(file.out, file.in, file.outcome, file.in_path.c_str(), file.out_path.c_str(),
+                                file.plan, *run.options, true, file.problem);
     }
     input_close(file.in);
     if (decoded) {
-        std::fprintf(stderr, "%s: '%s' -> '%s'\n", DECODE_PROGRAM, file.in_path.c_str(), file.out.path.c_str());
+        std::fprintf(stderr, "%s: '%s' -> '%s'\n", DECODE_PROGRAM, file.in_path.c_str(), file.out_path.c_str());
         ++run.decoded;
     } else {
         report(file.problem);
@@ -86,7 +87,7 @@ bool input_is_output_in_flight(const batch& run, const std::string& input_path) 
     for (int k = 0; k < run.in_flight; ++k) {
         const batch_file& earlier = run.files[(run.oldest + k) % run.capacity];
         if (!earlier.started) continue;
-        if (earlier.out.path == input_path || same_file_at(earlier.out.path.c_str(), input_path.c_str())) return true;
+        if (earlier.out_path == input_path || same_file_at(earlier.out_path.c_str(), input_path.c_str())) return true;
     }
     return false;
 }
@@ -94,7 +95,7 @@ bool input_is_output_in_flight(const batch& run, const std::string& input_path) 
 bool search_may_yield_output_in_flight(const batch& run, const char* pattern) {
     for (int k = 0; k < run.in_flight; ++k) {
         const batch_file& earlier = run.files[(run.oldest + k) % run.capacity];
-        if (earlier.started && platform_search_may_yield(pattern, earlier.out.path.c_str())) return true;
+        if (earlier.started && platform_search_may_yield(pattern, earlier.out_path.c_str())) return true;
     }
     return false;
 }
@@ -118,8 +119,8 @@ void start_match(const char* path, void* context) {
     if (!open_input(file.in, path, *run.options, file.plan, file.problem)) return;
     // A file once read is never replaced by a later output of this run.
     protect_input(file.in);
-    const std::string out_path = batch_output_path(run.options->output_directory, input_path, *run.options->type);
-    if (!start_output(file.out, out_path.c_str(), file.in, *run.options, file.problem)) return;
+    file.out_path = batch_output_path(run.options->output_directory, input_path, *run.options->type);
+    if (!start_output(file.out, file.out_path.c_str(), file.in, *run.options, file.problem)) return;
     file.started = true;
     if (!file.buffers) file.buffers = std::make_unique<decode_buffers>();
     if (run.pool == nullptr) {

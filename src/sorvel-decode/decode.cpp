@@ -391,9 +391,11 @@ decode_outcome decode_into(input_stream& in, const input_plan& plan, const decod
 }
 
 bool finish_output(output_stream& out, const input_stream& in, decode_outcome outcome, const char* in_path,
-                   const input_plan& plan, const decode_options& options, bool others_in_flight,
-                   decode_problem& problem) {
-    const std::string path = out.path;
+                   const char* out_path, const input_plan& plan, const decode_options& options,
+                   bool others_in_flight, decode_problem& problem) {
+    // As the user named it: the stream may hold another spelling (on
+    // Windows, the whole path).
+    const std::string path = out_path;
     if (outcome != decode_outcome::ok) {
         output_discard(out);
         decode_options named = options;
@@ -472,7 +474,7 @@ int decode_to_file(const decode_options& options) {
     }
     const auto buffers = std::make_unique<decode_buffers>();
     const decode_outcome outcome = decode_into(in, plan, options, out, *buffers);
-    if (!finish_output(out, in, outcome, options.input, plan, options, false, problem)) {
+    if (!finish_output(out, in, outcome, options.input, options.output, plan, options, false, problem)) {
         report(problem);
         return DECODE_FAILED;
     }

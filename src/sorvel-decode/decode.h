@@ -104,8 +104,8 @@ decode_outcome decode_into(input_stream& in, const input_plan& plan, const decod
 // not in place. With others in flight, the output's name is looked at again
 // first: an output committed since this one started may have taken it.
 bool finish_output(output_stream& out, const input_stream& in, decode_outcome outcome, const char* in_path,
-                   const input_plan& plan, const decode_options& options, bool others_in_flight,
-                   decode_problem& problem);
+                   const char* out_path, const input_plan& plan, const decode_options& options,
+                   bool others_in_flight, decode_problem& problem);
 
 // The two-operand form: INPUT into standard output or into the file OUTPUT;
 // returns the exit status.
