@@ -6,8 +6,10 @@
 # stereo master prepared for an 8 kHz board (-r 8000), timed alternately with
 # sox doing the same, and the rate converter's measured pass band and alias
 # rejection; and the hour, the tone, the prompts and the master at -r 8000
-# with SORVEL_THREADS=1 against all cores, timed in turn. Each time is the
-# median of several runs.
+# with SORVEL_THREADS=1 against all cores, timed in turn; and the 1,000
+# prompts' VOX files decoded to mu-law wave files by Sorvel-decode in one run
+# (-t ulaw.wav -o DIR), timed in turn with a sox loop doing the same. Each
+# time is the median of several runs.
 # Usage: bench/run.sh [directory to make the scratch files in]
 # SORVEL_BASELINE=path/to/an/earlier/Sorvel adds rows that time it in turn
 # against this build on one thread.
@@ -48,6 +50,15 @@ read -r decode_s _ < <("$tool" measure $runs "$decoder" -f "$scratch/hour.vox" "
 read -r decoder_s _ < <("$tool" decoder "$scratch/hour.vox" $runs)
 read -r prompts_s _ < <(cd "$scratch/prompts" && "$tool" measure $runs "$sorvel" '*.wav')
 read -r _ gib_kib < <("$tool" measure 3 "$sorvel" "$scratch/gib.wav")
+
+# The prompts' VOX files (made above) back to mu-law wave files: one run of
+# Sorvel-decode on every core against one sox process per file.
+mkdir -p "$scratch/decoded" "$scratch/sox-decoded"
+decode_turns=${SORVEL_BENCH_DECODE_TURNS:-3}
+read -r decode_batch_s sox_loop_s < <("$tool" alternate "$decode_turns" \
+  bash -c '"$0" -f -t ulaw.wav -o "$1" "$2/*.vox" 2>/dev/null' "$decoder" "$scratch/decoded" "$scratch/prompts" --- \
+  bash -c 'for f in "$0"/*.vox; do b=${f##*/}; sox -t vox -r 8000 "$f" -e u-law "$1/${b%.vox}.wav" || exit 1; done' \
+    "$scratch/prompts" "$scratch/sox-decoded")
 read -r _ empty_kib < <("$tool" measure $runs "$sorvel")
 
 # Ten minutes of a 48 kHz stereo master to 8 kHz: Sorvel and sox one after
@@ -97,7 +108,8 @@ awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$dec
     -v hk="$hour_kib" -v gk="$gib_kib" -v ek="$empty_kib" -v n=$hour_samples \
     -v ms="$master_s" -v mk="$master_kib" -v xs="$sox_s" -v xk="$sox_kib" -v xv="$sox_version" -v mmk="$minute_kib" \
     -v c="$cores" -v h1="$hour_one_s" -v hn="$hour_all_s" -v t1="$tone_one_s" -v tn="$tone_all_s" \
-    -v p1="$prompts_one_s" -v pn="$prompts_all_s" -v m1="$master_one_s" -v mn="$master_all_s" 'BEGIN {
+    -v p1="$prompts_one_s" -v pn="$prompts_all_s" -v m1="$master_one_s" -v mn="$master_all_s" \
+    -v db="$decode_batch_s" -v dl="$sox_loop_s" 'BEGIN {
   printf "| figure | measured |\n|---|---|\n"
   printf "| (a) one hour, 28.8 M samples: Sorvel wall time | %.3f s (%.0f M samples/s) |\n", hs, n / hs / 1e6
   printf "| (a) one hour of the 1 kHz test tone: Sorvel wall time | %.3f s (%.0f M samples/s) |\n", ts, n / ts / 1e6
@@ -106,6 +118,7 @@ awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$dec
   printf "| (a) decoding the hour back: Sorvel-decode wall time | %.3f s (%.0f M samples/s, %.2f times the encoding) |\n", ds, n / ds / 1e6, ds / hs
   printf "| (a) decoder alone on the same codes | %.3f s (%.0f M samples/s) |\n", dks, n / dks / 1e6
   printf "| (b) 1,000 three-second prompts in one run | %.3f s (%.0f files/s) |\n", ps, 1000 / ps
+  printf "| (b) the same prompts decoded to mu-law WAV: Sorvel-decode -t ulaw.wav -o DIR, one run / a sox %s loop | %.3f / %.3f s (%.0f times faster) |\n", xv, db, dl, dl / db
   printf "| (c) peak memory: empty run | %d KiB |\n", ek
   printf "| (c) peak memory: one hour | %d KiB |\n", hk
   printf "| (c) peak memory: 1 GiB input | %d KiB |\n", gk

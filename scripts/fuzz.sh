@@ -31,7 +31,7 @@ new_artifacts() {  # target
   comm -13 <(printf '%s\n' "${earlier[@]}" | sort) <(ls -A "$artifacts" | sort) | grep "^$1-" || true
 }
 
-for target in convert adpcm; do
+for target in convert adpcm vox_decoding; do
   fuzzer="$build/tests/fuzz/fuzz_$target"
   if [ ! -x "$fuzzer" ]; then
     echo "fuzz_$target was not built: this compiler cannot link libFuzzer targets" >&2
@@ -48,9 +48,13 @@ for target in convert adpcm; do
   leaks=1
   [ "$target" = convert ] && leaks=0
   status=0
+  # Seeds and saved regressions, where the target has them.
+  inputs=()
+  for directory in "$build/seeds/$target" "tests/fuzz/regressions/$target"; do
+    [ -d "$directory" ] && inputs+=("$directory")
+  done
   "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -detect_leaks=$leaks \
-    -artifact_prefix="$artifacts/$target-" "$corpus" "$build/seeds/$target" \
-    "tests/fuzz/regressions/$target" >"$log" 2>&1 || status=$?
+    -artifact_prefix="$artifacts/$target-" "$corpus" "${inputs[@]}" >"$log" 2>&1 || status=$?
   grep -E '^(#[0-9]+ +(INITED|DONE)|stat::number_of_executed_units|Done|==[0-9]+==|SUMMARY|.*Test unit written)' \
     "$log" || true
   found=$(new_artifacts "$target")

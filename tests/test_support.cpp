@@ -97,7 +97,8 @@ std::string capture_stdout(const std::function<void()>& work) {
     return as_text(read_file(path));
 }
 
-pid_t start_sorvel(const std::string& directory, const std::vector<std::string>& arguments) {
+pid_t start_sorvel(const std::string& directory, const std::vector<std::string>& arguments,
+                   const std::string& program_path) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid != 0) return pid;
@@ -110,7 +111,7 @@ pid_t start_sorvel(const std::string& directory, const std::vector<std::string>&
     dup2(null_fd, STDOUT_FILENO);
     if (chdir(directory.c_str()) != 0) _exit(99);
     std::vector<char*> argv;
-    const std::string program = sorvel_path();
+    const std::string program = program_path.empty() ? sorvel_path() : program_path;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);

@@ -47,10 +47,11 @@ std::string as_text(const bytes& content);
 // printed.
 std::string capture_stdout(const std::function<void()>& work);
 
-// Starts the built program in `directory` with these arguments, its standard
-// output discarded and every signal at its default action, and returns its
-// process id without waiting.
-pid_t start_sorvel(const std::string& directory, const std::vector<std::string>& arguments);
+// Starts the built program (or `program`) in `directory` with these
+// arguments, its standard output discarded and every signal at its default
+// action, and returns its process id without waiting.
+pid_t start_sorvel(const std::string& directory, const std::vector<std::string>& arguments,
+                   const std::string& program = "");
 
 // Waits until `written_bytes` of the process have gone to its files, which
 // shows that it is in the middle of writing an output. False after ten

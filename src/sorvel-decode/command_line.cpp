@@ -2,11 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "codec/adpcm.h"
 #include "io/arguments.h"
 #include "io/files.h"
+#include "io/workers.h"
+#include "sorvel-decode/batch.h"
 #include "sorvel-decode/decode.h"
+#include "sorvel-decode/output_types.h"
 
 #ifndef SORVEL_VERSION
 #define SORVEL_VERSION "unknown"
@@ -16,21 +20,47 @@ namespace {
 
 constexpr char USAGE[] =
     "Usage: Sorvel-decode [-r RATE] [-i INDEX] [-f] INPUT OUTPUT\n"
+    "  or:  Sorvel-decode [OPTIONS] INPUT OUTPUT\n"
+    "  or:  Sorvel-decode [OPTIONS] -o DIR PATTERN ...\n"
     "Decode the Dialogic VOX (4-bit ADPCM) file INPUT into OUTPUT, a mono 16-bit\n"
-    "PCM wave file, to hear what a voice board will play.\n"
+    "PCM wave file, to hear what a voice board will play; with -o, every file the\n"
+    "patterns match, each into DIR/<base name>.<extension of the output type>.\n"
     "\n"
+    "Input:\n"
     "  -r RATE    samples per second to record in the wave file, 1000 to 192000\n"
-    "             (default 8000); a VOX file records no rate\n"
+    "             (default 8000); a VOX file records no rate (a wave input's\n"
+    "             header gives its own)\n"
+    "  -e KIND    what a headerless input holds: adpcm (the default), ulaw, alaw,\n"
+    "             pcm8 (8-bit unsigned) or pcm16 (16-bit little-endian); a wave\n"
+    "             input's header says what it holds\n"
+    "  -a ARITH   the ADPCM arithmetic: dialogic (the default: voice boards and\n"
+    "             Sorvel) or multiply (files made by sox, libsndfile or ffmpeg)\n"
     "  -i INDEX   starting step index, 0 to 48 (default 16, as Sorvel's files\n"
-    "             start; 0 for streams from coders that start there)\n"
+    "             start; 0 for streams from coders that start there, and with\n"
+    "             -a multiply)\n"
+    "Output:\n"
+    "  -t TYPE    wav        16-bit PCM wave file (the default)\n"
+    "             ulaw.wav   G.711 mu-law wave file\n"
+    "             alaw.wav   G.711 A-law wave file\n"
+    "             ulaw, alaw raw G.711 bytes\n"
+    "             sln        raw 16-bit little-endian samples at 8000 Hz\n"
+    "             sln16      raw 16-bit little-endian samples at 16000 Hz\n"
+    "  -R RATE    resample the decoded samples to RATE, 1000 to 192000\n"
+    "  -o DIR     decode every file the patterns match into DIR, an existing\n"
+    "             directory, several at a time\n"
     "  -f         replace OUTPUT if it exists\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
     "\n"
     "OUTPUT - writes the wave file to standard output:\n"
     "  Sorvel-decode prompt.vox - | aplay\n"
+    "Examples:\n"
+    "  Sorvel-decode -t ulaw.wav -o wav 'prompts/*.vox'\n"
+    "  Sorvel-decode -a multiply -t sln16 -o pbx 'sox-made/*.vox'\n"
     "\n"
-    "Exit status: 0 on success, 1 on a failure, 2 on a usage error.\n";
+    "With -o, one line per file on standard error, then a summary.\n"
+    "Exit status: 0 on success, 1 on a failure (with -o: any file failed or a\n"
+    "pattern matched nothing), 2 on a usage error.\n";
 
 enum class parse_result { run, help, version, usage_error };
 
@@ -55,36 +85,98 @@ void report_unknown_flag(const char* argument, char flag) {
 
 bool set_option_value(char option, const char* value, decode_options& options) {
     std::uint32_t number = 0;
-    if (option == 'r') {
+    switch (option) {
+    case 'r':
         if (!parse_whole_number(value, MIN_DECODE_RATE, MAX_DECODE_RATE, number)) {
             report_usage_error("invalid rate '%s': give a whole number from 1000 to 192000", value);
             return false;
         }
         options.rate = number;
-    } else {
+        return true;
+    case 'R':
+        if (!parse_whole_number(value, MIN_DECODE_RATE, MAX_DECODE_RATE, number)) {
+            report_usage_error("invalid output rate '%s': give a whole number from 1000 to 192000", value);
+            return false;
+        }
+        options.output_rate = number;
+        return true;
+    case 'i':
         if (!parse_whole_number(value, MIN_STEP_INDEX, MAX_STEP_INDEX, number)) {
             report_usage_error("invalid step index '%s': give a whole number from 0 to 48", value);
             return false;
         }
         options.initial_step_index = static_cast<std::int32_t>(number);
+        options.step_index_given = true;
+        return true;
+    case 't':
+        for (const output_type& type : OUTPUT_TYPES) {
+            if (std::strcmp(value, type.name) == 0) {
+                options.type = &type;
+                return true;
+            }
+        }
+        report_usage_error("unknown output type '%s': give wav, ulaw.wav, alaw.wav, ulaw, alaw, sln or sln16", value);
+        return false;
+    case 'e': {
+        struct named_encoding {
+            const char* name;
+            vox_encoding encoding;
+        };
+        constexpr named_encoding ENCODINGS[] = {{"adpcm", vox_encoding::adpcm}, {"ulaw", vox_encoding::mulaw},
+                                                {"alaw", vox_encoding::alaw},   {"pcm8", vox_encoding::pcm8},
+                                                {"pcm16", vox_encoding::pcm16}};
+        for (const named_encoding& named : ENCODINGS) {
+            if (std::strcmp(value, named.name) == 0) {
+                options.encoding = named.encoding;
+                return true;
+            }
+        }
+        report_usage_error("unknown input kind '%s': give adpcm, ulaw, alaw, pcm8 or pcm16", value);
+        return false;
     }
-    return true;
+    case 'a':
+        if (std::strcmp(value, "dialogic") == 0) {
+            options.arithmetic = adpcm_arithmetic::dialogic;
+        } else if (std::strcmp(value, "multiply") == 0) {
+            options.arithmetic = adpcm_arithmetic::multiply;
+        } else {
+            report_usage_error("unknown arithmetic '%s': give dialogic or multiply", value);
+            return false;
+        }
+        return true;
+    default:
+        break;
+    }
+    switch (path_kind_of(value)) {
+    case path_kind::directory:
+        options.output_directory = value;
+        return true;
+    case path_kind::missing:
+    case path_kind::name_too_long:
+        report_usage_error("output directory '%s' does not exist", value);
+        return false;
+    case path_kind::regular_file:
+    case path_kind::other:
+        break;
+    }
+    report_usage_error("output directory '%s' is not a directory", value);
+    return false;
 }
+
+// Whether an option letter takes a value.
+bool takes_value(char flag) { return std::strchr("rRiteao", flag) != nullptr; }
 
 // Short options may be grouped (-fr 8000) and their values attached
 // (-r8000); options may come after the operands; "--" ends them.
-parse_result parse_options(int argc, char** argv, decode_options& options) {
-    const char* operands[2] = {nullptr, nullptr};
-    int operand_count = 0;
+// The operands are gathered in `operands` (argv's own pointers, in order);
+// with -o every one is a pattern, otherwise there must be two.
+parse_result parse_options(int argc, char** argv, decode_options& options, char** operands, int& operand_count) {
+    operand_count = 0;
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (options_ended || argument[0] != '-' || std::strcmp(argument, STANDARD_OUTPUT_NAME) == 0) {
-            if (operand_count == 2) {
-                report_usage_error("too many operands, from '%s' on", argument);
-                return parse_result::usage_error;
-            }
-            operands[operand_count++] = argument;
+            operands[operand_count++] = argv[i];
             continue;
         }
         if (std::strcmp(argument, "--") == 0) {
@@ -103,10 +195,11 @@ parse_result parse_options(int argc, char** argv, decode_options& options) {
                 options.replace = true;
                 continue;
             }
-            if (*flag == 'r' || *flag == 'i') {
+            if (takes_value(*flag)) {
                 const char* value = flag[1] != '\0' ? flag + 1 : (i + 1 < argc ? argv[++i] : nullptr);
                 if (value == nullptr) {
-                    report_usage_error("option '-%s' needs a value", *flag == 'r' ? "r" : "i");
+                    const char letter[2] = {*flag, '\0'};
+                    report_usage_error("option '-%s' needs a value", letter);
                     return parse_result::usage_error;
                 }
                 if (!set_option_value(*flag, value, options)) return parse_result::usage_error;
@@ -115,6 +208,25 @@ parse_result parse_options(int argc, char** argv, decode_options& options) {
             report_unknown_flag(argument, *flag);
             return parse_result::usage_error;
         }
+    }
+    const std::uint32_t fixed_rate = options.type->fixed_rate;
+    if (fixed_rate != 0 && options.output_rate != 0 && options.output_rate != fixed_rate) {
+        std::fprintf(stderr, "%s: output type '%s' is always %lu samples per second: -R %lu does not fit it",
+                     DECODE_PROGRAM, options.type->name, static_cast<unsigned long>(fixed_rate),
+                     static_cast<unsigned long>(options.output_rate));
+        std::fprintf(stderr, "\nTry '%s --help' for more information.\n", DECODE_PROGRAM);
+        return parse_result::usage_error;
+    }
+    if (options.output_directory != nullptr) {
+        if (operand_count == 0) {
+            report_usage_error("%s", "missing PATTERN: give the files to decode into the -o directory");
+            return parse_result::usage_error;
+        }
+        return parse_result::run;
+    }
+    if (operand_count > 2) {
+        report_usage_error("too many operands, from '%s' on", operands[2]);
+        return parse_result::usage_error;
     }
     if (operand_count < 2) {
         report_usage_error("%s", operand_count == 0 ? "missing INPUT and OUTPUT" : "missing OUTPUT");
@@ -137,7 +249,10 @@ parse_result parse_options(int argc, char** argv, decode_options& options) {
 
 int run_sorvel_decode(int argc, char** argv) {
     decode_options options;
-    switch (parse_options(argc, argv, options)) {
+    // Every operand, at most all the arguments.
+    const auto operands = std::make_unique<char*[]>(static_cast<std::size_t>(argc) + 1);
+    int operand_count = 0;
+    switch (parse_options(argc, argv, options, operands.get(), operand_count)) {
     case parse_result::help:
         std::fputs(USAGE, stdout);
         return DECODE_OK;
@@ -150,15 +265,15 @@ int run_sorvel_decode(int argc, char** argv) {
         break;
     }
 
+    if (options.output_directory != nullptr)
+        return decode_matches(operands.get(), operand_count, options, configured_threads());
     const bool to_standard_output = std::strcmp(options.output, STANDARD_OUTPUT_NAME) == 0;
     if (!to_standard_output && is_device_name(options.output)) {
         report(options.output, "is a device name on Windows, not a file: give another name, or - for standard output");
         return DECODE_FAILED;
     }
-    input_stream in;
-    if (!open_input(in, options.input)) return DECODE_FAILED;
-    if (to_standard_output) return decode_to_standard_output(in, options);
-    return decode_to_file(in, options);
+    if (to_standard_output) return decode_to_standard_output(options);
+    return decode_to_file(options);
 }
 
 int refuse_to_start() {

@@ -1,23 +1,26 @@
 #include "sorvel-decode/decode.h"
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
-#include "codec/adpcm.h"
+#include "codec/g711.h"
+#include "codec/vox_decoding.h"
 #include "io/files.h"
 #include "io/process.h"
+#include "resample/resample.h"
 #include "wave/byte_order.h"
+#include "wave/wave_format.h"
+#include "wave/wave_reader.h"
 #include "wave/wave_writer.h"
 
 namespace {
 
-// Input is read, decoded and written in blocks of this many VOX bytes. Their
-// samples fill the output stream's whole buffer, which then passes them
-// straight to the file instead of copying them.
-constexpr std::size_t BLOCK_BYTES = STREAM_BUFFER_BYTES / 4;
-constexpr std::uint32_t SAMPLES_PER_BYTE = 2;
-constexpr std::uint32_t BYTES_PER_SAMPLE = 2;
+constexpr char NAME_TOO_LONG[] = "the name is too long for the file system";
+constexpr char ALREADY_EXISTS[] = "already exists (give -f to replace it)";
+constexpr char WRITE_ERROR[] = "write error (disk full or file size limit?)";
 
-// Where the decoded bytes go: the output file, through its stream, or
+// Where the output bytes go: the output file, through its stream, or
 // standard output, written straight through since every block is large.
 struct standard_output_sink {
     native_file file;
@@ -29,95 +32,403 @@ bool sink_write(standard_output_sink& out, const void* bytes, std::size_t length
     return write_all(out.file, bytes, length);
 }
 
-enum class decode_outcome { ok, read_failed, input_changed, write_failed };
+bool is_wave_output(const decode_options& options) { return options.type->wave_header; }
 
-constexpr char NAME_TOO_LONG[] = "the name is too long for the file system";
+// The most samples a wave header of the output type can state.
+std::uint64_t max_wave_samples(const output_type& type) {
+    if (type.coding == output_coding::pcm16) return MAX_WAVE_DATA_BYTES / 2;
+    return MAX_G711_WAVE_DATA_BYTES;
+}
 
-// Writes the header, then every byte of the input decoded, exactly `in.size`
-// bytes of it: a file that grows meanwhile is cut there, one that shrinks is
-// a failure, so the header always tells the truth.
-template <typename Sink>
-decode_outcome write_wave(input_stream& in, Sink& sink, const decode_options& options) {
-    unsigned char header[WAVE_HEADER_BYTES];
-    const auto data_bytes = static_cast<std::uint32_t>(in.size * SAMPLES_PER_BYTE * BYTES_PER_SAMPLE);
-    make_wave_header(header, options.rate, data_bytes);
-    if (!sink_write(sink, header, sizeof header)) return decode_outcome::write_failed;
+// The input bytes of this kind that hold `samples` samples.
+std::uint64_t input_bytes_for(vox_encoding encoding, std::uint64_t samples) {
+    switch (encoding) {
+    case vox_encoding::adpcm:
+        return samples / 2;
+    case vox_encoding::pcm16:
+        return samples * 2;
+    case vox_encoding::mulaw:
+    case vox_encoding::alaw:
+    case vox_encoding::pcm8:
+        break;
+    }
+    return samples;
+}
 
-    std::uint8_t codes[BLOCK_BYTES];
-    std::int16_t samples[BLOCK_BYTES * SAMPLES_PER_BYTE];
-    adpcm_state state{0, options.initial_step_index};
-    std::uint64_t remaining = in.size;
+// Output samples for `samples` input samples at the plan's rates, as libsoxr
+// makes them to within a few.
+std::uint64_t resampled_estimate(const input_plan& plan, std::uint64_t samples) {
+    return static_cast<std::uint64_t>(static_cast<double>(samples) * plan.output_rate / plan.rate + 0.5);
+}
+
+decode_problem too_large(const char* path, const input_plan& plan, const decode_options& options) {
+    std::uint64_t most = max_wave_samples(*options.type);
+    if (plan.output_rate != plan.rate)
+        most = static_cast<std::uint64_t>(static_cast<double>(most) * plan.rate / plan.output_rate);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "too large: decoded, it would pass the 4 GiB limit of a wave file (at most %llu bytes of VOX)",
+                  static_cast<unsigned long long>(input_bytes_for(plan.encoding, most)));
+    return decode_problem{path, text};
+}
+
+// What a wave input's format chunk holds, as far as boards write them.
+bool encoding_of(const format_fields& fields, vox_encoding& encoding) {
+    if (fields.channels != 1) return false;
+    if (fields.tag == FORMAT_TAG_DIALOGIC_ADPCM && fields.bits_per_sample == 4) {
+        encoding = vox_encoding::adpcm;
+    } else if (fields.tag == FORMAT_TAG_MULAW && fields.bits_per_sample == 8) {
+        encoding = vox_encoding::mulaw;
+    } else if (fields.tag == FORMAT_TAG_ALAW && fields.bits_per_sample == 8) {
+        encoding = vox_encoding::alaw;
+    } else if (fields.tag == FORMAT_TAG_PCM && fields.bits_per_sample == 8) {
+        encoding = vox_encoding::pcm8;
+    } else if (fields.tag == FORMAT_TAG_PCM && fields.bits_per_sample == 16) {
+        encoding = vox_encoding::pcm16;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool starts_as_wave(input_stream& in) {
+    unsigned char head[12];
+    std::size_t got = 0;
+    input_seek(in, 0);
+    if (input_read(in, head, sizeof head, got) == read_status::failed || got < sizeof head) return false;
+    return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
+// Reads a wave input's layout into the plan.
+bool plan_wave_input(input_stream& in, const char* path, input_plan& plan, decode_problem& problem) {
+    input_seek(in, 0);
+    sample_data data;
+    format_fields fields;
+    switch (read_layout_fields(in, data, fields)) {
+    case wave_check::accepted:
+        break;
+    case wave_check::read_failed:
+        problem = {path, "read error"};
+        return false;
+    case wave_check::not_wave:
+    case wave_check::not_pcm:
+        problem = {path, "is a wave file without a format chunk before its samples"};
+        return false;
+    }
+    if (!encoding_of(fields, plan.encoding)) {
+        problem = {path, "is a wave file whose samples are not mono Dialogic ADPCM, G.711 or 8- or 16-bit PCM"};
+        return false;
+    }
+    if (fields.rate < MIN_DECODE_RATE || fields.rate > MAX_DECODE_RATE) {
+        char text[160];
+        std::snprintf(text, sizeof text, "is a wave file of %lu samples per second: only 1000 to 192000 are decoded",
+                      static_cast<unsigned long>(fields.rate));
+        problem = {path, text};
+        return false;
+    }
+    plan.rate = fields.rate;
+    plan.offset = data.offset;
+    plan.length = data.length;
+    return true;
+}
+
+// ---- the decode ----
+
+// Decodes the plan's bytes in order, resampled when the rates differ,
+// handing each block of 16-bit samples to `take`.
+template <typename Take>
+decode_outcome decode_samples(input_stream& in, const input_plan& plan, const decode_options& options,
+                              decode_buffers& buffers, Take&& take) {
+    input_seek(in, plan.offset);
+    vox_decoder decoder = vox_decoder_start(plan.encoding, options.arithmetic, starting_step_index(options));
+    const bool resampling = plan.output_rate != plan.rate;
+    rate_converter converter;
+    // libsoxr fails only without memory, which leaves no output to write.
+    if (resampling && !rate_converter_open(converter, plan.rate, plan.output_rate)) return decode_outcome::write_failed;
+
+    std::uint64_t remaining = plan.length;
+    if (plan.encoding == vox_encoding::pcm16) remaining -= remaining % 2;
+    bool ok = true;
     while (remaining > 0) {
-        const std::size_t wanted = remaining < BLOCK_BYTES ? static_cast<std::size_t>(remaining) : BLOCK_BYTES;
+        const std::size_t wanted =
+            remaining < DECODE_BLOCK_BYTES ? static_cast<std::size_t>(remaining) : DECODE_BLOCK_BYTES;
         std::size_t got = 0;
-        if (input_read(in, codes, wanted, got) == read_status::failed) return decode_outcome::read_failed;
+        if (input_read(in, buffers.bytes, wanted, got) == read_status::failed) return decode_outcome::read_failed;
+        // The length was fixed when the file was opened: a file that ends
+        // before it has shrunk while being read.
         if (got < wanted) return decode_outcome::input_changed;
         remaining -= got;
-        const std::size_t count = got * SAMPLES_PER_BYTE;
-        adpcm_decode(codes, samples, static_cast<int>(count), &state);
-        swap_le16_samples(samples, count);
-        if (!sink_write(sink, samples, count * BYTES_PER_SAMPLE)) return decode_outcome::write_failed;
+        const std::size_t count = vox_decode(decoder, buffers.bytes, got, buffers.samples);
+        if (!resampling) {
+            if (!take(buffers.samples, count)) return decode_outcome::write_failed;
+            continue;
+        }
+        for (std::size_t i = 0; i < count; ++i) buffers.signal[i] = buffers.samples[i];
+        for (std::size_t offered = 0; offered < count;) {
+            std::size_t used = 0;
+            const std::size_t made = rate_convert(converter, buffers.signal + offered, count - offered, used,
+                                                  buffers.resampled, RESAMPLED_BLOCK_SAMPLES, ok);
+            if (!ok || (used == 0 && made == 0)) return decode_outcome::write_failed;
+            round_to_16_bits(buffers.resampled, made, 1.0, buffers.rounded);
+            if (!take(buffers.rounded, made)) return decode_outcome::write_failed;
+            offered += used;
+        }
+    }
+    if (resampling) {
+        for (;;) {
+            std::size_t used = 0;
+            const std::size_t made =
+                rate_convert(converter, nullptr, 0, used, buffers.resampled, RESAMPLED_BLOCK_SAMPLES, ok);
+            if (!ok) return decode_outcome::write_failed;
+            if (made == 0) break;
+            round_to_16_bits(buffers.resampled, made, 1.0, buffers.rounded);
+            if (!take(buffers.rounded, made)) return decode_outcome::write_failed;
+        }
     }
     return decode_outcome::ok;
 }
 
-// Reports a failed decode; true when it succeeded.
-bool report_outcome(decode_outcome outcome, const decode_options& options) {
-    switch (outcome) {
-    case decode_outcome::ok:
-        return true;
-    case decode_outcome::read_failed:
-        report(options.input, "read error");
+// Stores samples as the output type asks and writes them.
+template <typename Sink>
+bool write_samples(Sink& sink, const output_type& type, std::int16_t* samples, std::size_t count,
+                   std::uint8_t* coded) {
+    switch (type.coding) {
+    case output_coding::pcm16:
+        swap_le16_samples(samples, count);
+        return sink_write(sink, samples, count * 2);
+    case output_coding::mulaw:
+        mulaw_encode(samples, coded, count);
         break;
-    case decode_outcome::input_changed:
-        report(options.input, "the file shrank while it was being read");
-        break;
-    case decode_outcome::write_failed:
-        report(options.output, "write error (disk full or file size limit?)");
+    case output_coding::alaw:
+        alaw_encode(samples, coded, count);
         break;
     }
-    return false;
+    return sink_write(sink, coded, count);
+}
+
+// Writes the header, then every sample. Without resampling the header's
+// sizes come from the input's length as it was opened: a file that grows
+// meanwhile is cut there, one that shrinks is a failure, so the header always
+// tells the truth. With resampling, a first pass counts the samples.
+template <typename Sink>
+decode_outcome write_output(input_stream& in, const input_plan& plan, const decode_options& options, Sink& sink,
+                            decode_buffers& buffers) {
+    const output_type& type = *options.type;
+    std::uint64_t samples = plan.samples;
+    if (type.wave_header && plan.output_rate != plan.rate) {
+        samples = 0;
+        const decode_outcome counted = decode_samples(in, plan, options, buffers, [&](const std::int16_t*, std::size_t n) {
+            samples += n;
+            return true;
+        });
+        if (counted != decode_outcome::ok) return counted;
+        if (samples > max_wave_samples(type)) return decode_outcome::too_large;
+    }
+    if (type.wave_header) {
+        const auto count = static_cast<std::uint32_t>(samples);
+        if (type.coding == output_coding::pcm16) {
+            unsigned char header[WAVE_HEADER_BYTES];
+            make_wave_header(header, plan.output_rate, count * 2);
+            if (!sink_write(sink, header, sizeof header)) return decode_outcome::write_failed;
+        } else {
+            unsigned char header[G711_WAVE_HEADER_BYTES];
+            make_g711_wave_header(header, type.coding == output_coding::mulaw ? FORMAT_TAG_MULAW : FORMAT_TAG_ALAW,
+                                  plan.output_rate, count);
+            if (!sink_write(sink, header, sizeof header)) return decode_outcome::write_failed;
+        }
+    }
+    const decode_outcome decoded = decode_samples(in, plan, options, buffers, [&](std::int16_t* block, std::size_t n) {
+        return write_samples(sink, type, block, n, buffers.coded);
+    });
+    if (decoded != decode_outcome::ok) return decoded;
+    // An odd number of 8-bit samples is followed by the pad byte that the
+    // RIFF size counts.
+    if (type.wave_header && type.coding != output_coding::pcm16 && samples % 2 != 0) {
+        const std::uint8_t pad = 0;
+        if (!sink_write(sink, &pad, 1)) return decode_outcome::write_failed;
+    }
+    return decode_outcome::ok;
+}
+
+decode_problem outcome_problem(decode_outcome outcome, const char* in_path, const input_plan* plan,
+                               const decode_options& options) {
+    switch (outcome) {
+    case decode_outcome::ok:
+        return {};
+    case decode_outcome::read_failed:
+        return {in_path, "read error"};
+    case decode_outcome::input_changed:
+        return {in_path, "the file shrank while it was being read"};
+    case decode_outcome::too_large:
+        if (plan != nullptr) return too_large(in_path, *plan, options);
+        break;
+    case decode_outcome::write_failed:
+        break;
+    }
+    return {options.output, WRITE_ERROR};
+}
+
+// Why output_open refused the output.
+const char* refusal_text(output_open_status status) {
+    switch (status) {
+    case output_open_status::ok:
+        return "";
+    case output_open_status::same_as_input:
+        return "is the input file itself";
+    case output_open_status::input_of_this_run:
+        return "is an input of this run: not replaced";
+    case output_open_status::written_by_this_run:
+        return "is the output of another file of this run: not replaced";
+    case output_open_status::failed:
+        break;
+    case output_open_status::is_directory:
+        return "is a directory";
+    case output_open_status::dangling_link:
+        return "is a symbolic link to a missing file: not replaced";
+    case output_open_status::not_regular:
+        return "is not a regular file";
+    case output_open_status::hidden_or_system:
+        return "is a hidden or system file: not replaced";
+    case output_open_status::read_only:
+        return "is read-only";
+    case output_open_status::not_permitted:
+        return "cannot be replaced: no permission to write it";
+    case output_open_status::no_directory:
+        return "cannot be created: no such directory";
+    case output_open_status::directory_not_writable:
+        return "cannot be created: no permission to create files in its directory";
+    case output_open_status::read_only_file_system:
+        return "cannot be written: the file system is read-only";
+    case output_open_status::name_too_long:
+        return NAME_TOO_LONG;
+    }
+    return "cannot be written";
 }
 
 }  // namespace
+
+std::int32_t starting_step_index(const decode_options& options) {
+    if (options.step_index_given) return options.initial_step_index;
+    return options.arithmetic == adpcm_arithmetic::multiply ? MULTIPLY_INITIAL_STEP_INDEX : INITIAL_STEP_INDEX;
+}
 
 void report(const char* path, const char* problem) {
     std::fprintf(stderr, "%s: '%s': %s\n", DECODE_PROGRAM, path, problem);
 }
 
-bool open_input(input_stream& in, const char* path) {
+void report(const decode_problem& problem) { report(problem.path.c_str(), problem.problem.c_str()); }
+
+bool open_input(input_stream& in, const char* path, const decode_options& options, input_plan& plan,
+                decode_problem& problem) {
     switch (path_kind_of(path)) {
     case path_kind::missing:
-        report(path, "no such file");
+        problem = {path, "no such file"};
         return false;
     case path_kind::name_too_long:
-        report(path, NAME_TOO_LONG);
+        problem = {path, NAME_TOO_LONG};
         return false;
     case path_kind::directory:
-        report(path, "is a directory");
+        problem = {path, "is a directory"};
         return false;
     case path_kind::other:
-        report(path, "is not a regular file");
+        problem = {path, "is not a regular file"};
         return false;
     case path_kind::regular_file:
         break;
     }
     // Checked again on what is opened: the name may have changed hands.
     if (!input_open(in, path)) {
-        report(path, "cannot be opened for reading (no permission, or not a regular file)");
+        problem = {path, "cannot be opened for reading (no permission, or not a regular file)"};
         return false;
     }
-    if (in.size > MAX_VOX_BYTES) {
-        std::fprintf(stderr,
-                     "%s: '%s': too large: decoded, it would pass the 4 GiB limit of a wave file"
-                     " (at most %llu bytes of VOX)\n",
-                     DECODE_PROGRAM, path, static_cast<unsigned long long>(MAX_VOX_BYTES));
+    plan = input_plan{};
+    if (starts_as_wave(in)) {
+        if (!plan_wave_input(in, path, plan, problem)) return false;
+    } else {
+        plan.encoding = options.encoding;
+        plan.rate = options.rate;
+        plan.offset = 0;
+        plan.length = in.size;
+    }
+    plan.output_rate = options.output_rate != 0       ? options.output_rate
+                       : options.type->fixed_rate != 0 ? options.type->fixed_rate
+                                                       : plan.rate;
+    plan.samples = vox_samples_in(plan.encoding, plan.length);
+    if (is_wave_output(options)) {
+        const std::uint64_t estimate =
+            plan.output_rate == plan.rate ? plan.samples : resampled_estimate(plan, plan.samples);
+        if (estimate > max_wave_samples(*options.type)) {
+            problem = too_large(path, plan, options);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool start_output(output_stream& out, const char* path, const input_stream& in, const decode_options& options,
+                  decode_problem& problem) {
+    const path_kind existing = path_kind_of(path);
+    if (!options.replace && existing != path_kind::missing && existing != path_kind::name_too_long) {
+        problem = {path, path_names_file(path, in.file) ? "is the input file itself" : ALREADY_EXISTS};
+        return false;
+    }
+    const output_open_status opened = output_open(out, path, in);
+    if (opened != output_open_status::ok) {
+        problem = {path, refusal_text(opened)};
+        return false;
+    }
+    // Until the commit the output's name is untouched: a failure leaves
+    // nothing new behind and an existing file as it was. Without -f, a file
+    // that takes the name while the samples are written is not replaced
+    // either.
+    out.replace_existing = options.replace;
+    return true;
+}
+
+decode_outcome decode_into(input_stream& in, const input_plan& plan, const decode_options& options,
+                           output_stream& out, decode_buffers& buffers) {
+    return write_output(in, plan, options, out, buffers);
+}
+
+bool finish_output(output_stream& out, const input_stream& in, decode_outcome outcome, const char* in_path,
+                   const char* out_path, const input_plan& plan, const decode_options& options,
+                   bool others_in_flight, decode_problem& problem) {
+    // As the user named it: the stream may hold another spelling (on
+    // Windows, the whole path).
+    const std::string path = out_path;
+    if (outcome != decode_outcome::ok) {
+        output_discard(out);
+        decode_options named = options;
+        named.output = path.c_str();
+        problem = outcome_problem(outcome, in_path, &plan, named);
+        return false;
+    }
+    if (others_in_flight && !output_still_replaceable(out, in)) {
+        // An output committed since this one started has taken the name: as
+        // if it had been there from the start.
+        output_discard(out);
+        const bool taken = !options.replace && path_kind_of(path.c_str()) != path_kind::missing;
+        problem = {path, taken ? ALREADY_EXISTS : refusal_text(output_open_status::written_by_this_run)};
+        return false;
+    }
+    if (!output_commit(out)) {
+        if (!options.replace && path_kind_of(path.c_str()) != path_kind::missing)
+            problem = {path, ALREADY_EXISTS};
+        else
+            problem = {path, WRITE_ERROR};
         return false;
     }
     return true;
 }
 
-int decode_to_standard_output(input_stream& in, const decode_options& options) {
+int decode_to_standard_output(const decode_options& options) {
+    input_stream in;
+    input_plan plan;
+    decode_problem problem;
+    if (!open_input(in, options.input, options, plan, problem)) {
+        report(problem);
+        return DECODE_FAILED;
+    }
     // It stands on the null device since start-up: the wave file would go
     // nowhere.
     if (standard_output_was_closed()) {
@@ -141,90 +452,30 @@ int decode_to_standard_output(input_stream& in, const decode_options& options) {
                      DECODE_PROGRAM);
         return DECODE_FAILED;
     }
-    return report_outcome(write_wave(in, sink, options), options) ? DECODE_OK : DECODE_FAILED;
+    const auto buffers = std::make_unique<decode_buffers>();
+    const decode_outcome outcome = write_output(in, plan, options, sink, *buffers);
+    if (outcome == decode_outcome::ok) return DECODE_OK;
+    report(outcome_problem(outcome, options.input, &plan, options));
+    return DECODE_FAILED;
 }
 
-namespace {
-
-// Says why output_open refused the output.
-void report_output_refused(const decode_options& options, output_open_status status) {
-    const char* problem = "cannot be written";
-    switch (status) {
-    case output_open_status::ok:
-        return;
-    case output_open_status::same_as_input:
-        problem = "is the input file itself";
-        break;
-    case output_open_status::input_of_this_run:
-    case output_open_status::written_by_this_run:
-    case output_open_status::failed:
-        break;
-    case output_open_status::is_directory:
-        problem = "is a directory";
-        break;
-    case output_open_status::dangling_link:
-        problem = "is a symbolic link to a missing file: not replaced";
-        break;
-    case output_open_status::not_regular:
-        problem = "is not a regular file";
-        break;
-    case output_open_status::hidden_or_system:
-        problem = "is a hidden or system file: not replaced";
-        break;
-    case output_open_status::read_only:
-        problem = "is read-only";
-        break;
-    case output_open_status::not_permitted:
-        problem = "cannot be replaced: no permission to write it";
-        break;
-    case output_open_status::no_directory:
-        problem = "cannot be created: no such directory";
-        break;
-    case output_open_status::directory_not_writable:
-        problem = "cannot be created: no permission to create files in its directory";
-        break;
-    case output_open_status::read_only_file_system:
-        problem = "cannot be written: the file system is read-only";
-        break;
-    case output_open_status::name_too_long:
-        problem = NAME_TOO_LONG;
-        break;
-    }
-    report(options.output, problem);
-}
-
-}  // namespace
-
-int decode_to_file(input_stream& in, const decode_options& options) {
-    const path_kind existing = path_kind_of(options.output);
-    if (!options.replace && existing != path_kind::missing && existing != path_kind::name_too_long) {
-        report(options.output, path_names_file(options.output, in.file)
-                                   ? "is the input file itself"
-                                   : "already exists (give -f to replace it)");
+int decode_to_file(const decode_options& options) {
+    input_stream in;
+    input_plan plan;
+    decode_problem problem;
+    if (!open_input(in, options.input, options, plan, problem)) {
+        report(problem);
         return DECODE_FAILED;
     }
     output_stream out;
-    const output_open_status opened = output_open(out, options.output, in);
-    if (opened != output_open_status::ok) {
-        report_output_refused(options, opened);
+    if (!start_output(out, options.output, in, options, problem)) {
+        report(problem);
         return DECODE_FAILED;
     }
-    // Until the commit the output's name is untouched: a failure leaves
-    // nothing new behind and an existing file as it was. Without -f, a file
-    // that takes the name while the samples are written is not replaced
-    // either.
-    out.replace_existing = options.replace;
-    const decode_outcome outcome = write_wave(in, out, options);
-    if (outcome != decode_outcome::ok) {
-        output_discard(out);
-        report_outcome(outcome, options);
-        return DECODE_FAILED;
-    }
-    if (!output_commit(out)) {
-        if (!options.replace && path_kind_of(options.output) != path_kind::missing)
-            report(options.output, "already exists (give -f to replace it)");
-        else
-            report_outcome(decode_outcome::write_failed, options);
+    const auto buffers = std::make_unique<decode_buffers>();
+    const decode_outcome outcome = decode_into(in, plan, options, out, *buffers);
+    if (!finish_output(out, in, outcome, options.input, options.output, plan, options, false, problem)) {
+        report(problem);
         return DECODE_FAILED;
     }
     return DECODE_OK;

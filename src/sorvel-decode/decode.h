@@ -1,11 +1,17 @@
-// Sorvel-decode: one Dialogic VOX file back into a 16-bit PCM wave file, to
-// hear what a voice board will play.
+// Sorvel-decode: voice files back into files today's platforms play. One
+// file's decode: what its input holds, its samples decoded block by block,
+// resampled when the output's rate differs, and stored as the output type
+// asks, into a file that appears whole or not at all, or standard output.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "codec/adpcm.h"
+#include "codec/vox_decoding.h"
 #include "io/files.h"
+#include "sorvel-decode/output_types.h"
 #include "wave/wave_writer.h"
 
 inline constexpr char DECODE_PROGRAM[] = "Sorvel-decode";
@@ -19,24 +25,89 @@ inline constexpr std::uint32_t DEFAULT_DECODE_RATE = 8000;
 inline constexpr std::uint32_t MIN_DECODE_RATE = 1000;
 inline constexpr std::uint32_t MAX_DECODE_RATE = 192000;
 
-// Four sample bytes come from each VOX byte.
-inline constexpr std::uint64_t MAX_VOX_BYTES = MAX_WAVE_DATA_BYTES / 4;
+// Dialogic ADPCM in a wave file.
+inline constexpr std::uint16_t FORMAT_TAG_DIALOGIC_ADPCM = 0x0017;
 
 struct decode_options {
-    std::uint32_t rate = DEFAULT_DECODE_RATE;
+    std::uint32_t rate = DEFAULT_DECODE_RATE;  // -r: the rate a headerless input plays at
     std::int32_t initial_step_index = INITIAL_STEP_INDEX;
+    bool step_index_given = false;             // -i; otherwise the arithmetic's own start
+    vox_encoding encoding = vox_encoding::adpcm;                // -e, for headerless inputs
+    adpcm_arithmetic arithmetic = adpcm_arithmetic::dialogic;  // -a
+    const output_type* type = &DEFAULT_OUTPUT_TYPE;             // -t
+    std::uint32_t output_rate = 0;  // -R; 0: the type's fixed rate, or the input's
     bool replace = false;
     const char* input = nullptr;
     const char* output = nullptr;
+    const char* output_directory = nullptr;  // -o: a batch of patterns
 };
 
-// Prints "Sorvel-decode: 'path': problem" on standard error.
+// The step index an ADPCM stream starts from: -i, or 16 for the Dialogic
+// arithmetic (as Sorvel's files start) and 0 for the multiply arithmetic (as
+// the coders that use it start).
+std::int32_t starting_step_index(const decode_options& options);
+
+// What an input holds and where, once opened.
+struct input_plan {
+    vox_encoding encoding = vox_encoding::adpcm;
+    std::uint32_t rate = DEFAULT_DECODE_RATE;  // the input's samples per second
+    std::uint32_t output_rate = DEFAULT_DECODE_RATE;
+    std::uint64_t offset = 0;   // where its bytes start: 0, or a wave file's data chunk
+    std::uint64_t length = 0;   // how many there are, fixed when it was opened
+    std::uint64_t samples = 0;  // decoded, before any resampling
+};
+
+// What went wrong with one file: the name it is about and the problem, as
+// "Sorvel-decode: 'path': problem" says it; the problem is empty when
+// nothing did.
+struct decode_problem {
+    std::string path;
+    std::string problem;
+};
+
+// Prints the problem on standard error.
+void report(const decode_problem& problem);
 void report(const char* path, const char* problem);
 
-// Opens INPUT, saying why when it cannot be decoded.
-bool open_input(input_stream& in, const char* path);
+// The working space of one decode, allocated once per file in flight.
+inline constexpr std::size_t DECODE_BLOCK_BYTES = STREAM_BUFFER_BYTES / 4;
+inline constexpr std::size_t DECODE_BLOCK_SAMPLES = 2 * DECODE_BLOCK_BYTES;
+inline constexpr std::size_t RESAMPLED_BLOCK_SAMPLES = 8192;
 
-// Decodes the open input into standard output or into the file OUTPUT, and
+struct decode_buffers {
+    std::uint8_t bytes[DECODE_BLOCK_BYTES];
+    std::int16_t samples[DECODE_BLOCK_SAMPLES];
+    double signal[DECODE_BLOCK_SAMPLES];
+    double resampled[RESAMPLED_BLOCK_SAMPLES];
+    std::int16_t rounded[RESAMPLED_BLOCK_SAMPLES];
+    std::uint8_t coded[DECODE_BLOCK_SAMPLES];
+};
+
+// Opens the input and works out what it holds: a wave file's format chunk
+// says so, with its rate; a headerless file is what -e and -r say. False,
+// with the problem, when it cannot be decoded into the output type.
+bool open_input(input_stream& in, const char* path, const decode_options& options, input_plan& plan,
+                decode_problem& problem);
+
+// Starts the output `path` for the open input: refused when it exists
+// without -f, and for every refusal of output_open.
+bool start_output(output_stream& out, const char* path, const input_stream& in, const decode_options& options,
+                  decode_problem& problem);
+
+enum class decode_outcome { ok, read_failed, input_changed, write_failed, too_large };
+
+// Writes the whole output, header included, into the started output.
+decode_outcome decode_into(input_stream& in, const input_plan& plan, const decode_options& options,
+                           output_stream& out, decode_buffers& buffers);
+
+// Puts a decoded output in place or abandons it, and says why when it is
+// not in place. With others in flight, the output's name is looked at again
+// first: an output committed since this one started may have taken it.
+bool finish_output(output_stream& out, const input_stream& in, decode_outcome outcome, const char* in_path,
+                   const char* out_path, const input_plan& plan, const decode_options& options,
+                   bool others_in_flight, decode_problem& problem);
+
+// The two-operand form: INPUT into standard output or into the file OUTPUT;
 // returns the exit status.
-int decode_to_standard_output(input_stream& in, const decode_options& options);
-int decode_to_file(input_stream& in, const decode_options& options);
+int decode_to_standard_output(const decode_options& options);
+int decode_to_file(const decode_options& options);

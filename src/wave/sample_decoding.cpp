@@ -1,47 +1,11 @@
 #include "wave/sample_decoding.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "wave/byte_order.h"
 
 namespace {
-
-// G.711 A-law: the code's even bits are inverted; then a sign, a 3-bit
-// segment and a 4-bit step, each segment twice as coarse as the one before.
-constexpr std::int16_t expand_alaw(std::uint8_t code) {
-    const int a = code ^ 0x55;
-    const int segment = (a >> 4) & 0x07;
-    int magnitude = (a & 0x0F) << 4;
-    if (segment == 0)
-        magnitude += 8;
-    else
-        magnitude = (magnitude + 0x108) << (segment - 1);
-    return static_cast<std::int16_t>((a & 0x80) != 0 ? magnitude : -magnitude);
-}
-
-// G.711 mu-law: the code is inverted; then a sign, a 3-bit exponent and a
-// 4-bit mantissa on a scale biased by 33 (132 in 16-bit units).
-constexpr std::int16_t expand_mulaw(std::uint8_t code) {
-    const int u = static_cast<std::uint8_t>(~code);
-    const int exponent = (u >> 4) & 0x07;
-    const int magnitude = ((((u & 0x0F) << 3) + 0x84) << exponent) - 0x84;
-    return static_cast<std::int16_t>((u & 0x80) != 0 ? -magnitude : magnitude);
-}
-
-template <std::int16_t (*expand)(std::uint8_t)>
-constexpr std::array<std::int16_t, 256> expansion_table() {
-    std::array<std::int16_t, 256> table{};
-    for (int code = 0; code < 256; ++code) table[static_cast<std::size_t>(code)] = expand(static_cast<std::uint8_t>(code));
-    return table;
-}
-
-constexpr std::array<std::int16_t, 256> ALAW_TABLE = expansion_table<expand_alaw>();
-constexpr std::array<std::int16_t, 256> MULAW_TABLE = expansion_table<expand_mulaw>();
-
-static_assert(ALAW_TABLE[0xD5] == 8 && ALAW_TABLE[0x55] == -8 && ALAW_TABLE[0xAA] == 32256);
-static_assert(MULAW_TABLE[0xFF] == 0 && MULAW_TABLE[0x80] == 32124 && MULAW_TABLE[0x00] == -32124);
 
 std::int32_t load_le24_signed(const unsigned char* bytes) {
     const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -86,10 +50,10 @@ struct float64_sample {
     }
 };
 struct alaw_sample {
-    static double at(const unsigned char* p) { return ALAW_TABLE[p[0]]; }
+    static double at(const unsigned char* p) { return ALAW_EXPANSION[p[0]]; }
 };
 struct mulaw_sample {
-    static double at(const unsigned char* p) { return MULAW_TABLE[p[0]]; }
+    static double at(const unsigned char* p) { return MULAW_EXPANSION[p[0]]; }
 };
 
 // The mean of each frame's samples: their sum over the channel count, the
@@ -118,8 +82,6 @@ void mix(const unsigned char* bytes, std::size_t frames, std::size_t channels, d
 
 }  // namespace
 
-std::int16_t alaw_to_linear(std::uint8_t code) { return ALAW_TABLE[code]; }
-std::int16_t mulaw_to_linear(std::uint8_t code) { return MULAW_TABLE[code]; }
 
 void mix_to_mono(const unsigned char* bytes, std::size_t frames, const wave_format& format, double* mono) {
     const std::size_t channels = format.channels;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/g711.h"  // the G.711 expansions, alaw_to_linear and mulaw_to_linear
 #include "io/files.h"
 #include "wave/wave_format.h"
 #include "wave/wave_reader.h"
@@ -17,9 +18,6 @@
 // this limit), are changed.
 inline constexpr double FLOAT_SAMPLE_LIMIT = 32.0;
 
-// The G.711 expansions, as 16-bit linear values.
-std::int16_t alaw_to_linear(std::uint8_t code);
-std::int16_t mulaw_to_linear(std::uint8_t code);
 
 // Mixes `frames` frames of `format`, stored from `bytes` on, into `mono`.
 void mix_to_mono(const unsigned char* bytes, std::size_t frames, const wave_format& format, double* mono);

@@ -18,16 +18,16 @@ constexpr std::size_t CHUNK_ID_BYTES = 4;
 constexpr std::size_t FORMAT_RECORD_BYTES = 16;
 constexpr std::uint16_t BITS_PER_SAMPLE = 16;
 
-// How a format block is judged: 16-bit PCM only, or every format that
-// parse_format accepts.
-enum class format_rule { pcm16_only, any_supported };
+// How a format block is judged: 16-bit PCM only, every format that
+// parse_format accepts, or any whose fields are all there.
+enum class format_rule { pcm16_only, any_supported, fields_only };
 
 // Reads the format block whose body starts at `body`. Only bytes that came
 // from the file count: a block declared or stored shorter than its fields is
 // refused. Anything in the block past the fields the rule looks at is not
 // read.
 wave_check check_format(input_stream& in, std::uint64_t body, std::uint32_t declared_size, format_rule rule,
-                        wave_format& format) {
+                        wave_format& format, format_fields& fields) {
     if (declared_size < FORMAT_RECORD_BYTES) return wave_check::not_pcm;
     unsigned char block[EXTENSIBLE_FORMAT_BYTES];
     const std::size_t wanted = rule == format_rule::pcm16_only ? FORMAT_RECORD_BYTES : sizeof block;
@@ -37,6 +37,11 @@ wave_check check_format(input_stream& in, std::uint64_t body, std::uint32_t decl
     if (rule == format_rule::any_supported)
         return parse_format(block, got, declared_size, format) ? wave_check::accepted : wave_check::not_pcm;
     if (got < FORMAT_RECORD_BYTES) return wave_check::not_pcm;
+    if (rule == format_rule::fields_only) {
+        fields = format_fields{load_le16(block), load_le16(block + 2), load_le32(block + 4), load_le16(block + 12),
+                               load_le16(block + 14)};
+        return wave_check::accepted;
+    }
     if (load_le16(block) != FORMAT_TAG_PCM || load_le16(block + 14) != BITS_PER_SAMPLE)
         return wave_check::not_pcm;
     return wave_check::accepted;
@@ -75,7 +80,8 @@ bool next_chunk(input_stream& in, std::uint64_t body, std::uint32_t size, std::u
 }
 
 // The chunk walk, the same for both rules.
-wave_check walk_chunks(input_stream& in, sample_data& data, format_rule rule, wave_format& format) {
+wave_check walk_chunks(input_stream& in, sample_data& data, format_rule rule, wave_format& format,
+                       format_fields& fields) {
     data = {};
     unsigned char header[HEADER_BYTES];
     std::size_t got = 0;
@@ -93,7 +99,7 @@ wave_check walk_chunks(input_stream& in, sample_data& data, format_rule rule, wa
         const std::uint64_t body = position + CHUNK_HEADER_BYTES;
         const std::uint32_t size = load_le32(chunk + 4);
         if (!has_format && std::memcmp(chunk, "fmt ", 4) == 0) {
-            const wave_check checked = check_format(in, body, size, rule, format);
+            const wave_check checked = check_format(in, body, size, rule, format, fields);
             if (checked != wave_check::accepted) return checked;
             has_format = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
@@ -112,9 +118,16 @@ wave_check walk_chunks(input_stream& in, sample_data& data, format_rule rule, wa
 
 wave_check read_layout(input_stream& in, sample_data& data) {
     wave_format unused;
-    return walk_chunks(in, data, format_rule::pcm16_only, unused);
+    format_fields unused_fields;
+    return walk_chunks(in, data, format_rule::pcm16_only, unused, unused_fields);
 }
 
 wave_check read_any_layout(input_stream& in, sample_data& data, wave_format& format) {
-    return walk_chunks(in, data, format_rule::any_supported, format);
+    format_fields unused_fields;
+    return walk_chunks(in, data, format_rule::any_supported, format, unused_fields);
+}
+
+wave_check read_layout_fields(input_stream& in, sample_data& data, format_fields& fields) {
+    wave_format unused;
+    return walk_chunks(in, data, format_rule::fields_only, unused, fields);
 }

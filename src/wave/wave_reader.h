@@ -32,3 +32,18 @@ wave_check read_layout(input_stream& in, sample_data& data);
 // describe any format that parse_format accepts (wave_format.h); `format` is
 // set when the result is accepted.
 wave_check read_any_layout(input_stream& in, sample_data& data, wave_format& format);
+
+// A format block's fields as they stand, judged by the caller: what the
+// companion decoder reads, whose inputs may hold formats no wave reader here
+// accepts (Dialogic ADPCM, tag 0x0017).
+struct format_fields {
+    std::uint16_t tag = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t rate = 0;
+    std::uint16_t block_align = 0;
+    std::uint16_t bits_per_sample = 0;
+};
+
+// The same walk; the first "fmt " chunk needs only its 16 bytes of fields,
+// which are set in `fields` when the result is accepted.
+wave_check read_layout_fields(input_stream& in, sample_data& data, format_fields& fields);

@@ -1,4 +1,5 @@
-// Writing a wave file: the canonical header of a mono 16-bit PCM file.
+// Writing a wave file: the canonical header of a mono 16-bit PCM file, and
+// that of a mono G.711 file.
 #pragma once
 
 #include <cstddef>
@@ -14,3 +15,18 @@ inline constexpr std::uint64_t MAX_WAVE_DATA_BYTES = (0xFFFFFFFFull - (WAVE_HEAD
 // The header of a mono 16-bit PCM wave file of `rate` samples per second
 // whose data chunk holds `data_bytes` bytes.
 void make_wave_header(unsigned char (&header)[WAVE_HEADER_BYTES], std::uint32_t rate, std::uint32_t data_bytes);
+
+// RIFF, an 18-byte format block (the 16 bytes of fields and an extra size of
+// 0), a "fact" chunk with the number of samples, as a format other than PCM
+// needs, and the data chunk's header.
+inline constexpr std::size_t G711_WAVE_HEADER_BYTES = 58;
+
+// The largest data size such a header can state, pad byte included.
+inline constexpr std::uint64_t MAX_G711_WAVE_DATA_BYTES = 0xFFFFFFFFull - (G711_WAVE_HEADER_BYTES - 8) - 1;
+
+// The header of a mono 8-bit G.711 wave file, `tag` FORMAT_TAG_MULAW or
+// FORMAT_TAG_ALAW (wave_format.h), of `rate` samples per second and
+// `samples` samples; an odd count is followed by one pad byte, which the
+// RIFF size counts.
+void make_g711_wave_header(unsigned char (&header)[G711_WAVE_HEADER_BYTES], std::uint16_t tag, std::uint32_t rate,
+                           std::uint32_t samples);

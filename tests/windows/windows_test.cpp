@@ -692,6 +692,61 @@ TEST_F(WindowsDecoder, ExistingOutputIsRefusedWithoutF) {
     EXPECT_EQ(read_file(dir / "in.vox"), vox);
 }
 
+// A batch by a pattern, matched as Windows matches names (in any case),
+// decoded into mu-law wave files: a line per file, the summary, and the
+// Linux program's files byte for byte; a name that matches nothing fails the
+// run.
+TEST_F(WindowsDecoder, BatchByAPatternGivesTheLinuxProgramsFiles) {
+    temp_dir dir;
+    run_shell(dir.path, "mkdir in out linux");
+    write_file(dir / "in/A.VOX", reference_vox(speech_like(3000, 7)));
+    write_file(dir / "in/b.vox", reference_vox(speech_like(2000, 8)));
+    write_file(dir / "in/c.txt", bytes{'n', 'o'});
+    const run_result native = run_shell(dir.path, shell_quote(SORVEL_DECODE_EXE) + " -t ulaw.wav -o linux in/A.VOX in/b.vox");
+    ASSERT_EQ(native.exit_status, 0) << native.err;
+    const run_result run = run_decoder(dir.path, "-t ulaw.wav -o out 'in\\*.vox'");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, "");
+    // The search yields names in the directory's order.
+    const std::string a_line = crlf("Sorvel-decode: 'in\\A.VOX' -> 'out\\A.ulaw.wav'\n");
+    const std::string b_line = crlf("Sorvel-decode: 'in\\b.vox' -> 'out\\b.ulaw.wav'\n");
+    const std::string summary = crlf("2 decoded, 0 failed\n");
+    EXPECT_TRUE(run.err == a_line + b_line + summary || run.err == b_line + a_line + summary) << run.err;
+    EXPECT_EQ(read_file(dir / "out/A.ulaw.wav"), read_file(dir / "linux/A.ulaw.wav"));
+    EXPECT_EQ(read_file(dir / "out/b.ulaw.wav"), read_file(dir / "linux/b.ulaw.wav"));
+    EXPECT_EQ(directory_entries(dir / "out"), (std::vector<std::string>{"A.ulaw.wav", "b.ulaw.wav"}));
+    const run_result none = run_decoder(dir.path, "-o out 'in\\*.wav'");
+    EXPECT_EQ(none.exit_status, 1);
+    EXPECT_EQ(none.err, crlf("Sorvel-decode: 'in\\*.wav': no file matches\n0 decoded, 1 failed\n"));
+}
+
+// G.711 outputs, raw and in a wave file, and a file sox's arithmetic made,
+// the same bytes as the Linux program's; the libsoxr stage of sln16 gives as
+// many samples and the same sound (its arithmetic may differ in the last bit
+// between the two builds).
+TEST_F(WindowsDecoder, OutputTypesMatchTheLinuxProgram) {
+    temp_dir dir;
+    write_file(dir / "in.vox", reference_vox(speech_like(8000, 9)));
+    const std::string linux_decoder = shell_quote(SORVEL_DECODE_EXE);
+    for (const char* options : {"-t alaw.wav", "-t ulaw", "-a multiply -t wav"}) {
+        const run_result native = run_shell(dir.path, linux_decoder + " -f " + options + " in.vox linux.out");
+        ASSERT_EQ(native.exit_status, 0) << options;
+        const run_result run = run_decoder(dir.path, std::string("-f ") + options + " in.vox windows.out");
+        EXPECT_EQ(run.exit_status, 0) << options;
+        EXPECT_EQ(run.err, "") << options;
+        EXPECT_EQ(read_file(dir / "windows.out"), read_file(dir / "linux.out")) << options;
+    }
+    ASSERT_EQ(run_shell(dir.path, linux_decoder + " -t sln16 in.vox linux.sln16").exit_status, 0);
+    const run_result run = run_decoder(dir.path, "-t sln16 in.vox windows.sln16");
+    EXPECT_EQ(run.exit_status, 0);
+    const bytes windows_sln = read_file(dir / "windows.sln16");
+    const bytes linux_sln = read_file(dir / "linux.sln16");
+    ASSERT_EQ(windows_sln.size(), linux_sln.size());
+    EXPECT_GT(snr_db(samples_from_bytes(linux_sln.data(), linux_sln.size()),
+                     samples_from_bytes(windows_sln.data(), windows_sln.size())),
+              60.0);
+}
+
 // Preparing a prompt for a board: a 44.1 kHz stereo 24-bit file resampled
 // with -r 8000 by the libsoxr linked into Sorvel.exe, against the Linux
 // program on the same file.

@@ -1,0 +1,25 @@
+// Sorvel-decode's batch: every file the patterns match, decoded into the
+// output directory, several at a time on a pool of worker threads, with one
+// line per file and a summary on standard error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sorvel-decode/decode.h"
+
+// Where a batch puts the output of `input_path`: `directory`, the input's
+// base name (its last path component up to its last dot), a dot and the
+// output type's extension.
+std::string batch_output_path(const char* directory, const std::string& input_path, const output_type& type);
+
+// "1,204": a count with its thousands grouped.
+std::string grouped_count(std::uint64_t count);
+
+// Decodes every regular file that `patterns` match, in match order, into
+// options.output_directory, and returns the exit status: 0 when every file
+// was decoded, 1 when any failed or a pattern matched nothing. Files are
+// decoded by `threads` threads at once; each file's line is printed, and its
+// output put in place, in match order, so that the outcome and the text are
+// those of one file after the other.
+int decode_matches(char** patterns, int pattern_count, const decode_options& options, int threads);
