@@ -192,6 +192,11 @@ enum class path_kind { missing, regular_file, directory, other, name_too_long };
 // points nowhere still takes the name, so it is `other`.
 path_kind path_kind_of(const char* path);
 
+// Whether this user may create files in the directory `path`: it exists, the
+// system lets this user write into it, and (on POSIX) it has a write
+// permission bit, which root is held to as it is for an existing output.
+bool directory_writable(const char* path);
+
 enum class file_match { same, different, unknown };
 
 // Whether two open files are one file, by any names: device and inode on

@@ -21,6 +21,7 @@ constexpr char ARROW_LINE[] = "%s -> %s : \n";
 constexpr char OPEN_FAILED[] = "Open '%s' is failed!\a\n";
 constexpr char NO_WAVE_FILE[] = "No wave file.\n";
 constexpr char NOT_PCM[] = "Wave file is not PCM format.\n";
+constexpr char NO_DATA[] = "Wave file has no data chunk.\n";
 constexpr char READ_FAILED[] = "Read '%s' is failed!\a\n";
 constexpr char WRITE_FAILED[] = "Write '%s' is failed!\a\n";
 constexpr char CONVERTED[] = " OK.\n";
@@ -251,7 +252,7 @@ bool worth_parallel(const file_conversion& file, std::uint64_t sample_bytes) {
 // for the plain conversion, any supported format when the file is prepared.
 wave_check read_samples_layout(input_stream& in, sample_data& data, wave_format& format,
                                const preparation& preparation) {
-    if (is_plain(preparation)) return read_layout(in, data);
+    if (is_plain(preparation)) return read_layout(in, data, format);
     return read_any_layout(in, data, format);
 }
 
@@ -275,6 +276,8 @@ conversion_outcome code_streams(file_conversion& file) {
         return conversion_outcome::not_wave;
     case wave_check::not_pcm:
         return conversion_outcome::not_pcm;
+    case wave_check::no_data:
+        return conversion_outcome::no_data;
     case wave_check::read_failed:
         return conversion_outcome::read_failed;
     }
@@ -282,14 +285,23 @@ conversion_outcome code_streams(file_conversion& file) {
     if (output_open(file.out, file.out_path.c_str(), file.in) != output_open_status::ok)
         return conversion_outcome::output_not_opened;
     encode_outcome coded;
+    file.facts.format = format;
+    file.facts.output_rate = format.rate;
+    file.facts.frames = format.frame_bytes != 0 ? data.length / format.frame_bytes : 0;
     if (is_plain(file.prepare) || needs_no_preparation(format, file.prepare)) {
         const std::uint64_t sample_bytes = data.length - data.length % BYTES_PER_SAMPLE;
         input_seek(file.in, data.offset);
         coded = worth_parallel(file, sample_bytes) ? encode_samples_in_parallel(file, sample_bytes)
                                                    : encode_samples(file, sample_bytes);
     } else {
-        coded = encode_prepared(file.in, file.out, data, format, file.prepare, file.clipped, file.marks);
+        coded = encode_prepared(file.in, file.out, data, format, file.prepare, file.clipped, file.marks,
+                                file.facts.gain);
+        file.facts.prepared = true;
+        file.facts.normalised = file.prepare.normalise;
+        if (file.prepare.rate != 0) file.facts.output_rate = file.prepare.rate;
     }
+    file.facts.clipped = file.clipped;
+    file.facts.output_samples = file.marks.samples;
     switch (coded) {
     case encode_outcome::ok:
         return conversion_outcome::coded;
@@ -333,6 +345,9 @@ int report(conversion_outcome how, const char* in_path, const char* out_path, st
     case conversion_outcome::not_pcm:
         print_text(NOT_PCM);
         return CONVERT_NOT_PCM16;
+    case conversion_outcome::no_data:
+        print_text(NO_DATA);
+        return CONVERT_NO_DATA;
     case conversion_outcome::output_not_opened:
         print_formatted(OPEN_FAILED, out_path);
         return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
@@ -372,19 +387,27 @@ int finish_file(file_conversion& file) {
     // A name taken since the output was opened refuses the file as if it
     // had been taken from the start: no marks.
     if (how != conversion_outcome::output_not_opened) print_marks(file.marks.count);
-    return report(how, file.in_path.c_str(), file.out_path.c_str(), file.clipped);
+    const int result = report(how, file.in_path.c_str(), file.out_path.c_str(), file.clipped);
+    if (file.verbose && result == CONVERT_OK) print_file_report(file.facts);
+    return result;
 }
 
 int convert_file(const char* in_path, const char* out_path) { return convert_file(in_path, out_path, preparation{}); }
 
 int convert_file(const char* in_path, const char* out_path, const preparation& prepare, worker_pool* pool) {
-    print_formatted(ARROW_LINE, in_path, out_path);
     file_conversion file;
     file.in_path = in_path;
     file.out_path = out_path;
     file.prepare = prepare;
     file.pool = pool;
+    return convert_one(file);
+}
+
+int convert_one(file_conversion& file) {
+    print_formatted(ARROW_LINE, file.in_path.c_str(), file.out_path.c_str());
     file.marks.print = true;
     code_file(file);
-    return report(commit(file, false), in_path, out_path, file.clipped);
+    const int result = report(commit(file, false), file.in_path.c_str(), file.out_path.c_str(), file.clipped);
+    if (file.verbose && result == CONVERT_OK) print_file_report(file.facts);
+    return result;
 }
