@@ -136,6 +136,9 @@ struct output_stream {
     // When false, the commit fails instead of replacing a file that has
     // taken the output's name since it was opened.
     bool replace_existing = true;
+    // Standard output, not a file: no temporary, no name, nothing to put
+    // in place (io/standard_streams.h).
+    bool to_standard_output = false;
     std::string path;            // the name the output takes when committed
     // The temporary's name, empty while it has none: on POSIX the bare name
     // in `directory`, on Windows the whole path.

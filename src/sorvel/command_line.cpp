@@ -11,6 +11,8 @@
 #include "io/workers.h"
 #include "sorvel/batch.h"
 #include "sorvel/conversion.h"
+#include "sorvel/piped_conversion.h"
+#include "io/standard_streams.h"
 
 #ifndef SORVEL_VERSION
 #define SORVEL_VERSION "unknown"
@@ -28,8 +30,11 @@ constexpr char VERSION_LINE[] = "Sorvel %s\n";
 // The usage with the options, for -h and after a usage error.
 constexpr char OPTIONS_USAGE[] =
     "Usage: Sorvel [-r RATE] [-n] [-o DIR] [-s] [-v] [--] pattern ...\n"
+    "       Sorvel [-r RATE] [-n] [-s] [-v] - < in.wav > out.vox\n"
     "Converts every wave file each pattern matches into a VOX file, beside it\n"
-    "unless -o is given. Options may come before or after the patterns.\n"
+    "unless -o is given. Options may come before or after the patterns. With\n"
+    "-, converts the wave file on standard input (a pipe too) into VOX data on\n"
+    "standard output, and every message goes to standard error.\n"
     "\n"
     "  -r RATE    mix each file to mono and resample it to RATE samples per second,\n"
     "             1000 to 192000, the rate the voice board plays (6000 or 8000)\n"
@@ -155,6 +160,26 @@ parse_result parse_options(int argc, char** argv, run_options& options, std::vec
     return parse_result::run;
 }
 
+bool is_standard_input(const char* name) { return std::strcmp(name, "-") == 0; }
+
+bool names_standard_input(const std::vector<char*>& patterns) {
+    for (const char* pattern : patterns)
+        if (is_standard_input(pattern)) return true;
+    return false;
+}
+
+// "-" reads one wave file from standard input and writes its VOX data to
+// standard output: it must be the only name, goes without -o, and its
+// output must not go to a terminal.
+parse_result check_standard_streams(const std::vector<char*>& patterns, run_options& options) {
+    if (patterns.size() > 1) return usage_error(options, "%s", "'-' (standard input) must be the only name.\n");
+    if (options.batch.output_directory != nullptr)
+        return usage_error(options, "%s", "Option '-o' does not go with '-': the output goes to standard output.\n");
+    if (is_terminal(binary_standard_output()))
+        return usage_error(options, "%s", "Standard output is a terminal: redirect it to a file or a pipe.\n");
+    return parse_result::run;
+}
+
 }  // namespace
 
 // The version alone; everything else starts with the banner. A usage error
@@ -168,10 +193,16 @@ int run_sorvel(int argc, char** argv) {
     }
     run_options options;
     std::vector<char*> patterns;
-    const parse_result parsed = parse_options(argc, argv, options, patterns);
+    parse_result parsed = parse_options(argc, argv, options, patterns);
     if (parsed == parse_result::version) {
         print_formatted(VERSION_LINE, SORVEL_VERSION);
         return 0;
+    }
+    // With "-", standard output carries the VOX data and nothing else.
+    const bool standard_streams = names_standard_input(patterns);
+    if (standard_streams) {
+        console_use_standard_error();
+        if (parsed == parse_result::run) parsed = check_standard_streams(patterns, options);
     }
     print_text(BANNER);
     switch (parsed) {
@@ -188,7 +219,9 @@ int run_sorvel(int argc, char** argv) {
         return USAGE_ERROR_STATUS;
     }
     const run_tally tally =
-        convert_matches(patterns.data(), static_cast<int>(patterns.size()), options.batch, configured_threads());
+        standard_streams
+            ? convert_standard_input(options.batch)
+            : convert_matches(patterns.data(), static_cast<int>(patterns.size()), options.batch, configured_threads());
     if (!options.batch.strict) return 0;
     print_tally(tally);
     return strict_status(tally);

@@ -8,6 +8,7 @@
 #include "codec/adpcm_segments.h"
 #include "io/console.h"
 #include "io/files.h"
+#include "io/standard_streams.h"
 #include "io/workers.h"
 #include "sorvel/coded_blocks.h"
 #include "sorvel/prepared_conversion.h"
@@ -262,13 +263,36 @@ bool needs_no_preparation(const wave_format& format, const preparation& preparat
     return is_mono_pcm16(format) && !preparation.normalise && format.rate == preparation.rate;
 }
 
+// Standard input, copied to its end into an unnamed temporary file.
+conversion_outcome open_standard_input(input_stream& in) {
+    switch (spool_standard_input(in)) {
+    case spool_status::ok:
+        return conversion_outcome::coded;
+    case spool_status::read_failed:
+        return conversion_outcome::read_failed;
+    case spool_status::no_room:
+        break;
+    }
+    return conversion_outcome::input_not_opened;
+}
+
 conversion_outcome code_streams(file_conversion& file) {
-    if (!input_open(file.in, file.in_path.c_str())) return conversion_outcome::input_not_opened;
+    if (file.standard_streams) {
+        const conversion_outcome opened = open_standard_input(file.in);
+        if (opened != conversion_outcome::coded) return opened;
+    } else if (!input_open(file.in, file.in_path.c_str())) {
+        return conversion_outcome::input_not_opened;
+    }
     sample_data data;
     wave_format format;
     const wave_check check = read_samples_layout(file.in, data, format, file.prepare);
     // A wave file, once read, is never replaced by a later output of this run.
-    if (check != wave_check::not_wave) protect_input(file.in);
+    if (check != wave_check::not_wave && !file.standard_streams) protect_input(file.in);
+    // A streaming writer that cannot go back to fill in the data's size
+    // leaves it 0 (or 0xFFFFFFFF): from standard input, the data runs to the
+    // end.
+    if (check == wave_check::accepted && file.standard_streams && data.length == 0)
+        data.length = file.in.size - data.offset;
     switch (check) {
     case wave_check::accepted:
         break;
@@ -282,7 +306,9 @@ conversion_outcome code_streams(file_conversion& file) {
         return conversion_outcome::read_failed;
     }
 
-    if (output_open(file.out, file.out_path.c_str(), file.in) != output_open_status::ok)
+    if (file.standard_streams)
+        output_attach_standard(file.out);
+    else if (output_open(file.out, file.out_path.c_str(), file.in) != output_open_status::ok)
         return conversion_outcome::output_not_opened;
     encode_outcome coded;
     file.facts.format = format;

@@ -72,6 +72,9 @@ struct file_conversion {
     progress_marks marks;         // printed at once, or only counted
     std::uint64_t clipped = 0;    // samples that rounding to 16 bits saturated
     bool verbose = false;         // -v: a report line after a converted file's result
+    // "-": the input is standard input, spooled, and the output standard
+    // output; the paths are only the names the messages give them.
+    bool standard_streams = false;
     conversion_facts facts;       // what was found and done, for that line
     conversion_outcome how = conversion_outcome::coded;
     input_stream in;

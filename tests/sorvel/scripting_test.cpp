@@ -162,4 +162,115 @@ INSTANTIATE_TEST_SUITE_P(
                          "8000 Hz.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- standard input and output ----
+
+// A wave file as a streaming writer sends it down a pipe: the RIFF and data
+// sizes are not filled in (`declared`: 0 or 0xFFFFFFFF), and a LIST chunk
+// comes first, as ffmpeg writes.
+bytes streamed_wave(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::uint32_t declared) {
+    bytes file = riff_file({{"fmt ", format_body(1, 1, rate, 16, 16)}, list_chunk(), {"data", sample_bytes(samples), declared}});
+    put_le32(file, 4, declared);
+    return file;
+}
+
+struct pipe_case {
+    const char* name;
+    const char* options;
+    std::uint32_t declared;
+};
+
+void PrintTo(const pipe_case& c, std::ostream* os) { *os << c.name; }
+
+class StandardStreams : public ::testing::TestWithParam<pipe_case> {};
+
+// Through a pipe, the VOX data on standard output is byte for byte what the
+// same options make of the file, every message is on standard error, and no
+// temporary is left behind.
+TEST_P(StandardStreams, APipeGivesTheBytesOfTheFile) {
+    const pipe_case& c = GetParam();
+    temp_dir dir;
+    ASSERT_EQ(mkdir((dir / "tmp").c_str(), 0700), 0);
+    std::vector<std::int16_t> voice = speech_like(22050 * 2, 4);
+    for (std::int16_t& sample : voice) sample = static_cast<std::int16_t>(sample / 3);
+    write_file(dir / "take.wav", riff_file({{"fmt ", format_body(1, 1, 22050, 16, 16)}, {"data", sample_bytes(voice)}}));
+    write_file(dir / "stream.wav", streamed_wave(voice, 22050, c.declared));
+    const std::string options = c.options;
+    const run_result file = run_shell(dir.path, "Sorvel " + options + " take.wav");
+    ASSERT_EQ(file.exit_status, 0) << file.out;
+    const run_result piped =
+        run_shell(dir.path, "cat stream.wav | TMPDIR=" + dir / "tmp" + " Sorvel " + options + " - > piped.vox");
+    EXPECT_EQ(piped.exit_status, 0);
+    EXPECT_EQ(piped.out, "");
+    const std::size_t samples = read_file(dir / "take.vox").size() * 2;
+    EXPECT_EQ(piped.err, banner + converted("standard input", "standard output", samples));
+    EXPECT_EQ(read_file(dir / "piped.vox"), read_file(dir / "take.vox"));
+    EXPECT_TRUE(directory_entries(dir / "tmp").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, StandardStreams,
+                         ::testing::Values(pipe_case{"plain_data_size_0", "", 0},
+                                           pipe_case{"resampled_data_size_ffffffff", "-r 8000", 0xFFFFFFFFu},
+                                           pipe_case{"normalised_in_two_passes", "-r 8000 -n", 0},
+                                           pipe_case{"normalised_at_its_own_rate", "-n", 0xFFFFFFFFu}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// -v and -s go to standard error too; a refused input writes nothing to
+// standard output, and -s makes it status 1.
+TEST(StandardStreamsText, ReportSummaryAndRefusalOnStandardError) {
+    temp_dir dir;
+    write_file(dir / "mono.wav", tone_wave(8000, 8000, 2400, 1));
+    const run_result run = run_shell(dir.path, "Sorvel - -v -s < mono.wav > out.vox");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, banner + converted("standard input", "standard output", 2400) +
+                           "  8000 Hz mono 16-bit PCM, 0.300 s: coded as stored -> 0.300 s at 8000 Hz.\n" +
+                           "1 converted, 0 failed.\n");
+    EXPECT_EQ(read_file(dir / "out.vox").size(), 1200u);
+
+    const run_result refused = run_shell(dir.path, "echo not a wave | Sorvel -s - > bad.vox");
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, banner + "standard input -> standard output : \nNo wave file.\n0 converted, 1 failed.\n");
+    EXPECT_TRUE(read_file(dir / "bad.vox").empty());
+}
+
+struct standard_usage_case {
+    const char* command;
+    const char* problem;
+};
+
+void PrintTo(const standard_usage_case& c, std::ostream* os) { *os << c.command; }
+
+class StandardStreamsUsage : public ::testing::TestWithParam<standard_usage_case> {};
+
+// Usage errors of "-", on standard error with status 2, nothing converted.
+TEST_P(StandardStreamsUsage, RefusedBeforeAnythingIsRead) {
+    temp_dir dir;
+    write_file(dir / "a.wav", pcm_wave(ramp(3000)));
+    const run_result run = run_shell(dir.path, std::string(GetParam().command) + " < a.wav > out.vox");
+    EXPECT_EQ(run.exit_status, 2);
+    const std::string head = banner + "\a" + GetParam().problem + "\n";
+    EXPECT_EQ(run.err.compare(0, head.size(), head), 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"a.wav", "out.vox"}));
+    EXPECT_TRUE(read_file(dir / "out.vox").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, StandardStreamsUsage,
+    ::testing::Values(standard_usage_case{"Sorvel - a.wav", "'-' (standard input) must be the only name."},
+                      standard_usage_case{"Sorvel a.wav -", "'-' (standard input) must be the only name."},
+                      standard_usage_case{"Sorvel -o . -", "Option '-o' does not go with '-': the output goes to standard output."}));
+
+// VOX data is never written to a terminal.
+TEST(StandardStreamsText, RefusedWhenStandardOutputIsATerminal) {
+    if (!command_exists("script")) GTEST_SKIP() << "script (util-linux) is missing: no terminal to test with";
+    temp_dir dir;
+    write_file(dir / "a.wav", pcm_wave(ramp(3000)));
+    const run_result run = run_shell(dir.path, "script -qec " + shell_quote(sorvel_path() + " - < a.wav 2>err.txt") + " /dev/null");
+    EXPECT_EQ(run.exit_status, 2);
+    const std::string head = banner + "\aStandard output is a terminal: redirect it to a file or a pipe.\n";
+    const std::string err = as_text(read_file(dir / "err.txt"));
+    EXPECT_EQ(err.compare(0, head.size(), head), 0) << err;
+}
+
 }  // namespace
