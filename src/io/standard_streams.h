@@ -15,6 +15,10 @@ enum class spool_status { ok, read_failed, no_room };
 // error; no_room: no temporary file could be made or written.
 spool_status spool_standard_input(input_stream& in);
 
+// Whether standard input is a terminal (a console on Windows), from which no
+// wave file can come.
+bool standard_input_is_terminal();
+
 // Starts `out` on standard output, in binary: its bytes go straight out as
 // they are written. Committing writes out the rest; discarding stops (bytes
 // already written cannot be taken back).

@@ -169,14 +169,17 @@ bool names_standard_input(const std::vector<char*>& patterns) {
 }
 
 // "-" reads one wave file from standard input and writes its VOX data to
-// standard output: it must be the only name, goes without -o, and its
-// output must not go to a terminal.
+// standard output: it must be the only name, goes without -o, and neither
+// stream may be a terminal (no wave file comes from one, and VOX data
+// would only garble it).
 parse_result check_standard_streams(const std::vector<char*>& patterns, run_options& options) {
     if (patterns.size() > 1) return usage_error(options, "%s", "'-' (standard input) must be the only name.\n");
     if (options.batch.output_directory != nullptr)
         return usage_error(options, "%s", "Option '-o' does not go with '-': the output goes to standard output.\n");
     if (is_terminal(binary_standard_output()))
         return usage_error(options, "%s", "Standard output is a terminal: redirect it to a file or a pipe.\n");
+    if (standard_input_is_terminal())
+        return usage_error(options, "%s", "Standard input is a terminal: pipe a wave file into it.\n");
     return parse_result::run;
 }
 

@@ -261,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                       standard_usage_case{"Sorvel a.wav -", "'-' (standard input) must be the only name."},
                       standard_usage_case{"Sorvel -o . -", "Option '-o' does not go with '-': the output goes to standard output."}));
 
-// VOX data is never written to a terminal.
-TEST(StandardStreamsText, RefusedWhenStandardOutputIsATerminal) {
+// VOX data is never written to a terminal, nor a wave file read from one.
+TEST(StandardStreamsText, RefusedWhenEitherStreamIsATerminal) {
     if (!command_exists("script")) GTEST_SKIP() << "script (util-linux) is missing: no terminal to test with";
     temp_dir dir;
     write_file(dir / "a.wav", pcm_wave(ramp(3000)));
@@ -271,6 +271,13 @@ TEST(StandardStreamsText, RefusedWhenStandardOutputIsATerminal) {
     const std::string head = banner + "\aStandard output is a terminal: redirect it to a file or a pipe.\n";
     const std::string err = as_text(read_file(dir / "err.txt"));
     EXPECT_EQ(err.compare(0, head.size(), head), 0) << err;
+    // Standard input at the terminal: nothing to wait for.
+    const run_result typed = run_shell(dir.path, "script -qec " + shell_quote(sorvel_path() + " - > out.vox 2>err.txt") + " /dev/null");
+    EXPECT_EQ(typed.exit_status, 2);
+    const std::string typed_head = banner + "\aStandard input is a terminal: pipe a wave file into it.\n";
+    const std::string typed_err = as_text(read_file(dir / "err.txt"));
+    EXPECT_EQ(typed_err.compare(0, typed_head.size(), typed_head), 0) << typed_err;
+    EXPECT_TRUE(read_file(dir / "out.vox").empty());
 }
 
 }  // namespace

@@ -53,3 +53,5 @@ spool_status spool_standard_input(input_stream& in) {
     input_attach(in, spool, static_cast<std::uint64_t>(info.st_size));
     return spool_status::ok;
 }
+
+bool standard_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }

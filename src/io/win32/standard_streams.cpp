@@ -53,3 +53,9 @@ spool_status spool_standard_input(input_stream& in) {
     input_attach(in, spool, static_cast<std::uint64_t>(size.QuadPart));
     return spool_status::ok;
 }
+
+bool standard_input_is_terminal() {
+    DWORD mode = 0;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    return input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode) != 0;
+}
