@@ -8,11 +8,11 @@
 #include "io/console.h"
 #include "io/arguments.h"
 #include "io/files.h"
+#include "io/standard_streams.h"
 #include "io/workers.h"
 #include "sorvel/batch.h"
 #include "sorvel/conversion.h"
 #include "sorvel/piped_conversion.h"
-#include "io/standard_streams.h"
 
 #ifndef SORVEL_VERSION
 #define SORVEL_VERSION "unknown"
