@@ -17,7 +17,8 @@
 #                               its pybind11; made by dpkg-deb from builds of
 #                               their own, lintian-clean as sorvel's
 #   Sorvel-<version>-win32.zip  one folder with the 32-bit Windows programs of
-#                               scripts/windows.sh, stripped, and README.txt,
+#                               scripts/windows.sh, stripped, and README.txt
+#                               (packaging/README-windows.txt),
 #                               LICENSE.txt, libsoxr-notice.txt and
 #                               LGPL-2.1.txt (libsoxr's licence) with CR LF
 #                               line ends
@@ -37,7 +38,10 @@ fail() { echo "scripts/package.sh: $*" >&2; exit 1; }
 # What the zip carries besides the programs: fail before building anything.
 license=LICENSE
 soxr_notice=doc/libsoxr-notice.txt
+# The zip's own README: plain text for Notepad, about the programs in it.
+windows_readme=packaging/README-windows.txt
 [ -f "$license" ] || fail "$license is missing: the packages carry the project's licence"
+[ -f "$windows_readme" ] || fail "$windows_readme is missing: the zip carries it as README.txt"
 [ -f "$soxr_notice" ] || fail "$soxr_notice is missing: the Windows programs are linked statically with libsoxr and the zip must carry its notice"
 # The full text of libsoxr's licence, which goes with a program that holds
 # the library (Debian's base-files installs it).
@@ -243,7 +247,7 @@ for program in Sorvel Sorvel-decode; do
 done
 # Text files as Windows' own editors show them: CR LF line ends.
 crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
-crlf README.md "$folder/README.txt"
+crlf "$windows_readme" "$folder/README.txt"
 crlf "$license" "$folder/LICENSE.txt"
 crlf "$soxr_notice" "$folder/libsoxr-notice.txt"
 crlf "$lgpl" "$folder/LGPL-2.1.txt"

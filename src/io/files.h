@@ -136,6 +136,9 @@ struct output_stream {
     // When false, the commit fails instead of replacing a file that has
     // taken the output's name since it was opened.
     bool replace_existing = true;
+    // Standard output, not a file: no temporary, no name, nothing to put
+    // in place (io/standard_streams.h).
+    bool to_standard_output = false;
     std::string path;            // the name the output takes when committed
     // The temporary's name, empty while it has none: on POSIX the bare name
     // in `directory`, on Windows the whole path.
@@ -191,6 +194,11 @@ enum class path_kind { missing, regular_file, directory, other, name_too_long };
 // What `path` names. A symbolic link counts as what it points to; a link that
 // points nowhere still takes the name, so it is `other`.
 path_kind path_kind_of(const char* path);
+
+// Whether this user may create files in the directory `path`: it exists, the
+// system lets this user write into it, and (on POSIX) it has a write
+// permission bit, which root is held to as it is for an existing output.
+bool directory_writable(const char* path);
 
 enum class file_match { same, different, unknown };
 

@@ -20,3 +20,11 @@ bool platform_setup_process();
 // Whether standard output was closed when the process started (it is the
 // null device since).
 bool standard_output_was_closed();
+
+// Called once as the program ends. On Windows, when the console is this
+// process's alone (Explorer made it for files dropped on the program, and
+// closes it the moment the program ends), says "Press any key to close this
+// window." and waits for a key, so that the results can be read; never when
+// the program was started from a console, a script or a pipe. Nothing on
+// POSIX.
+void platform_end_of_run();

@@ -2,6 +2,7 @@
 // platform files provide opening and the raw reads, writes and closes.
 #include <cstring>
 
+#include "io/standard_streams.h"
 #include "io/stream_buffers.h"
 
 input_stream::~input_stream() { input_close(*this); }
@@ -20,6 +21,15 @@ void output_attach(output_stream& out, native_file file, const char* path) {
     out.is_open = true;
     out.failed = false;
     out.path = path;
+    out.buffer_length = 0;
+}
+
+void output_attach_standard(output_stream& out) {
+    out.file = binary_standard_output();
+    out.is_open = true;
+    out.failed = false;
+    out.to_standard_output = true;
+    out.path.clear();
     out.buffer_length = 0;
 }
 
@@ -93,6 +103,7 @@ bool output_write(output_stream& out, const void* bytes, std::size_t length) {
 bool output_commit(output_stream& out) {
     if (!out.is_open) return false;
     out.is_open = false;
+    if (out.to_standard_output) return flush(out);
     if (!flush(out)) {
         native_abandon(out);
         return false;
@@ -104,5 +115,6 @@ void output_discard(output_stream& out) {
     if (!out.is_open) return;
     out.is_open = false;
     out.buffer_length = 0;
+    if (out.to_standard_output) return;
     native_abandon(out);
 }

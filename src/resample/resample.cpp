@@ -42,7 +42,7 @@ double peak_of(const double* samples, std::size_t count, double peak) {
 }
 
 double normalising_gain(double peak) {
-    if (!(peak > 0.0)) return 1.0;
+    if (!(peak >= 0.5)) return 1.0;
     return 32768.0 * std::pow(10.0, NORMALISED_PEAK_DBFS / 20.0) / peak;
 }
 

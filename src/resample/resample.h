@@ -55,8 +55,10 @@ inline constexpr double NORMALISED_PEAK_DBFS = -1.0;
 // The larger of `peak` and the largest magnitude among the samples.
 double peak_of(const double* samples, std::size_t count, double peak);
 
-// The gain that brings `peak` to NORMALISED_PEAK_DBFS; 1 for a peak of 0, so
-// that silence stays silent.
+// The gain that brings `peak` to NORMALISED_PEAK_DBFS; 1 for a peak that
+// rounds to 0 in 16 bits (below half a unit), so that silence, and a signal
+// too faint to be heard in 16 bits, stays silent instead of becoming a
+// full-scale step.
 double normalising_gain(double peak);
 
 // ---- 16-bit samples ----

@@ -17,10 +17,30 @@ std::string output_path_of(const batch_options& options, const std::string& inpu
                                                : output_path_for(input_path);
 }
 
+// One file after the other on this thread.
+struct single_run {
+    const batch_options* options = nullptr;
+    run_tally tally;
+    int matches = 0;  // files the current pattern matched
+};
+
+// Converts one file on this thread, with the options' preparation and
+// report, and counts its result.
+void convert_counted(const batch_options& options, const std::string& input_path, worker_pool* pool, run_tally& tally) {
+    file_conversion file;
+    file.in_path = input_path;
+    file.out_path = output_path_of(options, input_path);
+    file.prepare = options.prepare;
+    file.pool = pool;
+    file.verbose = options.verbose;
+    const int result = convert_one(file);
+    tally_file(tally, result, file.clipped);
+}
+
 void convert_match(const char* path, void* context) {
-    const batch_options& options = *static_cast<const batch_options*>(context);
-    const std::string input_path(path);
-    convert_file(input_path.c_str(), output_path_of(options, input_path).c_str(), options.prepare);
+    single_run& run = *static_cast<single_run*>(context);
+    ++run.matches;
+    convert_counted(*run.options, std::string(path), nullptr, run.tally);
 }
 
 // A fixed number of files in flight, each with its streams' buffers: enough
@@ -49,6 +69,8 @@ struct batch {
     std::unique_ptr<batch_file[]> files;
     int oldest = 0;     // the first file in flight, in match order
     int in_flight = 0;
+    run_tally tally;
+    int matches = 0;    // files the current pattern matched
 };
 
 void code_batch_file(void* context) { code_file(static_cast<batch_file*>(context)->conversion); }
@@ -58,7 +80,7 @@ void code_batch_file(void* context) { code_file(static_cast<batch_file*>(context
 void finish_oldest(batch& run) {
     batch_file& file = run.files[run.oldest];
     workers_wait(run.pool, file.job, job_kind::file);
-    finish_file(file.conversion);
+    tally_file(run.tally, finish_file(file.conversion), file.conversion.clipped);
     run.oldest = (run.oldest + 1) % run.capacity;
     --run.in_flight;
 }
@@ -88,6 +110,8 @@ void start_file(batch& run, const std::string& input_path) {
     file.conversion.pool = run.pool;
     file.conversion.marks = progress_marks{0, false};
     file.conversion.clipped = 0;
+    file.conversion.verbose = run.options->verbose;
+    file.conversion.facts = conversion_facts{};
     file.conversion.how = conversion_outcome::coded;
     ++run.in_flight;
     const job_kind kind = file_size_at(input_path.c_str()) > LONG_FILE_BYTES ? job_kind::long_file : job_kind::file;
@@ -109,6 +133,7 @@ bool search_may_yield_output_in_flight(const batch& run, const char* pattern) {
 
 void start_match(const char* path, void* context) {
     batch& run = *static_cast<batch*>(context);
+    ++run.matches;
     if (!run.started && !run.holding_first) {
         run.first_match = path;
         run.holding_first = true;
@@ -121,14 +146,30 @@ void start_match(const char* path, void* context) {
     start_file(run, path);
 }
 
+// A pattern that matched nothing, said in its place: after every file of
+// the patterns before it, the held first one included.
+void report_unmatched(batch& run, const char* pattern) {
+    if (run.holding_first && !run.started) {
+        convert_counted(*run.options, run.first_match, run.pool, run.tally);
+        run.holding_first = false;
+    }
+    finish_all(run);
+    tally_unmatched(run.tally, pattern);
+}
+
 }  // namespace
 
-void convert_matches(char** patterns, int pattern_count, const batch_options& options, int threads) {
+run_tally convert_matches(char** patterns, int pattern_count, const batch_options& options, int threads) {
     worker_pool* pool = threads > 1 ? workers_start(threads) : nullptr;
     if (pool == nullptr) {
-        batch_options each = options;
-        for (int i = 0; i < pattern_count; ++i) platform_search(patterns[i], convert_match, &each);
-        return;
+        single_run each;
+        each.options = &options;
+        for (int i = 0; i < pattern_count; ++i) {
+            each.matches = 0;
+            platform_search(patterns[i], convert_match, &each);
+            if (options.strict && each.matches == 0) tally_unmatched(each.tally, patterns[i]);
+        }
+        return each.tally;
     }
     batch run;
     run.options = &options;
@@ -143,10 +184,12 @@ void convert_matches(char** patterns, int pattern_count, const batch_options& op
             }
             finish_all(run);
         }
+        run.matches = 0;
         platform_search(patterns[i], start_match, &run);
+        if (options.strict && run.matches == 0) report_unmatched(run, patterns[i]);
     }
-    if (run.holding_first && !run.started)
-        convert_file(run.first_match.c_str(), output_path_of(options, run.first_match).c_str(), options.prepare, pool);
+    if (run.holding_first && !run.started) convert_counted(options, run.first_match, pool, run.tally);
     finish_all(run);
     workers_stop(pool);
+    return run.tally;
 }

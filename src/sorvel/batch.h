@@ -3,11 +3,14 @@
 #pragma once
 
 #include "sorvel/conversion.h"
+#include "sorvel/run_tally.h"
 
 // What the command line asks of every file.
 struct batch_options {
     preparation prepare;
     const char* output_directory = nullptr;  // null: each output beside its input
+    bool strict = false;   // -s: say which names matched nothing, in their place among the files
+    bool verbose = false;  // -v: a report line after each converted file
 };
 
 // Converts every regular file that `patterns` match, in match order. With
@@ -17,4 +20,6 @@ struct batch_options {
 // put in place in match order, and the decisions that depend on the order (an
 // output this run has already written, an input that is an earlier file's
 // output) come out as they do on one thread.
-void convert_matches(char** patterns, int pattern_count, const batch_options& options, int threads);
+// Every file's result is counted in the returned tally, and so is every
+// pattern that matched no file.
+run_tally convert_matches(char** patterns, int pattern_count, const batch_options& options, int threads);

@@ -21,6 +21,7 @@ enum class encode_outcome { ok, read_failed, write_failed };
 struct progress_marks {
     std::uint64_t count = 0;
     bool print = true;
+    std::uint64_t samples = 0;  // samples whose codes were written
 };
 
 // Writes the codes of `sample_count` coded samples, block by block, giving a

@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "io/console.h"
 #include "io/arguments.h"
 #include "io/files.h"
+#include "io/standard_streams.h"
 #include "io/workers.h"
 #include "sorvel/batch.h"
 #include "sorvel/conversion.h"
+#include "sorvel/piped_conversion.h"
 
 #ifndef SORVEL_VERSION
 #define SORVEL_VERSION "unknown"
@@ -26,14 +29,23 @@ constexpr char VERSION_LINE[] = "Sorvel %s\n";
 
 // The usage with the options, for -h and after a usage error.
 constexpr char OPTIONS_USAGE[] =
-    "Usage: Sorvel [-r RATE] [-n] [-o DIR] [--] pattern ...\n"
+    "Usage: Sorvel [-r RATE] [-n] [-o DIR] [-s] [-v] [--] pattern ...\n"
+    "       Sorvel [-r RATE] [-n] [-s] [-v] - < in.wav > out.vox\n"
     "Converts every wave file each pattern matches into a VOX file, beside it\n"
-    "unless -o is given.\n"
+    "unless -o is given. Options may come before or after the patterns. With\n"
+    "-, converts the wave file on standard input (a pipe too) into VOX data on\n"
+    "standard output, and every message goes to standard error.\n"
     "\n"
     "  -r RATE    mix each file to mono and resample it to RATE samples per second,\n"
     "             1000 to 192000, the rate the voice board plays (6000 or 8000)\n"
     "  -n         scale each file so that its loudest sample is at -1 dBFS\n"
-    "  -o DIR     write the outputs into DIR, an existing directory\n"
+    "  -o DIR     write the outputs into DIR, an existing directory this user\n"
+    "             may write into\n"
+    "  -s         strict, for scripts: say which names match no file, end with a\n"
+    "             summary line, and exit with status 1 if any file was not\n"
+    "             converted or any name matched nothing\n"
+    "  -v         after each converted file, a line with its format, what was\n"
+    "             done to it and how long the output plays\n"
     "  --         end of the options: every later argument is a pattern\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
@@ -47,7 +59,7 @@ constexpr std::uint32_t MIN_RATE = 1000;
 constexpr std::uint32_t MAX_RATE = 192000;
 
 // Exit status of a usage error; 0 for everything else, as Sorvel has always
-// ended.
+// ended, unless -s asks for 1 when something was not converted.
 constexpr int USAGE_ERROR_STATUS = 2;
 
 struct run_options {
@@ -74,6 +86,8 @@ parse_result set_option_value(char option, const char* value, run_options& optio
     }
     switch (path_kind_of(value)) {
     case path_kind::directory:
+        // Found now, not as every file fails to be written into it.
+        if (!directory_writable(value)) return usage_error(options, "Directory '%s' is not writable.\n", value);
         options.batch.output_directory = value;
         return parse_result::run;
     case path_kind::missing:
@@ -86,17 +100,29 @@ parse_result set_option_value(char option, const char* value, run_options& optio
     return usage_error(options, "'%s' is not a directory.\n", value);
 }
 
-// Options come before the patterns: the first argument that is not an
-// option, or "--", ends them. Short options may be grouped (-nr 8000) and
-// their values attached (-r8000). A lone "-" is a pattern.
-parse_result parse_options(int argc, char** argv, run_options& options, int& first_pattern) {
-    int i = 1;
-    for (; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (argument[0] != '-' || argument[1] == '\0') break;
+// Whether an argument is an option. Options may stand anywhere before "--",
+// as in GNU tools; but an argument after a file name or pattern that names an
+// existing file is that file, as every argument after the first name always
+// was. A lone "-" is never an option.
+bool is_option(const char* argument, bool after_a_name) {
+    if (argument[0] != '-' || argument[1] == '\0') return false;
+    return !after_a_name || path_kind_of(argument) == path_kind::missing;
+}
+
+// Short options may be grouped (-nr 8000) and their values attached
+// (-r8000); "--" ends the options, and every later argument is a pattern.
+// The patterns are gathered, in order, into `patterns`.
+parse_result parse_options(int argc, char** argv, run_options& options, std::vector<char*>& patterns) {
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        char* argument = argv[i];
+        if (options_ended || !is_option(argument, !patterns.empty())) {
+            patterns.push_back(argument);
+            continue;
+        }
         if (std::strcmp(argument, "--") == 0) {
-            ++i;
-            break;
+            options_ended = true;
+            continue;
         }
         if (std::strcmp(argument, "--help") == 0) return parse_result::help;
         if (std::strcmp(argument, "--version") == 0) return parse_result::version;
@@ -105,6 +131,14 @@ parse_result parse_options(int argc, char** argv, run_options& options, int& fir
             if (*flag == 'h') return parse_result::help;
             if (*flag == 'n') {
                 options.batch.prepare.normalise = true;
+                continue;
+            }
+            if (*flag == 's') {
+                options.batch.strict = true;
+                continue;
+            }
+            if (*flag == 'v') {
+                options.batch.verbose = true;
                 continue;
             }
             if (*flag == 'r' || *flag == 'o') {
@@ -122,8 +156,30 @@ parse_result parse_options(int argc, char** argv, run_options& options, int& fir
             return usage_error(options, "Unknown option '-%.1s'.\n", flag);
         }
     }
-    if (i == argc) return usage_error(options, "%s", "No file name or pattern.\n");
-    first_pattern = i;
+    if (patterns.empty()) return usage_error(options, "%s", "No file name or pattern.\n");
+    return parse_result::run;
+}
+
+bool is_standard_input(const char* name) { return std::strcmp(name, "-") == 0; }
+
+bool names_standard_input(const std::vector<char*>& patterns) {
+    for (const char* pattern : patterns)
+        if (is_standard_input(pattern)) return true;
+    return false;
+}
+
+// "-" reads one wave file from standard input and writes its VOX data to
+// standard output: it must be the only name, goes without -o, and neither
+// stream may be a terminal (no wave file comes from one, and VOX data
+// would only garble it).
+parse_result check_standard_streams(const std::vector<char*>& patterns, run_options& options) {
+    if (patterns.size() > 1) return usage_error(options, "%s", "'-' (standard input) must be the only name.\n");
+    if (options.batch.output_directory != nullptr)
+        return usage_error(options, "%s", "Option '-o' does not go with '-': the output goes to standard output.\n");
+    if (is_terminal(binary_standard_output()))
+        return usage_error(options, "%s", "Standard output is a terminal: redirect it to a file or a pipe.\n");
+    if (standard_input_is_terminal())
+        return usage_error(options, "%s", "Standard input is a terminal: pipe a wave file into it.\n");
     return parse_result::run;
 }
 
@@ -139,11 +195,17 @@ int run_sorvel(int argc, char** argv) {
         return 0;
     }
     run_options options;
-    int first_pattern = 1;
-    const parse_result parsed = parse_options(argc, argv, options, first_pattern);
+    std::vector<char*> patterns;
+    parse_result parsed = parse_options(argc, argv, options, patterns);
     if (parsed == parse_result::version) {
         print_formatted(VERSION_LINE, SORVEL_VERSION);
         return 0;
+    }
+    // With "-", standard output carries the VOX data and nothing else.
+    const bool standard_streams = names_standard_input(patterns);
+    if (standard_streams) {
+        console_use_standard_error();
+        if (parsed == parse_result::run) parsed = check_standard_streams(patterns, options);
     }
     print_text(BANNER);
     switch (parsed) {
@@ -159,6 +221,11 @@ int run_sorvel(int argc, char** argv) {
         print_text(OPTIONS_USAGE);
         return USAGE_ERROR_STATUS;
     }
-    convert_matches(argv + first_pattern, argc - first_pattern, options.batch, configured_threads());
-    return 0;
+    const run_tally tally =
+        standard_streams
+            ? convert_standard_input(options.batch)
+            : convert_matches(patterns.data(), static_cast<int>(patterns.size()), options.batch, configured_threads());
+    if (!options.batch.strict) return 0;
+    print_tally(tally);
+    return strict_status(tally);
 }

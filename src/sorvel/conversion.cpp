@@ -8,6 +8,7 @@
 #include "codec/adpcm_segments.h"
 #include "io/console.h"
 #include "io/files.h"
+#include "io/standard_streams.h"
 #include "io/workers.h"
 #include "sorvel/coded_blocks.h"
 #include "sorvel/prepared_conversion.h"
@@ -21,6 +22,7 @@ constexpr char ARROW_LINE[] = "%s -> %s : \n";
 constexpr char OPEN_FAILED[] = "Open '%s' is failed!\a\n";
 constexpr char NO_WAVE_FILE[] = "No wave file.\n";
 constexpr char NOT_PCM[] = "Wave file is not PCM format.\n";
+constexpr char NO_DATA[] = "Wave file has no data chunk.\n";
 constexpr char READ_FAILED[] = "Read '%s' is failed!\a\n";
 constexpr char WRITE_FAILED[] = "Write '%s' is failed!\a\n";
 constexpr char CONVERTED[] = " OK.\n";
@@ -251,7 +253,7 @@ bool worth_parallel(const file_conversion& file, std::uint64_t sample_bytes) {
 // for the plain conversion, any supported format when the file is prepared.
 wave_check read_samples_layout(input_stream& in, sample_data& data, wave_format& format,
                                const preparation& preparation) {
-    if (is_plain(preparation)) return read_layout(in, data);
+    if (is_plain(preparation)) return read_layout(in, data, format);
     return read_any_layout(in, data, format);
 }
 
@@ -261,13 +263,36 @@ bool needs_no_preparation(const wave_format& format, const preparation& preparat
     return is_mono_pcm16(format) && !preparation.normalise && format.rate == preparation.rate;
 }
 
+// Standard input, copied to its end into an unnamed temporary file.
+conversion_outcome open_standard_input(input_stream& in) {
+    switch (spool_standard_input(in)) {
+    case spool_status::ok:
+        return conversion_outcome::coded;
+    case spool_status::read_failed:
+        return conversion_outcome::read_failed;
+    case spool_status::no_room:
+        break;
+    }
+    return conversion_outcome::input_not_opened;
+}
+
 conversion_outcome code_streams(file_conversion& file) {
-    if (!input_open(file.in, file.in_path.c_str())) return conversion_outcome::input_not_opened;
+    if (file.standard_streams) {
+        const conversion_outcome opened = open_standard_input(file.in);
+        if (opened != conversion_outcome::coded) return opened;
+    } else if (!input_open(file.in, file.in_path.c_str())) {
+        return conversion_outcome::input_not_opened;
+    }
     sample_data data;
     wave_format format;
     const wave_check check = read_samples_layout(file.in, data, format, file.prepare);
     // A wave file, once read, is never replaced by a later output of this run.
-    if (check != wave_check::not_wave) protect_input(file.in);
+    if (check != wave_check::not_wave && !file.standard_streams) protect_input(file.in);
+    // A streaming writer that cannot go back to fill in the data's size
+    // leaves it 0 (or 0xFFFFFFFF): from standard input, the data runs to the
+    // end.
+    if (check == wave_check::accepted && file.standard_streams && data.length == 0)
+        data.length = file.in.size - data.offset;
     switch (check) {
     case wave_check::accepted:
         break;
@@ -275,21 +300,34 @@ conversion_outcome code_streams(file_conversion& file) {
         return conversion_outcome::not_wave;
     case wave_check::not_pcm:
         return conversion_outcome::not_pcm;
+    case wave_check::no_data:
+        return conversion_outcome::no_data;
     case wave_check::read_failed:
         return conversion_outcome::read_failed;
     }
 
-    if (output_open(file.out, file.out_path.c_str(), file.in) != output_open_status::ok)
+    if (file.standard_streams)
+        output_attach_standard(file.out);
+    else if (output_open(file.out, file.out_path.c_str(), file.in) != output_open_status::ok)
         return conversion_outcome::output_not_opened;
     encode_outcome coded;
+    file.facts.format = format;
+    file.facts.output_rate = format.rate;
+    file.facts.frames = format.frame_bytes != 0 ? data.length / format.frame_bytes : 0;
     if (is_plain(file.prepare) || needs_no_preparation(format, file.prepare)) {
         const std::uint64_t sample_bytes = data.length - data.length % BYTES_PER_SAMPLE;
         input_seek(file.in, data.offset);
         coded = worth_parallel(file, sample_bytes) ? encode_samples_in_parallel(file, sample_bytes)
                                                    : encode_samples(file, sample_bytes);
     } else {
-        coded = encode_prepared(file.in, file.out, data, format, file.prepare, file.clipped, file.marks);
+        coded = encode_prepared(file.in, file.out, data, format, file.prepare, file.clipped, file.marks,
+                                file.facts.gain);
+        file.facts.prepared = true;
+        file.facts.normalised = file.prepare.normalise;
+        if (file.prepare.rate != 0) file.facts.output_rate = file.prepare.rate;
     }
+    file.facts.clipped = file.clipped;
+    file.facts.output_samples = file.marks.samples;
     switch (coded) {
     case encode_outcome::ok:
         return conversion_outcome::coded;
@@ -333,6 +371,9 @@ int report(conversion_outcome how, const char* in_path, const char* out_path, st
     case conversion_outcome::not_pcm:
         print_text(NOT_PCM);
         return CONVERT_NOT_PCM16;
+    case conversion_outcome::no_data:
+        print_text(NO_DATA);
+        return CONVERT_NO_DATA;
     case conversion_outcome::output_not_opened:
         print_formatted(OPEN_FAILED, out_path);
         return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
@@ -372,19 +413,27 @@ int finish_file(file_conversion& file) {
     // A name taken since the output was opened refuses the file as if it
     // had been taken from the start: no marks.
     if (how != conversion_outcome::output_not_opened) print_marks(file.marks.count);
-    return report(how, file.in_path.c_str(), file.out_path.c_str(), file.clipped);
+    const int result = report(how, file.in_path.c_str(), file.out_path.c_str(), file.clipped);
+    if (file.verbose && result == CONVERT_OK) print_file_report(file.facts);
+    return result;
 }
 
 int convert_file(const char* in_path, const char* out_path) { return convert_file(in_path, out_path, preparation{}); }
 
 int convert_file(const char* in_path, const char* out_path, const preparation& prepare, worker_pool* pool) {
-    print_formatted(ARROW_LINE, in_path, out_path);
     file_conversion file;
     file.in_path = in_path;
     file.out_path = out_path;
     file.prepare = prepare;
     file.pool = pool;
+    return convert_one(file);
+}
+
+int convert_one(file_conversion& file) {
+    print_formatted(ARROW_LINE, file.in_path.c_str(), file.out_path.c_str());
     file.marks.print = true;
     code_file(file);
-    return report(commit(file, false), in_path, out_path, file.clipped);
+    const int result = report(commit(file, false), file.in_path.c_str(), file.out_path.c_str(), file.clipped);
+    if (file.verbose && result == CONVERT_OK) print_file_report(file.facts);
+    return result;
 }

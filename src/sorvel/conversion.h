@@ -6,6 +6,7 @@
 
 #include "io/files.h"
 #include "sorvel/coded_blocks.h"
+#include "sorvel/file_report.h"
 
 struct worker_pool;
 
@@ -18,6 +19,7 @@ inline constexpr int CONVERT_INPUT_NOT_OPENED = -1;
 inline constexpr int CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED = -2;
 inline constexpr int CONVERT_NOT_PCM16 = -3;
 inline constexpr int CONVERT_IO_FAILED = -4;
+inline constexpr int CONVERT_NO_DATA = -5;
 
 // Converts the 16-bit PCM wave file at `in_path` into the VOX file at
 // `out_path`, reporting progress and the outcome on standard output. The input
@@ -56,6 +58,7 @@ enum class conversion_outcome {
     input_not_opened,
     not_wave,
     not_pcm,
+    no_data,
     output_not_opened,
     read_failed,
     write_failed,
@@ -68,6 +71,11 @@ struct file_conversion {
     worker_pool* pool = nullptr;  // codes a long file's segments; null: this thread alone
     progress_marks marks;         // printed at once, or only counted
     std::uint64_t clipped = 0;    // samples that rounding to 16 bits saturated
+    bool verbose = false;         // -v: a report line after a converted file's result
+    // "-": the input is standard input, spooled, and the output standard
+    // output; the paths are only the names the messages give them.
+    bool standard_streams = false;
+    conversion_facts facts;       // what was found and done, for that line
     conversion_outcome how = conversion_outcome::coded;
     input_stream in;
     output_stream out;
@@ -83,3 +91,7 @@ void code_file(file_conversion& file);
 // arrow line, the marks (unless they were printed already) and the outcome.
 // Returns the result convert_file would.
 int finish_file(file_conversion& file);
+
+// convert_file for a conversion set up in `file` (paths, preparation, pool,
+// verbose), which is left holding its clipped count and facts.
+int convert_one(file_conversion& file);

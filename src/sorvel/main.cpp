@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
     // Nothing is converted when a closed standard descriptor cannot be
     // filled: a file the program opened could take its place.
     if (!platform_setup_process()) return SORVEL_CANNOT_START;
-    return run_sorvel(argc, argv);
+    const int status = run_sorvel(argc, argv);
+    platform_end_of_run();
+    return status;
 }

@@ -23,6 +23,8 @@ struct peak_sink {
         peak = peak_of(samples, count, peak);
         return true;
     }
+    // The first pass counts nothing: the second counts every clipped sample.
+    void count_clipped_input(std::uint64_t) {}
 };
 
 struct coding_sink {
@@ -58,6 +60,9 @@ struct coding_sink {
     }
 
     bool finish() { return count == 0 || code_run(); }
+
+    // Float samples beyond full scale, taken as full scale when read.
+    void count_clipped_input(std::uint64_t count_read) { clipped += count_read; }
 };
 
 // Reads the frames of `data`, mixes them to mono and, when `output_rate`
@@ -102,6 +107,7 @@ encode_outcome run_pass(input_stream& in, const sample_data& data, const wave_fo
             if (!sink.take(resampled, made)) return encode_outcome::write_failed;
         }
     }
+    sink.count_clipped_input(reader.clipped);
     return encode_outcome::ok;
 }
 
@@ -109,10 +115,10 @@ encode_outcome run_pass(input_stream& in, const sample_data& data, const wave_fo
 
 encode_outcome encode_prepared(input_stream& in, output_stream& out, const sample_data& data,
                                const wave_format& format, const preparation& preparation, std::uint64_t& clipped,
-                               progress_marks& marks) {
+                               progress_marks& marks, double& gain) {
     clipped = 0;
     const std::uint32_t output_rate = preparation.rate != 0 ? preparation.rate : format.rate;
-    double gain = 1.0;
+    gain = 1.0;
     if (preparation.normalise) {
         peak_sink peak;
         const encode_outcome first = run_pass(in, data, format, output_rate, peak);

@@ -15,6 +15,7 @@
 // progress marks, and sets `clipped` to the number of samples that rounding
 // to 16 bits saturated. With normalisation the input is read twice: first to
 // find its loudest sample after mixing and resampling, then to code it.
+// `gain` is set to the level change made (1 without normalisation).
 encode_outcome encode_prepared(input_stream& in, output_stream& out, const sample_data& data,
                                const wave_format& format, const preparation& preparation, std::uint64_t& clipped,
-                               progress_marks& marks);
+                               progress_marks& marks, double& gain);

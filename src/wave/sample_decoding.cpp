@@ -13,94 +13,106 @@ std::int32_t load_le24_signed(const unsigned char* bytes) {
     return static_cast<std::int32_t>(value ^ 0x800000u) - 0x800000;
 }
 
-double limited_float(double value) {
+// Full scale in 16-bit units: 1.0 is 32768, which the rounding to 16 bits
+// saturates as it always has; beyond it, the 16-bit extremes.
+double limited_float(double value, std::uint64_t& clipped) {
     if (std::isnan(value)) return 0.0;
-    if (value > FLOAT_SAMPLE_LIMIT) return FLOAT_SAMPLE_LIMIT * 32768.0;
-    if (value < -FLOAT_SAMPLE_LIMIT) return -FLOAT_SAMPLE_LIMIT * 32768.0;
+    if (value > 1.0) {
+        ++clipped;
+        return 32767.0;
+    }
+    if (value < -1.0) {
+        ++clipped;
+        return -32768.0;
+    }
     return value * 32768.0;
 }
 
 // One sample of each encoding, in 16-bit units.
 struct unsigned8_sample {
-    static double at(const unsigned char* p) { return (static_cast<int>(p[0]) - 128) * 256.0; }
+    static double at(const unsigned char* p, std::uint64_t&) { return (static_cast<int>(p[0]) - 128) * 256.0; }
 };
 struct signed16_sample {
-    static double at(const unsigned char* p) { return static_cast<std::int16_t>(load_le16(p)); }
+    static double at(const unsigned char* p, std::uint64_t&) { return static_cast<std::int16_t>(load_le16(p)); }
 };
 struct signed24_sample {
-    static double at(const unsigned char* p) { return load_le24_signed(p) / 256.0; }
+    static double at(const unsigned char* p, std::uint64_t&) { return load_le24_signed(p) / 256.0; }
 };
 struct signed32_sample {
-    static double at(const unsigned char* p) { return static_cast<std::int32_t>(load_le32(p)) / 65536.0; }
+    static double at(const unsigned char* p, std::uint64_t&) { return static_cast<std::int32_t>(load_le32(p)) / 65536.0; }
 };
 struct float32_sample {
-    static double at(const unsigned char* p) {
+    static double at(const unsigned char* p, std::uint64_t& clipped) {
         const std::uint32_t bits = load_le32(p);
         float value;
         std::memcpy(&value, &bits, sizeof value);
-        return limited_float(value);
+        return limited_float(value, clipped);
     }
 };
 struct float64_sample {
-    static double at(const unsigned char* p) {
+    static double at(const unsigned char* p, std::uint64_t& clipped) {
         const std::uint64_t bits = static_cast<std::uint64_t>(load_le32(p)) | static_cast<std::uint64_t>(load_le32(p + 4)) << 32;
         double value;
         std::memcpy(&value, &bits, sizeof value);
-        return limited_float(value);
+        return limited_float(value, clipped);
     }
 };
 struct alaw_sample {
-    static double at(const unsigned char* p) { return ALAW_EXPANSION[p[0]]; }
+    static double at(const unsigned char* p, std::uint64_t&) { return ALAW_EXPANSION[p[0]]; }
 };
 struct mulaw_sample {
-    static double at(const unsigned char* p) { return MULAW_EXPANSION[p[0]]; }
+    static double at(const unsigned char* p, std::uint64_t&) { return MULAW_EXPANSION[p[0]]; }
 };
 
 // The mean of each frame's samples: their sum over the channel count, the
 // same arithmetic for every frame and format.
 template <typename sample, std::size_t size>
-void mix(const unsigned char* bytes, std::size_t frames, std::size_t channels, double* mono) {
+std::uint64_t mix(const unsigned char* bytes, std::size_t frames, std::size_t channels, double* mono) {
+    std::uint64_t clipped = 0;
     if (channels == 1) {
-        for (std::size_t i = 0; i < frames; ++i) mono[i] = sample::at(bytes + i * size);
-        return;
+        for (std::size_t i = 0; i < frames; ++i) mono[i] = sample::at(bytes + i * size, clipped);
+        return clipped;
     }
     if (channels == 2) {
         for (std::size_t i = 0; i < frames; ++i) {
             const unsigned char* frame = bytes + i * 2 * size;
-            mono[i] = (sample::at(frame) + sample::at(frame + size)) / 2.0;
+            mono[i] = (sample::at(frame, clipped) + sample::at(frame + size, clipped)) / 2.0;
         }
-        return;
+        return clipped;
     }
     const double count = static_cast<double>(channels);
     for (std::size_t i = 0; i < frames; ++i) {
         const unsigned char* frame = bytes + i * channels * size;
         double sum = 0.0;
-        for (std::size_t c = 0; c < channels; ++c) sum += sample::at(frame + c * size);
+        for (std::size_t c = 0; c < channels; ++c) sum += sample::at(frame + c * size, clipped);
         mono[i] = sum / count;
     }
+    return clipped;
 }
 
 }  // namespace
 
 
-void mix_to_mono(const unsigned char* bytes, std::size_t frames, const wave_format& format, double* mono) {
+std::uint64_t mix_to_mono(const unsigned char* bytes, std::size_t frames, const wave_format& format, double* mono) {
     const std::size_t channels = format.channels;
     switch (format.encoding) {
-    case sample_encoding::unsigned8: mix<unsigned8_sample, 1>(bytes, frames, channels, mono); return;
-    case sample_encoding::signed16: mix<signed16_sample, 2>(bytes, frames, channels, mono); return;
-    case sample_encoding::signed24: mix<signed24_sample, 3>(bytes, frames, channels, mono); return;
-    case sample_encoding::signed32: mix<signed32_sample, 4>(bytes, frames, channels, mono); return;
-    case sample_encoding::float32: mix<float32_sample, 4>(bytes, frames, channels, mono); return;
-    case sample_encoding::float64: mix<float64_sample, 8>(bytes, frames, channels, mono); return;
-    case sample_encoding::alaw: mix<alaw_sample, 1>(bytes, frames, channels, mono); return;
-    case sample_encoding::mulaw: mix<mulaw_sample, 1>(bytes, frames, channels, mono); return;
+    case sample_encoding::unsigned8: return mix<unsigned8_sample, 1>(bytes, frames, channels, mono);
+    case sample_encoding::signed16: return mix<signed16_sample, 2>(bytes, frames, channels, mono);
+    case sample_encoding::signed24: return mix<signed24_sample, 3>(bytes, frames, channels, mono);
+    case sample_encoding::signed32: return mix<signed32_sample, 4>(bytes, frames, channels, mono);
+    case sample_encoding::float32: return mix<float32_sample, 4>(bytes, frames, channels, mono);
+    case sample_encoding::float64: return mix<float64_sample, 8>(bytes, frames, channels, mono);
+    case sample_encoding::alaw: return mix<alaw_sample, 1>(bytes, frames, channels, mono);
+    case sample_encoding::mulaw: return mix<mulaw_sample, 1>(bytes, frames, channels, mono);
     }
+    return 0;
 }
 
 void frame_reader_start(frame_reader& reader, input_stream& in, const sample_data& data, const wave_format& format) {
     reader.in = &in;
     reader.format = format;
     reader.remaining = data.length - data.length % format.frame_bytes;
+    reader.clipped = 0;
     input_seek(in, data.offset);
 }
 
@@ -119,6 +131,6 @@ read_status read_mono_frames(frame_reader& reader, double* mono, std::size_t cap
         return read_status::failed;
     reader.remaining -= got;
     frames = got / frame_bytes;
-    mix_to_mono(reader.raw, frames, reader.format, mono);
+    reader.clipped += mix_to_mono(reader.raw, frames, reader.format, mono);
     return read_status::ok;
 }

@@ -12,15 +12,15 @@
 #include "wave/wave_format.h"
 #include "wave/wave_reader.h"
 
-// Float samples are taken as they are, beyond full scale too, so that a
-// level change later can still bring them back; only NaN (taken as 0) and
-// values beyond this many times full scale, infinities included (taken as
-// this limit), are changed.
-inline constexpr double FLOAT_SAMPLE_LIMIT = 32.0;
+// Float samples beyond full scale (+-1.0), infinities included, are taken
+// as full scale: the 16-bit extremes, 32767 and -32768, so that a stray
+// value cannot set the level of the whole file. They are counted as clipped.
+// NaN is taken as 0.
 
 
 // Mixes `frames` frames of `format`, stored from `bytes` on, into `mono`.
-void mix_to_mono(const unsigned char* bytes, std::size_t frames, const wave_format& format, double* mono);
+// Returns how many samples were beyond full scale and taken as full scale.
+std::uint64_t mix_to_mono(const unsigned char* bytes, std::size_t frames, const wave_format& format, double* mono);
 
 // Reads a data chunk's whole frames in order; a part frame at the end is
 // left out.
@@ -28,6 +28,7 @@ struct frame_reader {
     input_stream* in = nullptr;
     wave_format format;
     std::uint64_t remaining = 0;  // bytes of whole frames not yet read
+    std::uint64_t clipped = 0;    // samples beyond full scale so far
     unsigned char raw[32 * 1024];
 };
 

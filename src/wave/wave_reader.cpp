@@ -44,6 +44,11 @@ wave_check check_format(input_stream& in, std::uint64_t body, std::uint32_t decl
     }
     if (load_le16(block) != FORMAT_TAG_PCM || load_le16(block + 14) != BITS_PER_SAMPLE)
         return wave_check::not_pcm;
+    format.encoding = sample_encoding::signed16;
+    format.channels = load_le16(block + 2);
+    format.rate = load_le32(block + 4);
+    format.bytes_per_sample = 2;
+    format.frame_bytes = load_le16(block + 12);
     return wave_check::accepted;
 }
 
@@ -111,7 +116,7 @@ wave_check walk_chunks(input_stream& in, sample_data& data, format_rule rule, wa
         }
         if (!next_chunk(in, body, size, position)) return wave_check::read_failed;
     }
-    return has_format ? wave_check::accepted : wave_check::not_pcm;
+    return has_format ? wave_check::no_data : wave_check::not_pcm;
 }
 
 }  // namespace
@@ -120,6 +125,10 @@ wave_check read_layout(input_stream& in, sample_data& data) {
     wave_format unused;
     format_fields unused_fields;
     return walk_chunks(in, data, format_rule::pcm16_only, unused, unused_fields);
+}
+
+wave_check read_layout(input_stream& in, sample_data& data, wave_format& format) {
+    return walk_chunks(in, data, format_rule::pcm16_only, format);
 }
 
 wave_check read_any_layout(input_stream& in, sample_data& data, wave_format& format) {

@@ -11,8 +11,9 @@
 
 // accepted: the format chunk passed (16-bit PCM for read_layout, any format
 // wave_format.h accepts for read_any_layout) and `data` says where the
-// samples are.
-enum class wave_check { accepted, not_wave, not_pcm, read_failed };
+// samples are. no_data: the format passed but no data chunk was found after
+// it (a chunk whose size leads past the end of the file hides the rest).
+enum class wave_check { accepted, not_wave, not_pcm, no_data, read_failed };
 
 // Where a wave file's samples lie.
 struct sample_data {
@@ -24,9 +25,16 @@ struct sample_data {
 // first "fmt " chunk must describe 16-bit PCM, and the samples are the body of
 // the first "data" chunk after it. The data chunk's declared size is not
 // trusted: a size past the end of the file (0xFFFFFFFF from a streaming
-// writer, or a cut file) means up to the end. A wave file without a data chunk
-// has no samples; one without a format chunk ahead of its samples is not PCM.
+// writer, or a cut file) means up to the end. A wave file in which no data
+// chunk is found is refused as no_data (an empty data chunk that is there is
+// accepted, with no samples); one without a format chunk ahead of its
+// samples is not PCM.
 wave_check read_layout(input_stream& in, sample_data& data);
+
+// The same, also giving the channels and rate the accepted 16-bit PCM format
+// block states (not otherwise checked: the plain conversion codes the
+// samples as they are stored).
+wave_check read_layout(input_stream& in, sample_data& data, wave_format& format);
 
 // The same walk, with the same refusals, but the first "fmt " chunk may
 // describe any format that parse_format accepts (wave_format.h); `format` is

@@ -88,6 +88,7 @@ expectation expected_result(const std::uint8_t* file, std::size_t size, bool pre
     bool mono16 = false;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
+    bool found_data = false;
     for (std::uint64_t at = 12; at + 8 <= size;) {
         const std::uint64_t chunk_size = le32_at(file + at + 4);
         const std::uint64_t body = at + 8;
@@ -106,12 +107,14 @@ expectation expected_result(const std::uint8_t* file, std::size_t size, bool pre
             if (!has_format) return refused(CONVERT_NOT_PCM16);
             offset = body;
             length = chunk_size < size - offset ? chunk_size : size - offset;
+            found_data = true;
             break;
         }
         at = body + chunk_size;
         if (chunk_size % 2 == 1 && (chunk_id_at(file, size, at + 1) || !chunk_id_at(file, size, at))) ++at;
     }
     if (!has_format) return refused(CONVERT_NOT_PCM16);
+    if (!found_data) return refused(CONVERT_NO_DATA);
     expected.frames = length / frame_bytes;
     // Plain, and 16-bit mono at the rate asked for, are the data's samples as
     // they are.

@@ -95,6 +95,11 @@ TEST(Level, NormalisingGainBringsThePeakToMinusOneDbfs) {
     EXPECT_NEAR(normalising_gain(1000.0) * 1000.0, target, 1e-9);
     EXPECT_NEAR(normalising_gain(40000.0) * 40000.0, target, 1e-9);
     EXPECT_EQ(normalising_gain(0.0), 1.0) << "silence stays silent";
+    // A peak that rounds to 0 in 16 bits is silence too; half a unit rounds
+    // to 1 and is raised like any other.
+    EXPECT_EQ(normalising_gain(1e-38), 1.0);
+    EXPECT_EQ(normalising_gain(0.4999), 1.0);
+    EXPECT_NEAR(normalising_gain(0.5) * 0.5, target, 1e-9);
     const double samples[] = {3.0, -1200.5, 700.0, 0.0};
     EXPECT_EQ(peak_of(samples, 4, 0.0), 1200.5);
     EXPECT_EQ(peak_of(samples, 4, 5000.0), 5000.0);

@@ -116,8 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
         layout_case{"twelve_full_blocks", pcm_wave(speech_like(12000)), speech_like(12000)},
         layout_case{"single_sample", pcm_wave({1234}), samples_t{1234}},
         layout_case{"empty_data_chunk", pcm_wave({}), samples_t{}},
-        layout_case{"no_data_chunk", riff_file({fmt_chunk(), list_chunk()}), samples_t{}},
-        layout_case{"header_only", riff_file({fmt_chunk()}), samples_t{}},
         // The 28 bytes ffmpeg reserves for a 64-bit header, and a broadcast-wave
         // description, ahead of the format block.
         layout_case{"junk_chunk_first", riff_file({{"JUNK", bytes(28, 0)}, fmt_chunk(), {"data", sample_bytes(short_signal)}}),
@@ -167,6 +165,7 @@ bytes with_format_size(std::uint32_t declared, std::size_t stored) {
 
 const std::string no_wave = "No wave file.\n";
 const std::string not_pcm = "Wave file is not PCM format.\n";
+const std::string no_data = "Wave file has no data chunk.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, ConvertRefusals,
@@ -198,7 +197,17 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"format_size_0", with_format_size(0, 18), CONVERT_NOT_PCM16, not_pcm},
         refusal_case{"format_size_15", with_format_size(15, 18), CONVERT_NOT_PCM16, not_pcm},
         refusal_case{"format_block_cut_at_15_bytes", cut(pcm_wave(ramp(10)), 20 + 15), CONVERT_NOT_PCM16, not_pcm},
-        refusal_case{"format_size_huge_file_cut", cut(with_format_size(0xFFFFFFFFu, 18), 20 + 12), CONVERT_NOT_PCM16, not_pcm}),
+        refusal_case{"format_size_huge_file_cut", cut(with_format_size(0xFFFFFFFFu, 18), 20 + 12), CONVERT_NOT_PCM16, not_pcm},
+        // No data chunk is found: refused, where an empty one that is there
+        // gives an empty output (Layouts/empty_data_chunk).
+        refusal_case{"no_data_chunk", riff_file({fmt_chunk(), list_chunk()}), CONVERT_NO_DATA, no_data},
+        refusal_case{"header_only", riff_file({fmt_chunk()}), CONVERT_NO_DATA, no_data},
+        refusal_case{"list_size_hides_the_data",
+                     riff_file({fmt_chunk(), {"LIST", bytes(20, 'x'), 0x7FFFFFFFu}, {"data", sample_bytes(ramp(200))}}),
+                     CONVERT_NO_DATA, no_data},
+        refusal_case{"format_size_hides_the_data",
+                     riff_file({{"fmt ", format_body(1, 1, 8000, 16, 18), 0xFFFFFFF0u}, {"data", sample_bytes(ramp(200))}}),
+                     CONVERT_NO_DATA, no_data}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConvertOpenFailures, MissingInputOrDirectoryIsNotOpened) {

@@ -1,10 +1,12 @@
 // Sorvel's options end to end, run by a shell in a scratch directory: -r,
 // -n, -o, --, --help, --version and the usage errors.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@ namespace {
 
 const std::string banner =
     "Sorvel 16-bit PCM WAV to Dialogic VOX ADPCM converter, Copyright (C) 2026 the Sorvel developers\n";
-const std::string usage_line = "Usage: Sorvel [-r RATE] [-n] [-o DIR] [--] pattern ...\n";
+const std::string usage_line = "Usage: Sorvel [-r RATE] [-n] [-o DIR] [-s] [-v] [--] pattern ...\n";
 
 std::string converted(const std::string& in, const std::string& out, std::size_t samples,
                       const std::string& end = " OK.\n") {
@@ -136,6 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                       usage_error_case{"-o missing a.wav", "Directory 'missing' does not exist."},
                       usage_error_case{"-o b.vox a.wav", "'b.vox' is not a directory."},
                       usage_error_case{"-n", "No file name or pattern."},
+                      usage_error_case{"a.wav -x", "Unknown option '-x'."},
+                      usage_error_case{"a.wav -o", "Option '-o' needs a directory."},
+                      usage_error_case{"a.wav -r 8k", "Rate '8k' is not a whole number from 1000 to 192000."},
                       usage_error_case{"-r 8000 --", "No file name or pattern."}));
 
 // A file that is already 16-bit mono PCM at the rate asked for is coded
@@ -230,13 +235,127 @@ TEST(SorvelOptions, DoubleDashEndsTheOptions) {
     EXPECT_EQ(read_file(dir / "-n.vox"), reference_vox(signal));
 }
 
-// Options come before the patterns: a later "-n" is a pattern.
-TEST(SorvelOptions, AnOptionAfterAPatternIsAPattern) {
+// Options may follow the names, as in GNU tools: "take.wav -r 8000 -n" is
+// "-r 8000 -n take.wav". After a name, an argument that names an existing
+// file is still that file; "--" still ends the options.
+TEST(SorvelOptions, OptionsAfterTheNamesAreOptions) {
     temp_dir dir;
-    write_file(dir / "a.wav", pcm_wave(ramp(1000)));
-    const run_result run = run_shell(dir.path, "Sorvel a.wav -n");
+    write_file(dir / "take.wav", pcm16_wave(tone(440, 3000, 44100, 1.5, 2), 2, 44100));
+    const run_result before = run_shell(dir.path, "Sorvel -r 8000 -n take.wav && mv take.vox first.vox");
+    ASSERT_EQ(before.exit_status, 0);
+    const run_result after = run_shell(dir.path, "Sorvel take.wav -r 8000 -n");
+    EXPECT_EQ(after.exit_status, 0);
+    EXPECT_EQ(after.out, banner + converted("take.wav", "take.vox", 12000));
+    EXPECT_EQ(read_file(dir / "take.vox"), read_file(dir / "first.vox"));
+    EXPECT_EQ(read_file(dir / "take.vox").size(), 6000u);
+
+    const std::vector<std::int16_t> signal = ramp(2000);
+    write_file(dir / "a.wav", pcm_wave(signal));
+    write_file(dir / "-n.wav", pcm_wave(signal));
+    const run_result named = run_shell(dir.path, "Sorvel a.wav -n.wav -r8000 && Sorvel a.wav -- -r");
+    EXPECT_EQ(named.out, banner + converted("a.wav", "a.vox", 2000) + converted("-n.wav", "-n.vox", 2000) + banner +
+                             converted("a.wav", "a.vox", 2000));
+    EXPECT_EQ(read_file(dir / "-n.vox"), reference_vox(signal));
+}
+
+// A wave file in which no data chunk is found is refused with -r as well,
+// and the prompt from an earlier run stays as it was.
+TEST(SorvelOptions, NoDataChunkLeavesTheEarlierPromptAlone) {
+    temp_dir dir;
+    const bytes hidden = riff_file({{"fmt ", format_body(1, 2, 44100, 16, 18)},
+                                    {"LIST", bytes(20, 'x'), 0x7FFFFFFFu},
+                                    {"data", sample_bytes(ramp(4000))}});
+    write_file(dir / "take.wav", hidden);
+    const bytes prompt(400, 0x5A);
+    write_file(dir / "take.vox", prompt);
+    const run_result run = run_shell(dir.path, "Sorvel -r 8000 take.wav; Sorvel take.wav");
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 1000));
+    const std::string refused = "take.wav -> take.vox : \nWave file has no data chunk.\n";
+    EXPECT_EQ(run.out, banner + refused + banner + refused);
+    EXPECT_EQ(read_file(dir / "take.vox"), prompt);
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"take.vox", "take.wav"}));
+}
+
+// 32-bit float samples as a wave file's data, mono at 8 kHz.
+bytes float_wave(const std::vector<float>& values) {
+    bytes data;
+    for (const float value : values) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        append_le32(data, bits);
+    }
+    return riff_file({{"fmt ", format_body(3, 1, 8000, 32, 18)}, {"data", data}});
+}
+
+// A signal whose peak rounds to 0 in 16 bits is silence: -n leaves it
+// silent instead of raising it to a full-scale step.
+TEST(SorvelOptions, NormaliseKeepsAFaintSignalSilent) {
+    temp_dir dir;
+    for (const float level : {1e-42f, 1e-6f, 1.5e-5f}) {
+        std::vector<float> faint;
+        for (int i = 0; i < 3000; ++i) faint.push_back(i % 2 == 0 ? level : -level);
+        write_file(dir / "f.wav", float_wave(faint));
+        const run_result run = run_shell(dir.path, "Sorvel -r 8000 -n f.wav");
+        EXPECT_EQ(run.out, banner + converted("f.wav", "f.vox", 3000)) << level;
+        EXPECT_EQ(read_file(dir / "f.vox"), reference_vox(std::vector<std::int16_t>(3000, 0))) << level;
+    }
+}
+
+// An infinite or huge float sample counts as full scale: -n brings the
+// rest to the level it would have with a full-scale peak, not 30 dB lower,
+// and each such sample is counted once on the result line.
+TEST(SorvelOptions, InfiniteAndHugeFloatSamplesAreFullScaleAndClipped) {
+    temp_dir dir;
+    std::vector<float> values;
+    for (int i = 0; i < 4000; ++i) values.push_back(static_cast<float>(0.5 * std::sin(2 * PI * 440 * i / 8000.0)));
+    values[100] = std::numeric_limits<float>::infinity();
+    values[200] = -1e30f;
+    write_file(dir / "f.wav", float_wave(values));
+
+    // 16-bit units: +1.0 is 32768, beyond it the extremes 32767 and -32768.
+    std::vector<double> units;
+    for (const float value : values)
+        units.push_back(value > 1.0f ? 32767.0 : value < -1.0f ? -32768.0 : static_cast<double>(value) * 32768.0);
+    const double gain = 32768.0 * std::pow(10.0, -1.0 / 20.0) / 32768.0;
+    std::vector<std::int16_t> normalised;
+    std::vector<std::int16_t> plain;
+    for (const double unit : units) {
+        normalised.push_back(static_cast<std::int16_t>(std::lround(unit * gain)));
+        plain.push_back(static_cast<std::int16_t>(std::lround(unit)));
+    }
+
+    const run_result run = run_shell(dir.path, "Sorvel -n f.wav && mv f.vox n.vox && Sorvel -r 8000 f.wav");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, banner + converted("f.wav", "f.vox", 4000, " OK, 2 samples clipped.\n") + banner +
+                           converted("f.wav", "f.vox", 4000, " OK, 2 samples clipped.\n"));
+    EXPECT_EQ(read_file(dir / "n.vox"), reference_vox(normalised));
+    EXPECT_EQ(read_file(dir / "f.vox"), reference_vox(plain));
+}
+
+// A directory this user may not write into is refused when the options are
+// read, not file by file: one with no write permission bit (refused even to
+// root, as an output file is), and one that belongs to another user.
+TEST(SorvelOptions, UnwritableOutputDirectoryIsAUsageError) {
+    temp_dir dir;
+    write_file(dir / "a.wav", pcm_wave(ramp(3000)));
+    ASSERT_EQ(mkdir((dir / "ro").c_str(), 0555), 0);
+    const run_result run = run_shell(dir.path, "Sorvel -o ro a.wav");
+    EXPECT_EQ(run.exit_status, 2);
+    const std::string head = banner + "\aDirectory 'ro' is not writable.\n" + usage_line;
+    EXPECT_EQ(run.out.compare(0, head.size(), head), 0) << run.out;
+    EXPECT_EQ(run.out.find(" -> "), std::string::npos);
+    EXPECT_TRUE(directory_entries(dir / "ro").empty());
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"a.wav", "ro"}));
+
+    if (geteuid() != 0 || !command_exists("setpriv")) GTEST_SKIP() << "acting as a second user needs root and setpriv";
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "roots").c_str(), 0755), 0);
+    const run_result other = run_shell(dir.path, "setpriv --reuid=54321 --regid=54321 --clear-groups Sorvel -o roots a.wav");
+    if (other.out.rfind("Sorvel ", 0) != 0) GTEST_SKIP() << "the program cannot be run by another user here: " << other.err;
+    EXPECT_EQ(other.exit_status, 2);
+    const std::string other_head = banner + "\aDirectory 'roots' is not writable.\n" + usage_line;
+    EXPECT_EQ(other.out.compare(0, other_head.size(), other_head), 0) << other.out;
+    EXPECT_TRUE(directory_entries(dir / "roots").empty());
 }
 
 // -o puts every output into the directory under the name it would get

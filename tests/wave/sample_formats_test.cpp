@@ -63,9 +63,12 @@ int bytes_of(kind k) {
 double model_sample(kind k, const std::uint8_t* p) {
     std::uint64_t raw = 0;
     for (int i = bytes_of(k) - 1; i >= 0; --i) raw = raw << 8 | p[i];
+    // Beyond full scale: the 16-bit extremes.
     auto limited = [](double value) {
         if (value != value) return 0.0;
-        return std::max(-32.0, std::min(32.0, value)) * 32768.0;
+        if (value > 1.0) return 32767.0;
+        if (value < -1.0) return -32768.0;
+        return value * 32768.0;
     };
     switch (k) {
     case kind::u8: return (static_cast<double>(raw) - 128.0) * 256.0;

@@ -810,4 +810,68 @@ TEST_F(WindowsPreparedPrompt, StereoTwentyFourBitAt44k1ToEightKilohertz) {
               << " the same bytes\n";
 }
 
+// ---- in scripts and pipelines ----
+
+class WindowsScripts : public WindowsProgram {};
+
+// -s: a line for the name that matched nothing, the summary, status 1.
+TEST_F(WindowsScripts, StrictModeSaysWhatWasNotConverted) {
+    temp_dir dir;
+    const sample_file a = sample_file_for(41);
+    write_file(dir / "a.wav", a.wave);
+    write_file(dir / "b.wav", bytes(64, 'x'));
+    const run_result run = run_windows(dir.path, "-s a.wav b.wav x.wav");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 3) +
+                           crlf("b.wav -> b.vox : \nNo wave file.\nNo file matches 'x.wav'.\n"
+                                "1 converted, 1 failed, 1 name matched nothing.\n"));
+    EXPECT_EQ(read_file(dir / "a.vox"), a.vox);
+    const run_result plain = run_windows(dir.path, "b.wav x.wav");
+    EXPECT_EQ(plain.exit_status, 0);
+    EXPECT_EQ(plain.out, banner + crlf("b.wav -> b.vox : \nNo wave file.\n"));
+}
+
+// A wave file piped into "Sorvel.exe -", as a streaming writer sends it
+// (data size 0xFFFFFFFF): the VOX bytes on standard output, unchanged (no
+// CR LF), the text on standard error.
+TEST_F(WindowsScripts, PipeIntoStandardInput) {
+    temp_dir dir;
+    const sample_file a = sample_file_for(42, 5000);
+    bytes streamed = a.wave;
+    put_le32(streamed, 4, 0xFFFFFFFFu);
+    put_le32(streamed, 42, 0xFFFFFFFFu);
+    write_file(dir / "a.wav", streamed);
+    const run_result run =
+        run_shell(dir.path, "cat a.wav | { " + wine() + shell_quote(windows_exe) + " - > out.vox; }");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, banner + converted("standard input", "standard output", 5));
+    EXPECT_EQ(read_file(dir / "out.vox"), a.vox);
+}
+
+// Options after the names are options, as on Linux.
+TEST_F(WindowsScripts, OptionsAfterTheNames) {
+    const bytes wave = stereo_24_bit_file(0.5);
+    temp_dir windows_dir;
+    temp_dir linux_dir;
+    write_file(windows_dir / "take.wav", wave);
+    write_file(linux_dir / "take.wav", wave);
+    const run_result windows = run_windows(windows_dir.path, "take.wav -r 8000");
+    const run_result native = run_shell(linux_dir.path, "Sorvel -r 8000 take.wav");
+    EXPECT_EQ(windows.exit_status, 0);
+    EXPECT_EQ(windows.out, crlf(native.out));
+    EXPECT_EQ(read_file(windows_dir / "take.vox").size(), 2000u);
+}
+
+// Started from a console (cmd, which shares it), the program ends without
+// asking for a key.
+TEST_F(WindowsScripts, NoWaitForAKeyWhenStartedFromAConsole) {
+    temp_dir dir;
+    write_file(dir / "a.wav", sample_file_for(43).wave);
+    const run_result run = run_shell(dir.path, wine() + "cmd /c " + shell_quote(windows_exe) + " a.wav < /dev/null");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out.find("Press any key"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(crlf("a.wav -> a.vox : \n")), std::string::npos) << run.out;
+}
+
 }  // namespace

@@ -443,6 +443,13 @@ path_kind path_kind_of(const char* path) {
     return path_kind::other;
 }
 
+bool directory_writable(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    return faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 file_match compare_files(native_file a, native_file b) {
     struct stat first;
     struct stat second;

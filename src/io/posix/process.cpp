@@ -181,3 +181,5 @@ bool platform_setup_process() {
 bool standard_output_was_closed() { return standard_output_closed; }
 
 void platform_arguments(int&, char**&) {}
+
+void platform_end_of_run() {}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "io/console.h"
+#include "io/standard_streams.h"
 #include "io/win32/win32_internal.h"
 
 namespace {
@@ -15,6 +16,9 @@ namespace {
 // Set once at start-up, before anything is printed.
 bool output_is_console = false;
 HANDLE console_output = nullptr;
+// Where redirected text goes: standard output, or standard error when
+// standard output carries the VOX data.
+std::FILE* text_out = stdout;
 
 constexpr std::size_t PRINT_CHUNK_UNITS = 256;
 
@@ -33,7 +37,7 @@ void emit(const wchar_t* units, std::size_t count) {
     char bytes[PRINT_CHUNK_UNITS * 4];
     const int length = WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, units, static_cast<int>(count),
                                            bytes, sizeof bytes, utf8 ? nullptr : "?", nullptr);
-    if (length > 0) std::fwrite(bytes, 1, static_cast<std::size_t>(length), stdout);
+    if (length > 0) std::fwrite(bytes, 1, static_cast<std::size_t>(length), text_out);
 }
 
 }  // namespace
@@ -49,6 +53,15 @@ void console_setup() {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     else
         std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+}
+
+void console_use_standard_error() {
+    std::fflush(stdout);
+    text_out = stderr;
+    console_output = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    output_is_console = console_output != nullptr && console_output != INVALID_HANDLE_VALUE &&
+                        GetConsoleMode(console_output, &mode) != 0;
 }
 
 void print_text(const char* text) {

@@ -373,6 +373,25 @@ path_kind path_kind_of(const char* path) {
     return path_kind::regular_file;
 }
 
+// Windows has no write bit on a directory that means anything: whether a
+// file can be made there is learnt by making one, hidden, that goes when
+// its handle is closed.
+bool directory_writable(const char* path) {
+    if (path_kind_of(path) != path_kind::directory) return false;
+    std::string probe(path);
+    if (!probe.empty() && probe.back() != '\\' && probe.back() != '/') probe += '\\';
+    probe += ".sorvel-write-probe";
+    std::wstring wide;
+    if (!system_path(probe.c_str(), wide)) return false;
+    wide += std::to_wstring(GetCurrentProcessId());
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+    CloseHandle(file);
+    return true;
+}
+
 namespace {
 
 bool is_known_type(DWORD type) { return type != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/console.h"
 #include "io/process.h"
 #include "io/win32/win32_internal.h"
 
@@ -45,3 +46,30 @@ bool platform_setup_process() {
 }
 
 bool standard_output_was_closed() { return standard_output_closed; }
+
+namespace {
+
+bool is_console(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+// A console that lists this process alone was made for it: a prompt or a
+// script that started it would be attached too. Its input and output must be
+// that console as well: with either redirected, nobody is there to read.
+void platform_end_of_run() {
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1) return;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (!is_console(input) || !is_console(GetStdHandle(STD_OUTPUT_HANDLE))) return;
+    print_text("Press any key to close this window.\n");
+    FlushConsoleInputBuffer(input);
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD count = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &count) || count == 0) return;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    }
+}
