@@ -114,6 +114,9 @@ bool plan_wave_input(input_stream& in, const char* path, input_plan& plan, decod
     case wave_check::not_pcm:
         problem = {path, "is a wave file without a format chunk before its samples"};
         return false;
+    case wave_check::no_data:
+        problem = {path, "is a wave file without a data chunk"};
+        return false;
     }
     if (!encoding_of(fields, plan.encoding)) {
         problem = {path, "is a wave file whose samples are not mono Dialogic ADPCM, G.711 or 8- or 16-bit PCM"};

@@ -128,7 +128,8 @@ wave_check read_layout(input_stream& in, sample_data& data) {
 }
 
 wave_check read_layout(input_stream& in, sample_data& data, wave_format& format) {
-    return walk_chunks(in, data, format_rule::pcm16_only, format);
+    format_fields unused_fields;
+    return walk_chunks(in, data, format_rule::pcm16_only, format, unused_fields);
 }
 
 wave_check read_any_layout(input_stream& in, sample_data& data, wave_format& format) {
