@@ -7,8 +7,9 @@
 #                               dependencies found by dpkg-shlibdeps; lintian
 #                               must find no error and no warning in it
 #   Sorvel-<version>-win32.zip  one folder with the 32-bit Windows programs of
-#                               scripts/windows.sh, stripped, and README.txt,
-#                               LICENSE.txt, libsoxr-notice.txt and
+#                               scripts/windows.sh, stripped, and README.txt
+#                               (packaging/windows-readme.txt, for Windows
+#                               users), LICENSE.txt, libsoxr-notice.txt and
 #                               LGPL-2.1.txt (libsoxr's licence) with CR LF
 #                               line ends
 # <version> is the project's version in CMakeLists.txt. Both are made from
@@ -84,7 +85,7 @@ for program in Sorvel Sorvel-decode; do
 done
 # Text files as Windows' own editors show them: CR LF line ends.
 crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
-crlf README.md "$folder/README.txt"
+crlf packaging/windows-readme.txt "$folder/README.txt"
 crlf "$license" "$folder/LICENSE.txt"
 crlf "$soxr_notice" "$folder/libsoxr-notice.txt"
 crlf "$lgpl" "$folder/LGPL-2.1.txt"

@@ -48,7 +48,9 @@ scripts/deps.sh windows
 cross_build() {  # toolchain file, build directory
   local soxr=$2-soxr
   scripts/soxr-mingw.sh "$1" "$soxr"
-  cmake -S . -B "$2" -DCMAKE_TOOLCHAIN_FILE="$1" -DCMAKE_BUILD_TYPE=Release -DSORVEL_WERROR=ON \
+  # CMake reads the toolchain file on the first configure only, and would
+  # warn on every later one that CMAKE_TOOLCHAIN_FILE went unused.
+  cmake -S . -B "$2" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$1" -DCMAKE_BUILD_TYPE=Release -DSORVEL_WERROR=ON \
     -DSORVEL_SOXR_ROOT="$root/$soxr" >/dev/null
   cmake --build "$2" -j"$jobs"
 }
