@@ -12,9 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test fuzz windows soxr-source package   # one apt run for all
 jobs=$(nproc)
-# The Windows suites (WindowsProgram, WindowsDecoder, ...) run once, by
-# scripts/windows.sh against the Windows programs.
-windows_tests='^Windows[A-Za-z]*\.'
+# The tests labelled windows (the suites WindowsProgram, WindowsDecoder, ...)
+# run once, by scripts/windows.sh against the Windows programs.
 
 # Configures and builds a warnings-as-errors build with its tests, then runs
 # its Linux tests.
@@ -24,7 +23,7 @@ linux_pass() {  # title, build directory, further cmake options...
   echo "== $title"
   cmake -S . -B "$build" -DSORVEL_WERROR=ON -DSORVEL_BUILD_TESTS=ON "$@" >/dev/null
   cmake --build "$build" -j"$jobs"
-  ctest --test-dir "$build" --output-on-failure -j"$jobs" -E "$windows_tests"
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" -LE windows
 }
 
 linux_pass "release build" build/release -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_BENCHMARKS=ON
@@ -46,7 +45,7 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVEL_WERROR=ON -D
 cmake --build build/tsan -j"$jobs" --target sorvel_thread_tests
 # Without address randomisation: Debian 12's ThreadSanitizer cannot map its
 # shadow memory on kernels that randomise more address bits.
-setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j"$jobs" -R '(^|/)Parallel[A-Za-z]*\.'
+setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure --no-tests=error -j"$jobs" -L threads
 
 # The Python module: its own build, virtual environment and sanitizer pass.
 scripts/python-test.sh

@@ -225,7 +225,7 @@ status=0
 (
   # shellcheck disable=SC1091
   . build/wine.env
-  ctest --test-dir "$tests_build" --output-on-failure -j"$jobs" -R '^Windows[A-Za-z]*\.' --timeout 900
+  ctest --test-dir "$tests_build" --output-on-failure --no-tests=error -j"$jobs" -L windows --timeout 900
 ) || status=$?
 end_phase "tests"
 echo "Windows part: $(printf '%s, ' "${times[@]}")$SECONDS s in all"
