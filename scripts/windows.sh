@@ -196,11 +196,9 @@ else
   windows_build=$root/build/windows
 fi
 
-cat > build/wine.env <<ENV
-export SORVEL_WINDOWS_BUILD=$windows_build
-export SORVEL_WINE_LOADER=$WINELOADER
-export SORVEL_WINEPREFIX=$WINEPREFIX
-ENV
+# Quoted for the shell that sources it: a checkout's path may hold spaces.
+printf 'export %s=%q\n' SORVEL_WINDOWS_BUILD "$windows_build" SORVEL_WINE_LOADER "$WINELOADER" \
+  SORVEL_WINEPREFIX "$WINEPREFIX" > build/wine.env
 
 if [ "$mode" = run ]; then
   status=0
