@@ -82,6 +82,10 @@ folder=$out/$name
 mkdir "$folder"
 for program in Sorvel Sorvel-decode; do
   i686-w64-mingw32-strip -o "$folder/$program.exe" "build/windows/$program.exe"
+  # Nothing but what every Windows has: the programs import only these.
+  imports=$(i686-w64-mingw32-objdump -p "$folder/$program.exe" | sed -n 's/^\tDLL Name: //p' | LC_ALL=C sort | xargs)
+  [ "$imports" = "KERNEL32.dll SHELL32.dll msvcrt.dll" ] ||
+    fail "$program.exe imports $imports, not only KERNEL32.dll SHELL32.dll msvcrt.dll"
 done
 # Text files as Windows' own editors show them: CR LF line ends.
 crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
