@@ -27,11 +27,6 @@ std::string converted(const std::string& in, const std::string& out, int blocks)
     return in + " -> " + out + " : \n" + std::string(static_cast<std::size_t>(blocks), '.') + " OK.\n";
 }
 
-bool exists(const std::string& path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
 bytes tone_wave(std::size_t samples) { return pcm_wave(sine_1000hz(samples)); }
 
 struct name_case {
