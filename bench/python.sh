@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test >/dev/null
 scripts/python-test.sh --install-only
 build=build/bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_TESTS=OFF -DSORVEL_BUILD_BENCHMARKS=ON >/dev/null
+cmake --preset bench >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_tool library_bench >/dev/null
 
 mkdir -p "$parent"

@@ -20,7 +20,7 @@ parent=$(realpath -m "${1:-${TMPDIR:-/tmp}}")
 cd "$(dirname "$0")/.."
 scripts/deps.sh bench sox >/dev/null
 build=build/bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_TESTS=OFF -DSORVEL_BUILD_BENCHMARKS=ON >/dev/null
+cmake --preset bench >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 sorvel=$PWD/$build/Sorvel
 decoder=$PWD/$build/Sorvel-decode

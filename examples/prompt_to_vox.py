@@ -2,7 +2,8 @@
 
 The prompt is a 16-bit mono wave file at the board's rate, for instance
     espeak-ng -w speech.wav "Thank you for calling." && sox speech.wav -r 8000 prompt.wav
-Usage: python3 prompt_to_vox.py prompt.wav prompt.vox
+Usage, with the Python of the virtual environment that sorvel is installed in:
+    venv/bin/python examples/prompt_to_vox.py prompt.wav prompt.vox
 """
 import sys
 import wave

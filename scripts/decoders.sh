@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 original=${1:-examples/hello.wav}
 scripts/deps.sh build
 build=build/example
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_TESTS=OFF >/dev/null
+cmake --preset example >/dev/null
 cmake --build "$build" --target Sorvel Sorvel-decode -j2 >/dev/null
 
 scratch=$(mktemp -d)

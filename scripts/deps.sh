@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Sorvel need, when
-# they are missing. Runs apt-get as root, or through sudo for another user.
+# they are missing. Runs apt-get as root, or through sudo for another user;
+# when nothing is missing it needs neither.
 # Usage: scripts/deps.sh [group ...], groups:
 #   build    the Linux programs (the default), with libsoxr, the resampler
 #   test     their tests and benchmarks (GoogleTest, Google Benchmark, strace, clang,
-#            pkg-config, and fusefat with dosfstools for the tests on a FAT
-#            file system)
+#            pkg-config, fusefat with dosfstools for the tests on a FAT file
+#            system, and locales for the Windows test in code page 932)
 #   bench    the benchmarks alone (Google Benchmark)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
@@ -23,11 +24,22 @@
 #   qemu     QEMU's user-mode emulator from bookworm-backports, for a kernel
 #            that runs no 32-bit code (Debian 12's own QEMU cannot start Wine)
 #   python   the Python module and its tests: Debian's Python, pybind11,
-#            pytest, NumPy, mypy, python3-build (wheel and sdist) and
-#            scikit-build-core from bookworm-backports
+#            pytest, NumPy, mypy, python3-build (wheel and sdist), and
+#            scikit-build-core with the python3-packaging it needs from
+#            bookworm-backports
+# With --simulate first, it adds the apt sources and architectures the groups
+# need and updates apt as it would, then only asks apt to simulate the install
+# (apt-get install -s), which fails as the install would: the package check
+# runs it in a clean Debian 12 root for the groups that take too long to
+# install there.
 set -euo pipefail
 
+simulate=false
+if [ "${1:-}" = --simulate ]; then simulate=true; shift; fi
 [ $# -gt 0 ] || set -- build
+usage="usage: $0 [--simulate] [build|test|bench|fuzz|windows|sox|soxr-source|package|clean-root|wine64|wine32|qemu|python ...]"
+# The build's own packages, which most groups need too.
+build_packages=(cmake g++ make pkg-config libsoxr-dev)
 packages=()
 want_i386=false
 want_qemu=false
@@ -35,11 +47,11 @@ want_scikit_build=false
 want_source=false
 for what in "$@"; do
   case "$what" in
-    build) packages+=(cmake g++ make pkg-config libsoxr-dev) ;;
-    test) packages+=(cmake g++ make pkg-config libsoxr-dev libgtest-dev libgmock-dev libbenchmark-dev strace clang
-                     libclang-rt-dev fusefat dosfstools) ;;
-    bench) packages+=(cmake g++ make pkg-config libsoxr-dev libbenchmark-dev) ;;
-    fuzz) packages+=(cmake g++ make pkg-config libsoxr-dev clang libclang-rt-dev) ;;
+    build) packages+=("${build_packages[@]}") ;;
+    test) packages+=("${build_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev
+                     fusefat dosfstools locales) ;;
+    bench) packages+=("${build_packages[@]}" libbenchmark-dev) ;;
+    fuzz) packages+=("${build_packages[@]}" clang libclang-rt-dev) ;;
     sox) packages+=(sox) ;;
     soxr-source) packages+=(dpkg-dev); want_source=true ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
@@ -51,75 +63,105 @@ for what in "$@"; do
     python) packages+=(cmake g++ make python3 python3-dev python3-venv python3-pip python3-pybind11 pybind11-dev
                        python3-pytest python3-numpy python3-build python3-mypy)
             want_scikit_build=true ;;
-    *) echo "usage: $0 [build|test|bench|fuzz|windows|sox|soxr-source|package|clean-root|wine64|wine32|qemu|python ...]" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
-
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
-  command -v sudo >/dev/null || { echo "Installing packages needs root: run $0 $* as root" >&2; exit 1; }
-fi
-# Another apt run may hold the lock for a while; wait for it rather than fail.
-apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
 
 installed() {  # package[:arch]
   [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)" = "install ok installed" ]
 }
+installed_at_least() {  # package, version
+  installed "$1" && dpkg --compare-versions "$(dpkg-query -W -f='${Version}' "$1")" ge "$2"
+}
 
+# What is missing is worked out first, without root: a user without sudo
+# runs the scripts once root has installed what they need.
+missing=()
+for package in "${packages[@]}"; do
+  # Each package once, however many groups name it.
+  case " ${missing[*]} " in *" $package "*) continue ;; esac
+  installed "$package" || missing+=("$package")
+done
+sources=()   # apt sources to add: "type suite file name"
+add_i386=false
+if $want_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  add_i386=true
+fi
 # QEMU 10 and later from bookworm-backports: Debian 12's 7.2 does not know
 # MAP_FIXED_NOREPLACE, and every Wine process then stalls for over a minute
 # and fails to map its shared user data.
-emulator_ok() {
-  installed qemu-user-static &&
-    dpkg --compare-versions "$(dpkg-query -W -f='${Version}' qemu-user-static)" ge 1:10
-}
-
-# Adds an apt source of this machine's own Debian mirror, the one its Debian
-# 12 packages come from, unless apt has it already: `deb` or `deb-src`, a
-# suite, and the name of the file under /etc/apt/sources.list.d.
-add_apt_source() {  # type, suite, file name
-  apt-get indextargets "Release: $2" "Target-Of: $1" | grep -q . && return 0
-  local mirror
-  mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Release: bookworm' 'Target-Of: deb' | awk 'NR == 1')
-  mirror=${mirror:-http://deb.debian.org/debian/}
-  echo "Adding $1 $2 from $mirror"
-  printf 'Types: %s\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
-    "$1" "$mirror" "$2" /usr/share/keyrings/debian-archive-keyring.gpg |
-    $sudo tee "/etc/apt/sources.list.d/$3.sources" >/dev/null
-  need_update=true
-}
-
-missing=()
-need_update=false
-for package in "${packages[@]}"; do
-  installed "$package" || missing+=("$package")
-done
-if $want_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  echo "Adding the i386 architecture"
-  $sudo dpkg --add-architecture i386
-fi
-if $want_qemu && ! emulator_ok; then
-  add_apt_source deb bookworm-backports bookworm-backports
+if $want_qemu && ! installed_at_least qemu-user-static 1:10; then
+  sources+=("deb bookworm-backports bookworm-backports")
   missing+=(qemu-user-static/bookworm-backports)
 fi
-# Debian 12 itself has no scikit-build-core; bookworm-backports has 0.11.
-if $want_scikit_build && ! installed python3-scikit-build-core; then
-  add_apt_source deb bookworm-backports bookworm-backports
-  missing+=(python3-scikit-build-core/bookworm-backports)
+# Debian 12 itself has no scikit-build-core; bookworm-backports has 0.11,
+# which needs python3-packaging 25 from there too (Debian 12 has 23). Both
+# are named with their suite: a package named so takes only itself from
+# backports, not what it depends on.
+if $want_scikit_build && ! { installed python3-scikit-build-core && installed_at_least python3-packaging 25; }; then
+  sources+=("deb bookworm-backports bookworm-backports")
+  missing+=(python3-scikit-build-core/bookworm-backports python3-packaging/bookworm-backports)
 fi
-$want_source && add_apt_source deb-src bookworm bookworm-sources
-if [ ${#missing[@]} -eq 0 ]; then
-  if $need_update; then apt_get update -qq || { echo "apt-get update failed"; exit 1; }; fi
+# An apt source is needed unless apt has it already.
+has_source() {  # type, suite
+  apt-get indextargets "Release: $2" "Target-Of: $1" | grep -q .
+}
+$want_source && sources+=("deb-src bookworm bookworm-sources")
+new_sources=()
+for source in "${sources[@]}"; do
+  read -r type suite _ <<<"$source"
+  case " ${new_sources[*]} " in *" $source "*) continue ;; esac
+  has_source "$type" "$suite" || new_sources+=("$source")
+done
+if [ ${#missing[@]} -eq 0 ] && ! $add_i386 && [ ${#new_sources[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "Installing: ${missing[*]}"
-# apt's progress goes to a log, shown in full when something fails.
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+  command -v sudo >/dev/null || {
+    echo "Installing ${missing[*]:-apt sources} needs root: run $0 $* as root" >&2
+    exit 1
+  }
+fi
+# Another apt run may hold the lock for a while; wait for it rather than fail.
+apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+
+if $add_i386; then
+  echo "Adding the i386 architecture"
+  $sudo dpkg --add-architecture i386
+fi
+# An apt source of this machine's own Debian mirror, the one its Debian 12
+# packages come from.
+for source in "${new_sources[@]}"; do
+  read -r type suite file <<<"$source"
+  mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Release: bookworm' 'Target-Of: deb' | awk 'NR == 1')
+  mirror=${mirror:-http://deb.debian.org/debian/}
+  echo "Adding $type $suite from $mirror"
+  printf 'Types: %s\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+    "$type" "$mirror" "$suite" /usr/share/keyrings/debian-archive-keyring.gpg |
+    $sudo tee "/etc/apt/sources.list.d/$file.sources" >/dev/null
+done
+
+# apt's progress goes to a log; when something fails, apt's own account of
+# why is shown: the unmet dependencies and its error lines (or, when it gave
+# none, the end of the log).
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { apt_get update -qq && apt_get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "Installing ${missing[*]} failed" >&2
+apt_failed() {  # what failed
+  local said
+  said=$(awk '/unmet dependencies/ { unmet = 1 } unmet || /^(E|W|Err):/' "$log")
+  if [ -n "$said" ]; then echo "$said" >&2; else tail -n 40 "$log" >&2; fi
+  echo "$1 failed" >&2
   exit 1
+}
+apt_get update -q >"$log" 2>&1 || apt_failed "apt-get update"
+[ ${#missing[@]} -gt 0 ] || exit 0
+if $simulate; then
+  echo "Simulating the install of: ${missing[*]}"
+  apt_get install -s -q --no-install-recommends "${missing[@]}" >"$log" 2>&1 || apt_failed "Simulating the install of ${missing[*]}"
+  exit 0
 fi
+echo "Installing: ${missing[*]}"
+apt_get install -y -q --no-install-recommends "${missing[@]}" >"$log" 2>&1 || apt_failed "Installing ${missing[*]}"

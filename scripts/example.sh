@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
-cmake -S . -B build/example -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_TESTS=OFF >/dev/null
+cmake --preset example >/dev/null   # into build/example
 cmake --build build/example --target Sorvel -j"$(nproc)" >/dev/null
 build/example/Sorvel 'examples/*.wav'

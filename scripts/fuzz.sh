@@ -12,8 +12,7 @@ seconds=${1:-60}
 scripts/deps.sh fuzz
 
 build=build/fuzz
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVEL_WERROR=ON \
-  -DSORVEL_SANITIZE=ON -DSORVEL_BUILD_FUZZERS=ON -DSORVEL_BUILD_TESTS=OFF >/dev/null
+cmake --preset fuzz >/dev/null   # clang, ASan and UBSan, into build/fuzz
 cmake --build "$build" -j"$(nproc)"
 
 rm -rf "$build/seeds"

@@ -28,6 +28,13 @@
 # `python3 -m sorvel` run with Debian's python3; each must write the VOX file
 # that the installed Sorvel writes. Then all are purged, with what they pulled
 # in, and the root must hold exactly the files it held before.
+#
+# Then a fresh clone of this repository (its last commit) goes into another
+# copy of the clean root, where the README's commands must work as they do
+# for a newcomer: ./scripts/example.sh as root (installing the build group
+# for real) and then as a user without sudo, each printing what the README
+# shows, and every scripts/deps.sh group that the README's test command
+# installs, simulated by apt (apt-get install -s).
 # Runs as root (debootstrap, chroot), or through sudo for another user.
 # Usage: scripts/package-check.sh
 set -euo pipefail
@@ -127,7 +134,10 @@ end_phase "clean root"
 
 echo "== Debian package $deb in a clean Debian 12 root"
 work=$check_dir/root
-clean_up() { rm -rf --one-file-system "$root/$work"; }
+clean_up() {
+  if mountpoint -q "$root/$work/proc"; then umount "$root/$work/proc" || true; fi
+  rm -rf --one-file-system "$root/$work"
+}
 trap clean_up EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -276,6 +286,62 @@ if [ -z "$zip_not_run" ]; then
   done
 fi
 end_phase "Windows zip"
+
+echo "== The README's commands in a fresh clone on a clean Debian 12 root"
+# As a newcomer meets them. As root, ./scripts/example.sh in a fresh clone
+# installs the build group for real, builds Sorvel and converts the example,
+# and prints what the README's Quick start shows; then a user without sudo
+# runs it again, which needs nothing installed. The other groups that the
+# README's test command installs (about 1.5 GB with the 32-bit Wine) would
+# take too long to install here: apt simulates each install as the scripts
+# ask for it, adding the same apt sources and architecture, which fails
+# where a real install would.
+clone=/srv/sorvel
+readme_shows() {  # the lines the README's Quick start shows the example printing
+  awk '/^The first prints/ { shown = 1; next } shown && /^```$/ { if (inside) exit; inside = 1; next }
+       inside { print }' README.md
+}
+cp -a "$clean_root" "$work"
+mount -t proc proc "$work/proc"
+if ! git -c safe.directory='*' clone -q --no-checkout "$root" "$work$clone" >"$log" 2>&1 ||
+   ! git -c safe.directory='*' -C "$work$clone" checkout -q --detach "$(git -c safe.directory='*' rev-parse HEAD)" \
+     >>"$log" 2>&1; then
+  cat "$log"; failed "git clone of this repository into the clean root"
+else
+  status=0
+  in_root sh -c "cd $clone && ./scripts/example.sh" >"$check_dir/example.out" 2>&1 || status=$?
+  if [ $status -ne 0 ] || ! diff <(readme_shows) "$check_dir/example.out"; then
+    cat "$check_dir/example.out"
+    failed "./scripts/example.sh as root in a fresh clone (status $status) did not print what the README shows (above: < README, > printed)"
+  else
+    echo "As root, ./scripts/example.sh installed the build group and printed what the README shows"
+  fi
+  status=0
+  in_root useradd -m newcomer >"$log" 2>&1 && in_root chown -R newcomer: "$clone" >>"$log" 2>&1 &&
+    in_root runuser -u newcomer -- sh -c "cd $clone && ./scripts/example.sh" >"$check_dir/example.out" 2>&1 ||
+    status=$?
+  if [ $status -ne 0 ] || ! diff <(readme_shows | grep -v '^Installing: ') "$check_dir/example.out"; then
+    cat "$log" "$check_dir/example.out"
+    failed "./scripts/example.sh as a user without sudo after root (status $status; above: < README, > printed)"
+  else
+    echo "A user without sudo ran ./scripts/example.sh after root"
+  fi
+  # The groups in the order the test command's scripts ask for them:
+  # scripts/test.sh, scripts/windows.sh (a 32-bit Wine, with QEMU where the
+  # kernel runs no 32-bit code, else a 64-bit one), scripts/python-test.sh,
+  # scripts/package.sh and this check.
+  for groups in "test fuzz windows soxr-source package" "windows" "wine32" "wine32 qemu" "wine64" "python" \
+                "build package" "clean-root"; do
+    if in_root sh -c "cd $clone && scripts/deps.sh --simulate $groups" >"$check_dir/deps.out" 2>&1; then
+      echo "scripts/deps.sh $groups: $(grep -h '^Simulating' "$check_dir/deps.out" || echo nothing to install)"
+    else
+      cat "$check_dir/deps.out"
+      failed "scripts/deps.sh $groups in a clean root (simulated)"
+    fi
+  done
+fi
+clean_up
+end_phase "README's commands"
 
 echo "Package check: $(printf '%s, ' "${times[@]}")$SECONDS s in all"
 if [ -n "$zip_not_run" ]; then

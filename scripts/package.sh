@@ -18,8 +18,8 @@
 #                               their own, lintian-clean as sorvel's
 #   Sorvel-<version>-win32.zip  one folder with the 32-bit Windows programs of
 #                               scripts/windows.sh, stripped, and README.txt
-#                               (packaging/README-windows.txt),
-#                               LICENSE.txt, libsoxr-notice.txt and
+#                               (packaging/README-windows.txt, for Windows
+#                               users), LICENSE.txt, libsoxr-notice.txt and
 #                               LGPL-2.1.txt (libsoxr's licence) with CR LF
 #                               line ends
 # <version> is the project's version in CMakeLists.txt. Both are made from
@@ -61,7 +61,7 @@ echo "== Debian package"
 # programs.
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 linux_build=build/package-linux
-cmake -S . -B "$linux_build" --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -DSORVEL_WERROR=ON -DSORVEL_BUILD_TESTS=OFF \
+cmake --preset package-linux \
   -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$linux_build/CPackConfig.cmake")
@@ -244,6 +244,10 @@ folder=$out/$name
 mkdir "$folder"
 for program in Sorvel Sorvel-decode; do
   i686-w64-mingw32-strip -o "$folder/$program.exe" "build/windows/$program.exe"
+  # Nothing but what every Windows has: the programs import only these.
+  imports=$(i686-w64-mingw32-objdump -p "$folder/$program.exe" | sed -n 's/^\tDLL Name: //p' | LC_ALL=C sort | xargs)
+  [ "$imports" = "KERNEL32.dll SHELL32.dll msvcrt.dll" ] ||
+    fail "$program.exe imports $imports, not only KERNEL32.dll SHELL32.dll msvcrt.dll"
 done
 # Text files as Windows' own editors show them: CR LF line ends.
 crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }

@@ -12,22 +12,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test fuzz windows soxr-source package   # one apt run for all
 jobs=$(nproc)
-# The Windows suites (WindowsProgram, WindowsDecoder, ...) run once, by
-# scripts/windows.sh against the Windows programs.
-windows_tests='^Windows[A-Za-z]*\.'
+# The tests labelled windows (the suites WindowsProgram, WindowsDecoder, ...)
+# run once, by scripts/windows.sh against the Windows programs.
 
-# Configures and builds a warnings-as-errors build with its tests, then runs
-# its Linux tests.
-linux_pass() {  # title, build directory, further cmake options...
-  local title=$1 build=$2
-  shift 2
-  echo "== $title"
-  cmake -S . -B "$build" -DSORVEL_WERROR=ON -DSORVEL_BUILD_TESTS=ON "$@" >/dev/null
-  cmake --build "$build" -j"$jobs"
-  ctest --test-dir "$build" --output-on-failure -j"$jobs" -E "$windows_tests"
+# Configures and builds a warnings-as-errors build with its tests by its
+# preset (CMakePresets.json; the build goes into build/<preset>), then runs its
+# Linux tests: every test but those labelled windows.
+linux_pass() {  # title, preset
+  echo "== $1"
+  cmake --preset "$2" >/dev/null
+  cmake --build "build/$2" -j"$jobs"
+  ctest --preset "$2" -j"$jobs"
 }
 
-linux_pass "release build" build/release -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_BENCHMARKS=ON
+linux_pass "release build" release
 
 echo "== Windows programs"
 rm -f build/windows-tested.txt
@@ -36,17 +34,16 @@ scripts/windows.sh test build/release
 echo "== fuzzing"
 scripts/fuzz.sh "${SORVEL_FUZZ_SECONDS:-60}"
 
-linux_pass "sanitizer build" build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSORVEL_SANITIZE=ON
+linux_pass "sanitizer build" sanitize
 
 # The threads' tests once more under ThreadSanitizer: the batch pool, the long
 # files coded in segments and the interruption of a parallel batch.
 echo "== thread sanitizer build"
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVEL_WERROR=ON -DSORVEL_TSAN=ON \
-  -DSORVEL_BUILD_TESTS=ON >/dev/null
+cmake --preset tsan >/dev/null
 cmake --build build/tsan -j"$jobs" --target sorvel_thread_tests
 # Without address randomisation: Debian 12's ThreadSanitizer cannot map its
 # shadow memory on kernels that randomise more address bits.
-setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j"$jobs" -R '(^|/)Parallel[A-Za-z]*\.'
+setarch "$(uname -m)" -R ctest --preset tsan -j"$jobs"
 
 # The Python module: its own build, virtual environment and sanitizer pass.
 scripts/python-test.sh

@@ -44,15 +44,16 @@ end_phase() {  # name
 scripts/deps.sh windows
 
 # libsoxr is linked statically: cross-built once from Debian's source
-# package and kept in the build folder beside the program's build.
-cross_build() {  # toolchain file, build directory
-  local soxr=$2-soxr
-  scripts/soxr-mingw.sh "$1" "$soxr"
-  cmake -S . -B "$2" -DCMAKE_TOOLCHAIN_FILE="$1" -DCMAKE_BUILD_TYPE=Release -DSORVEL_WERROR=ON \
-    -DSORVEL_SOXR_ROOT="$root/$soxr" >/dev/null
-  cmake --build "$2" -j"$jobs"
+# package and kept in the build folder beside the program's build
+# (build/<preset>-soxr, which the preset names). The preset does not warn
+# that the toolchain file went unused: CMake reads it on the first configure
+# only.
+cross_build() {  # toolchain file, preset (CMakePresets.json; the build goes into build/<preset>)
+  scripts/soxr-mingw.sh "$1" "build/$2-soxr"
+  cmake --preset "$2" >/dev/null
+  cmake --build "build/$2" -j"$jobs"
 }
-cross_build cmake/mingw-i686.cmake build/windows
+cross_build cmake/mingw-i686.cmake windows
 end_phase "cross-build"
 if [ "$mode" = build ]; then
   echo "Windows programs: $root/build/windows/Sorvel.exe and $root/build/windows/Sorvel-decode.exe"
@@ -186,7 +187,7 @@ if ! set_up_32_bit; then
         "The Windows tests run a 64-bit build of the same sources instead."
   end_phase "32-bit set-up (failed)"
   scripts/deps.sh wine64
-  cross_build cmake/mingw-x86_64.cmake build/windows64
+  cross_build cmake/mingw-x86_64.cmake windows64
   end_phase "64-bit build and packages"
   prepare_wine win64 /usr/lib/wine/wine64 "$root/build/windows64" || { echo "Wine cannot be set up: $reason"; exit 1; }
   windows_build=$root/build/windows64
@@ -194,11 +195,9 @@ else
   windows_build=$root/build/windows
 fi
 
-cat > build/wine.env <<ENV
-export SORVEL_WINDOWS_BUILD=$windows_build
-export SORVEL_WINE_LOADER=$WINELOADER
-export SORVEL_WINEPREFIX=$WINEPREFIX
-ENV
+# Quoted for the shell that sources it: a checkout's path may hold spaces.
+printf 'export %s=%q\n' SORVEL_WINDOWS_BUILD "$windows_build" SORVEL_WINE_LOADER "$WINELOADER" \
+  SORVEL_WINEPREFIX "$WINEPREFIX" > build/wine.env
 
 if [ "$mode" = run ]; then
   status=0
@@ -214,7 +213,7 @@ echo "$tested" > build/windows-tested.txt
 
 if [ ! -f "$tests_build/CMakeCache.txt" ]; then
   scripts/deps.sh test
-  cmake -S . -B "$tests_build" -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_TESTS=ON >/dev/null
+  cmake --preset release -B "$tests_build" >/dev/null
 fi
 cmake --build "$tests_build" --target sorvel_tests -j"$jobs" >/dev/null
 phase_start=$SECONDS
@@ -223,7 +222,7 @@ status=0
 (
   # shellcheck disable=SC1091
   . build/wine.env
-  ctest --test-dir "$tests_build" --output-on-failure -j"$jobs" -R '^Windows[A-Za-z]*\.' --timeout 900
+  ctest --test-dir "$tests_build" --output-on-failure --no-tests=error -j"$jobs" -L windows --timeout 900
 ) || status=$?
 end_phase "tests"
 echo "Windows part: $(printf '%s, ' "${times[@]}")$SECONDS s in all"

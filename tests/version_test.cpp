@@ -2,6 +2,7 @@
 // packages carry in their names.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "test_support.h"
@@ -24,6 +25,18 @@ TEST(Version, EachProgramPrintsTheProjectVersionAlone) {
         EXPECT_EQ(run.err, "");
     }
     EXPECT_TRUE(directory_entries(dir.path).empty());
+}
+
+// The manual pages as they are in the source tree (`man ./doc/Sorvel.1`)
+// name the same version as the installed ones, which the build writes in.
+TEST(Version, ManualPagesInTheSourceTreeNameTheProjectVersion) {
+    for (const char* page : {"Sorvel.1", "Sorvel-decode.1"}) {
+        SCOPED_TRACE(page);
+        std::ifstream file(std::string(SORVEL_EXAMPLES_DIR) + "/../doc/" + page);
+        std::string title;
+        ASSERT_TRUE(std::getline(file, title));
+        EXPECT_NE(title.find(std::string("\"Sorvel ") + SORVEL_VERSION + "\""), std::string::npos) << title;
+    }
 }
 
 }  // namespace

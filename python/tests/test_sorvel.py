@@ -537,15 +537,14 @@ def test_every_function_is_documented():
     assert stub.exists() and pathlib.Path(sorvel.__file__).with_name("py.typed").exists()
 
 
-# ---- the README's example ----
+# ---- the example of doc/library.md ----
 
 def test_prompt_example_writes_what_sorvel_writes(tmp_path):
     example = ROOT / "examples" / "prompt_to_vox.py"
-    readme = (ROOT / "README.md").read_text()
-    if "## Using the codec from code" in readme:
-        section = readme.split("## Using the codec from code", 1)[1]
-        shown = re.search(r"```python\n(.*?)```", section, re.S).group(1)
-        assert shown == example.read_text(), "the README shows examples/prompt_to_vox.py"
+    guide = (ROOT / "doc" / "library.md").read_text()
+    section = guide.split("\n## Python\n", 1)[1]
+    shown = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    assert shown == example.read_text(), "doc/library.md shows examples/prompt_to_vox.py"
     samples = speech_like(12001, 12)
     with wave.open(str(tmp_path / "prompt.wav"), "wb") as prompt:
         prompt.setnchannels(1)

@@ -124,7 +124,7 @@ TEST(CoderSegments, StartsOutsideTheReachableRangeMatchReference) {
 
 struct settle_case {
     const char* name;
-    samples_t samples;
+    samples_t (*make_samples)();  // made when the test runs
     int segmented::*path;
 };
 
@@ -136,16 +136,18 @@ class CoderSettlePaths : public ::testing::TestWithParam<settle_case> {};
 TEST_P(CoderSettlePaths, PathIsReachedAndBytesMatchReference) {
     const settle_case& c = GetParam();
     segmented run;
-    ASSERT_TRUE(segments_match_reference(c.samples, FILE_START, {24000, 48000, 72000}, true, &run));
+    ASSERT_TRUE(segments_match_reference(c.make_samples(), FILE_START, {24000, 48000, 72000}, true, &run));
     EXPECT_GE(run.*c.path, 1) << "exact " << run.start_was_true << ", met " << run.met_after_repair << ", never "
                               << run.never_met;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, CoderSettlePaths,
-    ::testing::Values(settle_case{"start_true_on_silence", samples_t(96000, 0), &segmented::start_was_true},
-                      settle_case{"met_on_noise", random_samples(96000, 77), &segmented::met_after_repair},
-                      settle_case{"never_met_on_a_tone", sine_1000hz(96000), &segmented::never_met}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, CoderSettlePaths,
+                         ::testing::Values(settle_case{"start_true_on_silence", [] { return samples_t(96000, 0); },
+                                                       &segmented::start_was_true},
+                                           settle_case{"met_on_noise", [] { return random_samples(96000, 77); },
+                                                       &segmented::met_after_repair},
+                                           settle_case{"never_met_on_a_tone", [] { return sine_1000hz(96000); },
+                                                       &segmented::never_met}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

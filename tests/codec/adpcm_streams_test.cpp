@@ -62,7 +62,7 @@ TEST(CoderTwoStreams, RandomCallsStatesAndSplitsMatchReference) {
 // point). The bytes stay exact on every path.
 struct repair_case {
     const char* name;
-    samples_t samples;
+    samples_t (*make_samples)();  // made when the test runs
     two_stream_plan plan;
     int two_stream_counts::*path;
 };
@@ -75,23 +75,28 @@ TEST_P(CoderRepairPaths, PathIsReachedAndBytesMatchReference) {
     if (!ADPCM_TWO_STREAMS) GTEST_SKIP() << "this build codes one stream";
     const repair_case& c = GetParam();
     two_stream_counts counts{};
-    ASSERT_TRUE(matches_reference(c.samples, FILE_START, c.plan, &counts)) << c.name;
+    ASSERT_TRUE(matches_reference(c.make_samples(), FILE_START, c.plan, &counts)) << c.name;
     EXPECT_GT(counts.*c.path, 0) << "exact " << counts.guess_exact << ", met " << counts.met_after_repair
                                  << ", never " << counts.never_met;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TwoStreams, CoderRepairPaths,
-    ::testing::Values(
-        repair_case{"guess_exact_on_silence", samples_t(64000, 0), TWO_STREAM_PLAN, &two_stream_counts::guess_exact},
-        repair_case{"met_after_repair_on_speech", speech_like(64000, 31), TWO_STREAM_PLAN,
-                    &two_stream_counts::met_after_repair},
-        repair_case{"met_after_repair_in_short_segments", speech_like(64000, 1), {4096, 2048, 32},
-                    &two_stream_counts::met_after_repair},
-        repair_case{"never_met_on_a_tone", sine_1000hz(64000), TWO_STREAM_PLAN, &two_stream_counts::never_met},
-        repair_case{"never_met_on_speech_with_one_kept_state", speech_with_clicks(64000), {4096, 2048, 1},
-                    &two_stream_counts::never_met}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TwoStreams, CoderRepairPaths,
+                         ::testing::Values(repair_case{"guess_exact_on_silence", [] { return samples_t(64000, 0); },
+                                                       TWO_STREAM_PLAN, &two_stream_counts::guess_exact},
+                                           repair_case{"met_after_repair_on_speech",
+                                                       [] { return speech_like(64000, 31); }, TWO_STREAM_PLAN,
+                                                       &two_stream_counts::met_after_repair},
+                                           repair_case{"met_after_repair_in_short_segments",
+                                                       [] { return speech_like(64000, 1); },
+                                                       {4096, 2048, 32},
+                                                       &two_stream_counts::met_after_repair},
+                                           repair_case{"never_met_on_a_tone", [] { return sine_1000hz(64000); },
+                                                       TWO_STREAM_PLAN, &two_stream_counts::never_met},
+                                           repair_case{"never_met_on_speech_with_one_kept_state",
+                                                       [] { return speech_with_clicks(64000); },
+                                                       {4096, 2048, 1},
+                                                       &two_stream_counts::never_met}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Once a segment's states never meet, the rest of the call goes as one
 // stream: a steady tone costs one short trial segment, not a whole call.

@@ -40,17 +40,6 @@ coded encode(const samples_t& samples, adpcm_state start) { return run_coder(adp
     return same_as_reference(shipped, samples, start);
 }
 
-std::string hex(const bytes& data) {
-    std::string text;
-    char pair[4];
-    for (std::uint8_t byte : data) {
-        std::snprintf(pair, sizeof pair, "%02x ", byte);
-        text += pair;
-    }
-    if (!text.empty()) text.pop_back();
-    return text;
-}
-
 samples_t quiet_noise(std::size_t count, std::uint32_t seed) {
     samples_t out = random_samples(count, seed);
     for (auto& sample : out) sample = static_cast<std::int16_t>(sample / 512);

@@ -12,6 +12,7 @@
 #include "codec/adpcm.h"
 #include "codec/adpcm_streams.h"
 #include "signals.h"
+#include "test_support.h"
 #include "wave_builder.h"
 
 // What one call of a coder stored and the state it left.
@@ -54,8 +55,6 @@ coded encode(const samples_t& samples, adpcm_state start = FILE_START);
 ::testing::AssertionResult matches_reference(const samples_t& samples, adpcm_state start,
                                              const two_stream_plan& plan, two_stream_counts* counts = nullptr);
 
-// The bytes in hex, "08 80 ...".
-std::string hex(const bytes& data);
 
 // Whether `shipped` holds what the reference coder stores for `samples` from
 // `start`, and the state it leaves; a failure names the first difference.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix and builds the README's C example
-# against the installed library the two ways its users do: with pkg-config,
-# and with CMake's find_package(Sorvel) (shared and static). Each build must
-# code the bundled example's samples exactly as the Sorvel program does.
+# Installs the build into a scratch prefix and builds the C example of
+# doc/library.md against the installed library the two ways its users do:
+# with pkg-config, and with CMake's find_package(Sorvel) (shared and static).
+# Each build must code the bundled example's samples exactly as the Sorvel
+# program does.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR SORVEL_PROGRAM VERSION
 set -euo pipefail
 build=$1 source=$2 sorvel=$3 version=$4
@@ -11,14 +12,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# The README shows the example file itself.
-if grep -q '^## Using the codec from code' "$source/README.md"; then
-  awk '/^## Using the codec from code/ { section = 1 } section && /^```c$/ { code = 1; next }
-       code && /^```$/ { exit } code { print }' "$source/README.md" >"$work/readme.c"
-  cmp -s "$work/readme.c" "$example" || fail "the README's C example differs from examples/raw2vox.c"
-else
-  echo "README.md has no section 'Using the codec from code' yet: its example is not compared"
-fi
+# The library's guide shows the example file itself.
+guide=$source/doc/library.md
+awk '/^## C$/ { section = 1 } section && /^```c$/ { code = 1; next }
+     code && /^```$/ { exit } code { print }' "$guide" >"$work/guide.c"
+[ -s "$work/guide.c" ] || fail "doc/library.md shows no C example under '## C'"
+cmp -s "$work/guide.c" "$example" || fail "doc/library.md's C example differs from examples/raw2vox.c"
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null

@@ -15,6 +15,7 @@
 
 #include "adpcm_reference.h"
 #include "signals.h"
+#include "test_support.h"
 
 namespace {
 
@@ -45,17 +46,6 @@ coded reference(const samples_t& samples, sorvel_encoder_state start) {
     adpcm_state state{start.predictor, start.step_index};
     reference_encode(samples.data(), out.data(), static_cast<int>(samples.size()), &state);
     return {out, {state.predictor, state.step_index}};
-}
-
-std::string hex(const codes_t& data) {
-    std::string text;
-    char pair[4];
-    for (std::uint8_t byte : data) {
-        std::snprintf(pair, sizeof pair, "%02x ", byte);
-        text += pair;
-    }
-    if (!text.empty()) text.pop_back();
-    return text;
 }
 
 void expect_same(const coded& got, const coded& expected, const std::string& where) {

@@ -27,22 +27,6 @@ samples_t wave_samples(const bytes& file, std::size_t offset) {
 
 const std::string decoder = shell_quote(SORVEL_DECODE_EXE);
 
-// Every entry of a directory with its content (directories and FIFOs as a
-// marker), to show that a run changed nothing.
-std::map<std::string, std::string> snapshot(const std::string& directory) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink())
-            entries[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file())
-            entries[name] = as_text(read_file(entry.path().string()));
-        else
-            entries[name] = "<not a file>";
-    }
-    return entries;
-}
-
 TEST(SorvelDecode, SpeechRoundTripThroughBothProgramsIsAbove24Decibels) {
     temp_dir dir;
     const samples_t speech = speech_like(80000, 31);
@@ -166,12 +150,12 @@ TEST_P(SorvelDecodeRefuses, WithItsStatusAndMessageChangingNothing) {
     ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((dir / "pipe.vox").c_str(), 0644), 0);
     ASSERT_EQ(symlink("nowhere.wav", (dir / "dangling.wav").c_str()), 0);
-    const auto before = snapshot(dir.path);
+    const auto before = directory_snapshot(dir.path);
     const run_result run = run_shell(dir.path, "timeout 20 " + decoder + " " + c.command);
     EXPECT_EQ(run.exit_status, c.exit_status);
     EXPECT_EQ(run.err, c.message);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(snapshot(dir.path), before);
+    EXPECT_EQ(directory_snapshot(dir.path), before);
 }
 
 const std::string try_help = "Try 'Sorvel-decode --help' for more information.\n";
@@ -219,12 +203,12 @@ TEST_P(SorvelDecodeUsage, ErrorsExitWithTwoAndWriteNothing) {
     const refusal_case& c = GetParam();
     temp_dir dir;
     write_file(dir / "in.vox", bytes(100, 0x80));
-    const auto before = snapshot(dir.path);
+    const auto before = directory_snapshot(dir.path);
     const run_result run = run_shell(dir.path, decoder + " " + c.command);
     EXPECT_EQ(run.exit_status, c.exit_status);
     EXPECT_EQ(run.err, std::string("Sorvel-decode: ") + c.message + "\n" + try_help);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(snapshot(dir.path), before);
+    EXPECT_EQ(directory_snapshot(dir.path), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -315,12 +299,12 @@ TEST(SorvelDecode, WriteFailureLeavesNothing) {
     temp_dir dir;
     write_file(dir / "in.vox", reference_vox(speech_like(400000, 3)));
     write_file(dir / "old.wav", bytes{'o', 'l', 'd'});
-    const auto before = snapshot(dir.path);
+    const auto before = directory_snapshot(dir.path);
     for (const char* command : {" in.vox new.wav", " -f in.vox old.wav"}) {
         const run_result run = run_shell(dir.path, "ulimit -f 100 && " + decoder + command);
         EXPECT_EQ(run.exit_status, 1) << command;
         EXPECT_NE(run.err.find("write error"), std::string::npos) << run.err;
-        EXPECT_EQ(snapshot(dir.path), before) << command;
+        EXPECT_EQ(directory_snapshot(dir.path), before) << command;
     }
 }
 

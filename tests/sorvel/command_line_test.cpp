@@ -27,11 +27,6 @@ std::string converted(const std::string& in, const std::string& out, int blocks)
     return in + " -> " + out + " : \n" + std::string(static_cast<std::size_t>(blocks), '.') + " OK.\n";
 }
 
-bool exists(const std::string& path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
 bytes tone_wave(std::size_t samples) { return pcm_wave(sine_1000hz(samples)); }
 
 struct name_case {
@@ -264,10 +259,11 @@ TEST(Driver, WriteFailureKeepsTheEarlierOutputAndLeavesNoTemporary) {
 // given read on) is reported after the marks already printed and leaves the
 // earlier output and the input as they were. The layouts put the header, the
 // format block and the samples each at the start of a read whatever the
-// stream buffer's size, up to 2 MiB.
+// stream buffer's size, up to 2 MiB. The waves are made when the test runs,
+// not when the cases are registered.
 struct read_failure_case {
     const char* name;
-    bytes wave;
+    bytes (*make_wave)();
     int failing_read;  // the first read of the file that fails
     bool after_marks;  // whether progress marks come before the message
 };
@@ -279,8 +275,9 @@ class ReadFailures : public ::testing::TestWithParam<read_failure_case> {};
 TEST_P(ReadFailures, AreReportedAndKeepTheEarlierOutput) {
     if (!command_exists("strace")) GTEST_SKIP() << "strace is not installed";
     const read_failure_case& c = GetParam();
+    const bytes wave = c.make_wave();
     temp_dir dir;
-    write_file(dir / "a.wav", c.wave);
+    write_file(dir / "a.wav", wave);
     write_file(dir / "b.wav", tone_wave(1000));
     const bytes earlier(700, 0x3C);
     write_file(dir / "a.vox", earlier);
@@ -300,7 +297,7 @@ TEST_P(ReadFailures, AreReportedAndKeepTheEarlierOutput) {
         EXPECT_EQ(printed.marks, 0u);
     EXPECT_EQ(printed.rest, "Read 'a.wav' is failed!\a\n" + converted("b.wav", "b.vox", 1));
     EXPECT_EQ(read_file(dir / "a.vox"), earlier);
-    EXPECT_EQ(read_file(dir / "a.wav"), c.wave);
+    EXPECT_EQ(read_file(dir / "a.wav"), wave);
     EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"a.vox", "a.wav", "b.vox", "b.wav"}));
 }
 
@@ -308,14 +305,16 @@ constexpr std::size_t BEYOND_ANY_BUFFER = 2 * 1024 * 1024 + 2;
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, ReadFailures,
-    ::testing::Values(
-        read_failure_case{"header", pcm_wave(speech_like(2000)), 1, false},
-        read_failure_case{"format_block",
-                          riff_file({{"JUNK", bytes(BEYOND_ANY_BUFFER, 0)},
-                                     {"fmt ", format_body(1, 1, 8000, 16)},
-                                     {"data", sample_bytes(speech_like(2000))}}),
-                          2, false},
-        read_failure_case{"block_loop", pcm_wave(speech_like(BEYOND_ANY_BUFFER)), 2, true}),
+    ::testing::Values(read_failure_case{"header", [] { return pcm_wave(speech_like(2000)); }, 1, false},
+                      read_failure_case{"format_block",
+                                        [] {
+                                            return riff_file({{"JUNK", bytes(BEYOND_ANY_BUFFER, 0)},
+                                                              {"fmt ", format_body(1, 1, 8000, 16)},
+                                                              {"data", sample_bytes(speech_like(2000))}});
+                                        },
+                                        2, false},
+                      read_failure_case{"block_loop", [] { return pcm_wave(speech_like(BEYOND_ANY_BUFFER)); }, 2,
+                                        true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An input that shrinks while it is read (cut by another program while a read

@@ -48,10 +48,12 @@ riff_chunk fmt_chunk(std::size_t size = 18, std::uint16_t channels = 1) {
     return {"fmt ", format_body(1, channels, 8000, 16, size)};
 }
 
+// The file and its samples are made when the test runs, not when the cases
+// are registered.
 struct layout_case {
     const char* name;
-    bytes file;
-    samples_t encoded;  // the samples that must reach the coder, in order
+    bytes (*make_file)();
+    samples_t (*make_encoded)();  // the samples that must reach the coder, in order
 };
 
 void PrintTo(const layout_case& c, std::ostream* os) { *os << c.name; }
@@ -60,13 +62,15 @@ class ConvertLayouts : public ::testing::TestWithParam<layout_case> {};
 
 TEST_P(ConvertLayouts, EncodesExactlyTheDataChunkSamples) {
     const layout_case& c = GetParam();
+    const bytes file = c.make_file();
+    const samples_t encoded = c.make_encoded();
     temp_dir dir;
-    write_file(dir / "in.wav", c.file);
+    write_file(dir / "in.wav", file);
     const conversion done = convert(dir / "in.wav", dir / "in.vox");
     EXPECT_EQ(done.result, CONVERT_OK);
-    EXPECT_EQ(done.printed, arrow(dir / "in.wav", dir / "in.vox") + marks(c.encoded.size()));
-    EXPECT_EQ(read_file(dir / "in.vox"), reference_vox(c.encoded));
-    EXPECT_EQ(read_file(dir / "in.wav"), c.file) << "the input must not change";
+    EXPECT_EQ(done.printed, arrow(dir / "in.wav", dir / "in.vox") + marks(encoded.size()));
+    EXPECT_EQ(read_file(dir / "in.vox"), reference_vox(encoded));
+    EXPECT_EQ(read_file(dir / "in.wav"), file) << "the input must not change";
 }
 
 const samples_t short_signal = ramp(2500);
@@ -78,51 +82,83 @@ bytes with_data_size(std::uint32_t declared) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ConvertLayouts,
     ::testing::Values(
-        layout_case{"format_18_bytes", pcm_wave(short_signal, 18), short_signal},
+        layout_case{"format_18_bytes", [] { return pcm_wave(short_signal, 18); }, [] { return short_signal; }},
         // The canonical 44-byte header: the first sample is a sample too.
-        layout_case{"format_16_bytes", pcm_wave(short_signal, 16), short_signal},
-        layout_case{"format_40_bytes", pcm_wave(short_signal, 40), short_signal},
+        layout_case{"format_16_bytes", [] { return pcm_wave(short_signal, 16); }, [] { return short_signal; }},
+        layout_case{"format_40_bytes", [] { return pcm_wave(short_signal, 40); }, [] { return short_signal; }},
         layout_case{"metadata_before_and_after_data",
-                    riff_file({fmt_chunk(), list_chunk(), {"data", sample_bytes(short_signal)}, list_chunk(),
-                               {"id3 ", bytes(33, 0x7f)}}),
-                    short_signal},
+                    [] {
+                        return riff_file({fmt_chunk(),
+                                          list_chunk(),
+                                          {"data", sample_bytes(short_signal)},
+                                          list_chunk(),
+                                          {"id3 ", bytes(33, 0x7f)}});
+                    },
+                    [] { return short_signal; }},
         layout_case{"odd_chunk_before_data_is_padded",
-                    riff_file({fmt_chunk(), {"cue ", bytes(7, 0x55)}, {"data", sample_bytes(short_signal)}}),
-                    short_signal},
-        layout_case{"odd_list_chunk_padded", riff_file({fmt_chunk(), list_chunk(), {"data", sample_bytes(short_signal)}}),
-                    short_signal},
+                    [] {
+                        return riff_file({fmt_chunk(), {"cue ", bytes(7, 0x55)}, {"data", sample_bytes(short_signal)}});
+                    },
+                    [] { return short_signal; }},
+        layout_case{"odd_list_chunk_padded",
+                    [] {
+                        return riff_file({fmt_chunk(), list_chunk(), {"data", sample_bytes(short_signal)}});
+                    },
+                    [] { return short_signal; }},
         // A writer that left out the pad byte: "data" starts one byte early.
         layout_case{"odd_list_chunk_without_its_pad_byte",
-                    riff_file({fmt_chunk(), list_chunk(false), {"data", sample_bytes(short_signal)}}), short_signal},
+                    [] {
+                        return riff_file({fmt_chunk(), list_chunk(false), {"data", sample_bytes(short_signal)}});
+                    },
+                    [] { return short_signal; }},
         // A pad byte that happens to be printable is still a pad byte.
         layout_case{"odd_chunk_padded_with_a_printable_byte",
-                    riff_file({fmt_chunk(), {"cue ", concat(bytes(7, 0x55), bytes{'X'}), 7},
-                               {"data", sample_bytes(short_signal)}}),
-                    short_signal},
+                    [] {
+                        return riff_file({fmt_chunk(),
+                                          {"cue ", concat(bytes(7, 0x55), bytes{'X'}), 7},
+                                          {"data", sample_bytes(short_signal)}});
+                    },
+                    [] { return short_signal; }},
         layout_case{"stereo_is_one_interleaved_stream",
-                    riff_file({fmt_chunk(18, 2), {"data", sample_bytes(ramp(3000))}}), ramp(3000)},
-        layout_case{"streaming_size_runs_to_end_of_file", with_data_size(0xFFFFFFFFu), short_signal},
-        layout_case{"size_past_end_of_cut_file", with_data_size(2500 * 2 + 1000), short_signal},
-        layout_case{"declared_size_shorter_than_chunk", with_data_size(1000 * 2), ramp(1000)},
+                    [] {
+                        return riff_file({fmt_chunk(18, 2), {"data", sample_bytes(ramp(3000))}});
+                    },
+                    [] { return ramp(3000); }},
+        layout_case{"streaming_size_runs_to_end_of_file", [] { return with_data_size(0xFFFFFFFFu); },
+                    [] { return short_signal; }},
+        layout_case{"size_past_end_of_cut_file", [] { return with_data_size(2500 * 2 + 1000); },
+                    [] { return short_signal; }},
+        layout_case{"declared_size_shorter_than_chunk", [] { return with_data_size(1000 * 2); },
+                    [] { return ramp(1000); }},
         layout_case{"odd_data_size_drops_last_byte",
-                    riff_file({fmt_chunk(), {"data", concat(sample_bytes(short_signal), bytes{0x12})},
-                               list_chunk()}),
-                    short_signal},
-        layout_case{"odd_sample_count_2501", pcm_wave(ramp(2501)), ramp(2501)},
-        layout_case{"one_sample_past_a_block", pcm_wave(ramp(1001)), ramp(1001)},
+                    [] {
+                        return riff_file(
+                            {fmt_chunk(), {"data", concat(sample_bytes(short_signal), bytes{0x12})}, list_chunk()});
+                    },
+                    [] { return short_signal; }},
+        layout_case{"odd_sample_count_2501", [] { return pcm_wave(ramp(2501)); }, [] { return ramp(2501); }},
+        layout_case{"one_sample_past_a_block", [] { return pcm_wave(ramp(1001)); }, [] { return ramp(1001); }},
         // Samples are read many blocks at a time: two whole runs and a tail.
-        layout_case{"long_with_odd_tail", pcm_wave(speech_like(129235, 2)), speech_like(129235, 2)},
+        layout_case{"long_with_odd_tail", [] { return pcm_wave(speech_like(129235, 2)); },
+                    [] { return speech_like(129235, 2); }},
         // 24,046 bytes: twelve marks and 6,000 bytes.
-        layout_case{"twelve_full_blocks", pcm_wave(speech_like(12000)), speech_like(12000)},
-        layout_case{"single_sample", pcm_wave({1234}), samples_t{1234}},
-        layout_case{"empty_data_chunk", pcm_wave({}), samples_t{}},
+        layout_case{"twelve_full_blocks", [] { return pcm_wave(speech_like(12000)); },
+                    [] { return speech_like(12000); }},
+        layout_case{"single_sample", [] { return pcm_wave({1234}); }, [] { return samples_t{1234}; }},
+        layout_case{"empty_data_chunk", [] { return pcm_wave({}); }, [] { return samples_t{}; }},
         // The 28 bytes ffmpeg reserves for a 64-bit header, and a broadcast-wave
         // description, ahead of the format block.
-        layout_case{"junk_chunk_first", riff_file({{"JUNK", bytes(28, 0)}, fmt_chunk(), {"data", sample_bytes(short_signal)}}),
-                    short_signal},
-        layout_case{"bext_chunk_first",
-                    riff_file({{"bext", bytes(603, 'b')}, fmt_chunk(), {"data", sample_bytes(short_signal)}}),
-                    short_signal}),
+        layout_case{"junk_chunk_first",
+                    [] {
+                        return riff_file({{"JUNK", bytes(28, 0)}, fmt_chunk(), {"data", sample_bytes(short_signal)}});
+                    },
+                    [] { return short_signal; }},
+        layout_case{
+            "bext_chunk_first",
+            [] {
+                return riff_file({{"bext", bytes(603, 'b')}, fmt_chunk(), {"data", sample_bytes(short_signal)}});
+            },
+            [] { return short_signal; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct refusal_case {

@@ -29,27 +29,6 @@ std::string converted(const std::string& in, const std::string& out, std::size_t
     return in + " -> " + out + " : \n" + std::string((samples + 999) / 1000, '.') + end;
 }
 
-bool exists(const std::string& path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
-// Every file in a directory tree with its content.
-std::map<std::string, bytes> snapshot(const std::string& directory) {
-    std::map<std::string, bytes> files;
-    for (const std::string& name : directory_entries(directory)) {
-        const std::string path = directory + "/" + name;
-        struct stat info;
-        if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            for (const auto& [inner, content] : snapshot(path)) files[name + "/" + inner] = content;
-            files[name + "/"] = {};
-        } else {
-            files[name] = read_file(path);
-        }
-    }
-    return files;
-}
-
 // A wave file of interleaved 16-bit frames.
 bytes pcm16_wave(const std::vector<std::int16_t>& interleaved, std::uint16_t channels, std::uint32_t rate) {
     return riff_file({{"fmt ", format_body(1, channels, rate, 16, 18)}, {"data", sample_bytes(interleaved)}});
@@ -111,14 +90,14 @@ TEST_P(SorvelUsageErrors, ExitTwoAndConvertNothing) {
     write_file(dir / "a.wav", pcm_wave(ramp(3000)));
     write_file(dir / "b.wav", pcm_wave(ramp(2000)));
     write_file(dir / "b.vox", bytes{'o', 'l', 'd'});
-    const auto before = snapshot(dir.path);
+    const auto before = directory_snapshot(dir.path);
     const run_result run = run_shell(dir.path, std::string("Sorvel ") + GetParam().arguments);
     EXPECT_EQ(run.exit_status, 2);
     const std::string head = banner + "\a" + GetParam().problem + "\n" + usage_line;
     EXPECT_EQ(run.out.compare(0, head.size(), head), 0) << run.out;
     EXPECT_EQ(run.out.find(" -> "), std::string::npos);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(snapshot(dir.path), before);
+    EXPECT_EQ(directory_snapshot(dir.path), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -44,33 +44,6 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-// Every entry under a directory with its content; a symbolic link with where
-// it points, a subdirectory with what it holds, and a file of more than a few
-// megabytes (a sparse input) with its size only.
-void add_contents(const std::string& directory, const std::string& prefix, std::map<std::string, bytes>& contents) {
-    for (const std::string& name : directory_entries(directory)) {
-        const std::string path = directory + "/" + name;
-        char target[256];
-        const ssize_t length = readlink(path.c_str(), target, sizeof target);
-        struct stat info {};
-        stat(path.c_str(), &info);
-        if (length >= 0)
-            contents[prefix + name] = bytes(target, target + length);
-        else if (S_ISDIR(info.st_mode))
-            add_contents(path, prefix + name + "/", contents);
-        else if (info.st_size > (16 << 20))
-            contents[prefix + name] = bytes{'s', 'i', 'z', 'e', static_cast<std::uint8_t>(info.st_size >> 30)};
-        else
-            contents[prefix + name] = read_file(path);
-    }
-}
-
-std::map<std::string, bytes> contents_of(const std::string& directory) {
-    std::map<std::string, bytes> contents;
-    add_contents(directory, "", contents);
-    return contents;
-}
-
 // A batch that holds every outcome, and files whose fate depends on the
 // order: an output name taken by an earlier file (by the same name, and by
 // another name of the same file), an input that an earlier file's output
@@ -191,7 +164,7 @@ TEST_P(ParallelBatch, EveryOutcomeIsTheSameOnOneThreadAndOnSeveral) {
         EXPECT_EQ(run.exit_status, 0) << threads;
         EXPECT_EQ(run.err, "") << threads;
         EXPECT_EQ(run.out, alone.out) << threads << " threads";
-        EXPECT_EQ(contents_of(several.path), contents_of(one.path)) << threads << " threads";
+        EXPECT_EQ(directory_snapshot(several.path), directory_snapshot(one.path)) << threads << " threads";
     }
 }
 
@@ -267,11 +240,6 @@ TEST(ParallelLongFiles, EverySignalMatchesTheReferenceAloneAndInABatch) {
     }
 }
 
-bool exists_at(const std::string& path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
 bool hidden_temporaries_at_least(const std::string& directory, std::size_t wanted) {
     std::size_t count = 0;
     for (const std::string& name : directory_entries(directory))
@@ -293,7 +261,7 @@ TEST(ParallelInterruption, SigtermLeavesNoTemporaryAndEveryEarlierOutput) {
         write_sparse_wave(dir / (std::string(name) + ".wav"), 1500000000);
         write_file(dir / (std::string(name) + ".vox"), bytes{'o', 'l', 'd', static_cast<std::uint8_t>(name[0])});
     }
-    const auto before = contents_of(dir.path);
+    const auto before = directory_snapshot(dir.path);
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -307,7 +275,7 @@ TEST(ParallelInterruption, SigtermLeavesNoTemporaryAndEveryEarlierOutput) {
         _exit(0);
     }
     // The short file's output in place, and the three long ones under way.
-    const auto under_way = [&] { return exists_at(dir / "a.vox") && hidden_temporaries_at_least(dir.path, 3); };
+    const auto under_way = [&] { return exists(dir / "a.vox") && hidden_temporaries_at_least(dir.path, 3); };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!under_way() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -317,8 +285,8 @@ TEST(ParallelInterruption, SigtermLeavesNoTemporaryAndEveryEarlierOutput) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     auto expected = before;
-    expected["a.vox"] = reference_vox(prompt);
-    EXPECT_EQ(contents_of(dir.path), expected);
+    expected["a.vox"] = as_text(reference_vox(prompt));
+    EXPECT_EQ(directory_snapshot(dir.path), expected);
 }
 
 // The same through the program, with the system's own temporaries.
@@ -330,21 +298,21 @@ TEST(ParallelInterruption, SigtermThroughTheProgramLeavesEveryEarlierOutput) {
         write_sparse_wave(dir / (std::string(name) + ".wav"), 1500000000);
         write_file(dir / (std::string(name) + ".vox"), bytes{'o', 'l', 'd', static_cast<std::uint8_t>(name[0])});
     }
-    const auto before = contents_of(dir.path);
+    const auto before = directory_snapshot(dir.path);
     setenv("SORVEL_THREADS", "4", 1);
     const pid_t pid = start_sorvel(dir.path, {"*.wav"});
     unsetenv("SORVEL_THREADS");
     EXPECT_TRUE(wait_until_written(pid, 3 * 4 * 65536)) << "the conversions did not get under way";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!exists_at(dir / "a.vox") && std::chrono::steady_clock::now() < deadline)
+    while (!exists(dir / "a.vox") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     kill(pid, SIGTERM);
     const int status = wait_status(pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     auto expected = before;
-    expected["a.vox"] = reference_vox(prompt);
-    EXPECT_EQ(contents_of(dir.path), expected);
+    expected["a.vox"] = as_text(reference_vox(prompt));
+    EXPECT_EQ(directory_snapshot(dir.path), expected);
 }
 
 }  // namespace

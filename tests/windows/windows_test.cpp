@@ -52,22 +52,9 @@ std::string converted(const std::string& in, const std::string& out, int blocks)
     return crlf(in + " -> " + out + " : \n" + std::string(static_cast<std::size_t>(blocks), '.') + " OK.\n");
 }
 
-// Every entry under `directory`, by its path relative to it, with the CRC-32
-// of a file's content (a directory's path ends in "/" and has 0): enough to
-// show that nothing but the expected outputs appeared or changed.
-using directory_contents = std::map<std::string, std::uint32_t>;
-
-directory_contents contents(const std::string& directory) {
-    directory_contents found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-        const std::string name = std::filesystem::relative(entry.path(), directory).string();
-        if (entry.is_directory())
-            found[name + "/"] = 0;
-        else
-            found[name] = crc32(read_file(entry.path().string()));
-    }
-    return found;
-}
+// Every entry under a directory with what it holds (directory_snapshot):
+// enough to show that nothing but the expected outputs appeared or changed.
+using directory_contents = std::map<std::string, std::string>;
 
 std::size_t count_of_text(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -76,7 +63,7 @@ std::size_t count_of_text(const std::string& text, const std::string& part) {
 }
 
 directory_contents with(directory_contents entries, const std::vector<std::pair<std::string, bytes>>& files) {
-    for (const auto& [name, content] : files) entries[name] = crc32(content);
+    for (const auto& [name, content] : files) entries[name] = as_text(content);
     return entries;
 }
 
@@ -255,11 +242,11 @@ TEST_F(WindowsProgram, TypedNamesInAnyScriptConvertExactlyThatFile) {
     write_file(dir / "表山.wav", japanese.wave);
     for (const char* name : {"abcdef.wav", "report.wav", "Abc.wav"}) write_file(dir / name, other.wave);
     write_file(dir / "report.vox", bytes{'m', 'i', 'n', 'e'});
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows_in_locale(dir.path, "C.UTF-8", "'Привет.wav' 'Ābc.wav' '表山.wav'");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out, banner + converted("??????.wav", "??????.vox", 3) + converted("??.wav", "??.vox", 3));
-    EXPECT_EQ(contents(dir.path), with(before, {{"Привет.vox", cyrillic.vox}, {"表山.vox", japanese.vox}}));
+    EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"Привет.vox", cyrillic.vox}, {"表山.vox", japanese.vox}}));
 }
 
 // Full-width dots, backslash and slash are characters of the name, not the
@@ -276,10 +263,10 @@ TEST_F(WindowsProgram, FullWidthDotsAndSlashesStayPartOfTheName) {
     write_file(dir / "folder/a/b.wav", decoy.wave);
     write_file(dir / "victim.wav", decoy.wave);
     write_file(dir / "victim.vox", bytes{'k', 'e', 'e', 'p'});
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows_in_locale(dir / "folder", "C.UTF-8", "'*victim.wav' 'a*b.wav'");
     EXPECT_EQ(run.out, banner + converted("???victim.wav", "???victim.vox", 3) + converted("a?b.wav", "a?b.vox", 3));
-    EXPECT_EQ(contents(dir.path), with(before, {{"folder/．．＼victim.vox", victim.vox}, {"folder/a／b.vox", slash.vox}}));
+    EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"folder/．．＼victim.vox", victim.vox}, {"folder/a／b.vox", slash.vox}}));
 }
 
 // The Win32 path rules would strip the trailing space and open the namesake
@@ -295,10 +282,10 @@ TEST_F(WindowsProgram, NameWithATrailingSpaceOpensThatFile) {
     write_file(dir / "secret.wav", hidden.wave);
     write_file(dir / "secret.wav ", visible.wave);
     attrib(dir.path, "+h secret.wav");
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows_in_locale(dir.path, "C.UTF-8", "'take.wav?' 'secret.wav?'");
     EXPECT_EQ(run.out, banner + converted("take.wav ", "take.vox", 3) + converted("secret.wav ", "secret.vox", 5));
-    EXPECT_EQ(contents(dir.path), with(before, {{"take.vox", spaced.vox}, {"secret.vox", visible.vox}}));
+    EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"take.vox", spaced.vox}, {"secret.vox", visible.vox}}));
 }
 
 // Names the search finds are files, though the Win32 path rules would take
@@ -309,10 +296,10 @@ TEST_F(WindowsProgram, DeviceNamesFoundOnDiskAreFiles) {
     const sample_file console_named = sample_file_for(19);
     write_file(dir / "nul.wav", null_named.wave);
     write_file(dir / "con.wav", console_named.wave);
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows(dir.path, "'n*.wav' 'c*.wav'");
     EXPECT_EQ(run.out, banner + converted("nul.wav", "nul.vox", 3) + converted("con.wav", "con.vox", 3));
-    EXPECT_EQ(contents(dir.path), with(before, {{"nul.vox", null_named.vox}, {"con.vox", console_named.vox}}));
+    EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"nul.vox", null_named.vox}, {"con.vox", console_named.vox}}));
 }
 
 // In code page 932 (Shift-JIS) the second byte of 表 and of ソ is 0x5C, a
@@ -332,14 +319,14 @@ TEST_F(WindowsProgram, ShiftJisCodePageKeepsNamesWhoseBytesHoldABackslash) {
     const sample_file inner = sample_file_for(12, 2000);
     write_file(dir / "表山.wav", top.wave);
     write_file(dir / "表/ソ山.wav", inner.wave);
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows_in_locale(dir.path, "ja_JP.UTF-8", "'表山.wav' '表\\ソ*.wav'", locales.path);
     const std::string hyou_yama = "\x95\x5C\x8E\x52";  // 表山 in code page 932
     const std::string so_yama = "\x83\x5C\x8E\x52";    // ソ山
     const std::string in_folder = "\x95\x5C\\" + so_yama;
     EXPECT_EQ(run.out, banner + converted(hyou_yama + ".wav", hyou_yama + ".vox", 3) +
                            converted(in_folder + ".wav", in_folder + ".vox", 2));
-    EXPECT_EQ(contents(dir.path), with(before, {{"表山.vox", top.vox}, {"表/ソ山.vox", inner.vox}}));
+    EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"表山.vox", top.vox}, {"表/ソ山.vox", inner.vox}}));
 }
 
 // Long enough that the arrow line is longer than the program's usual
@@ -353,10 +340,10 @@ TEST_F(WindowsProgram, PathsLongerThan260CharactersWork) {
     const sample_file prompt = sample_file_for(13);
     write_file(dir / (folders + "a prompt.wav"), prompt.wave);
     ASSERT_GT(folders.size(), 520u);
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows(dir.path, shell_quote(folders + "*.wav"));
     EXPECT_EQ(run.out, banner + converted(folders + "a prompt.wav", folders + "a prompt.vox", 3));
-    EXPECT_EQ(contents(dir.path), with(before, {{folders + "a prompt.vox", prompt.vox}}));
+    EXPECT_EQ(directory_snapshot(dir.path), with(before, {{folders + "a prompt.vox", prompt.vox}}));
 }
 
 // Wine gives a program on a terminal a console, which shows what the program
@@ -397,10 +384,10 @@ TEST_F(WindowsProgram, FoundNamesWithSeparatorsOrAColonArePassedOver) {
     write_file(dir / "a/b/plain.wav", plain.wave);
     write_file(dir / "evil.wav", other.wave);
     write_file(dir / "evil.vox", bytes{'k', 'e', 'e', 'p'});
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows(dir / "a/b", "*.wav");
     EXPECT_EQ(run.out, banner + converted("plain.wav", "plain.vox", 3));
-    EXPECT_EQ(contents(dir.path), with(before, {{"a/b/plain.vox", plain.vox}}));
+    EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"a/b/plain.vox", plain.vox}}));
     for (const char* on_drive_c : {"/drive_c/cfile.vox", "/drive_c/windows/cfile.vox", "/drive_c/windows/system32/cfile.vox"})
         EXPECT_FALSE(std::filesystem::exists(wine_prefix + on_drive_c)) << on_drive_c;
 }
@@ -413,11 +400,11 @@ TEST_F(WindowsProgram, TypedDeviceNamesDoNotConvertAFileOfTheDevicesName) {
     const sample_file named_nul = sample_file_for(23);
     write_file(dir / "nul", named_nul.wave);
     write_file(dir / "con", named_nul.wave);
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows(dir.path, "nul.wav con.wav nul.wav.wav");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out, banner);
-    EXPECT_EQ(contents(dir.path), before);
+    EXPECT_EQ(directory_snapshot(dir.path), before);
 }
 
 // A typed name that ends in a space or a dot names that file, not the one the
@@ -429,15 +416,15 @@ TEST_F(WindowsProgram, TypedNamesEndingInASpaceOrADotNameThatFile) {
     const sample_file spaced = sample_file_for(25, 2000);
     write_file(dir / "take.wav", plain.wave);
     write_file(dir / "dot.wav", plain.wave);
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     const run_result alone = run_windows_in_locale(dir.path, "C.UTF-8", "'take.wav ' 'dot.wav.'");
     EXPECT_EQ(alone.out, banner);
-    EXPECT_EQ(contents(dir.path), before);
+    EXPECT_EQ(directory_snapshot(dir.path), before);
 
     write_file(dir / "take.wav ", spaced.wave);
     const run_result both = run_windows_in_locale(dir.path, "C.UTF-8", "'take.wav '");
     EXPECT_EQ(both.out, banner + converted("take.wav ", "take.vox", 2));
-    EXPECT_EQ(contents(dir.path), with(before, {{"take.wav ", spaced.wave}, {"take.vox", spaced.vox}}));
+    EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"take.wav ", spaced.wave}, {"take.vox", spaced.vox}}));
 }
 
 // ---- outputs: whole or not at all, one per run ----
@@ -450,12 +437,12 @@ TEST_F(WindowsProgram, SecondMatchForAnOutputOfThisRunIsRefused) {
     const sample_file second = sample_file_for(16);
     write_file(dir / "take.wav", first.wave);
     write_file(dir / "take.wav ", second.wave);
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows_in_locale(dir.path, "C.UTF-8", "take.wav 'take.wav?' take.wav");
     EXPECT_EQ(run.out, banner + converted("take.wav", "take.vox", 3) +
                            crlf("take.wav  -> take.vox : \nOpen 'take.vox' is failed!\a\n"
                                 "take.wav -> take.vox : \nOpen 'take.vox' is failed!\a\n"));
-    EXPECT_EQ(contents(dir.path), with(before, {{"take.vox", first.vox}}));
+    EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"take.vox", first.vox}}));
 }
 
 TEST_F(WindowsProgram, EarlierOutputIsReplacedWholeWithNoTemporaryLeft) {
@@ -464,16 +451,16 @@ TEST_F(WindowsProgram, EarlierOutputIsReplacedWholeWithNoTemporaryLeft) {
     const sample_file other = sample_file_for(20);
     write_file(dir / "a.wav", prompt.wave);
     write_file(dir / "a.vox", bytes(100000, 'o'));
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows(dir.path, "a.wav");
     EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 3));
-    EXPECT_EQ(contents(dir.path), with(before, {{"a.vox", prompt.vox}}));
+    EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"a.vox", prompt.vox}}));
     // The temporary was hidden; the output it became is not, and the next run
     // replaces it like any earlier output.
     write_file(dir / "a.wav", other.wave);
     const run_result again = run_windows(dir.path, "a.wav");
     EXPECT_EQ(again.out, banner + converted("a.wav", "a.vox", 3));
-    EXPECT_EQ(contents(dir.path), with(before, {{"a.wav", other.wave}, {"a.vox", other.vox}}));
+    EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"a.wav", other.wave}, {"a.vox", other.vox}}));
 }
 
 // A file-size limit makes the writes fail: the failure is reported after the
@@ -496,7 +483,7 @@ TEST_P(WindowsWriteFailure, IsReportedAfterTheMarksAndLeavesNoPartialOutput) {
     write_file(dir / "long.wav", pcm_wave(speech_like(400000)));
     if (c.earlier_output) write_file(dir / "long.vox", bytes{'o', 'l', 'd'});
     if (c.file_after) write_file(dir / "short.wav", pcm_wave(short_signal));
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_shell(dir.path, "trap '' XFSZ; ulimit -f 100 && " + wine() +
                                                    shell_quote(windows_exe) + " *.wav");
     EXPECT_EQ(run.exit_status, 0);
@@ -504,7 +491,7 @@ TEST_P(WindowsWriteFailure, IsReportedAfterTheMarksAndLeavesNoPartialOutput) {
     EXPECT_GT(printed.marks, 0u);
     EXPECT_EQ(printed.rest, crlf("Write 'long.vox' is failed!\a\n") +
                                 (c.file_after ? converted("short.wav", "short.vox", 2) : ""));
-    EXPECT_EQ(contents(dir.path),
+    EXPECT_EQ(directory_snapshot(dir.path),
               c.file_after ? with(before, {{"short.vox", reference_vox(short_signal)}}) : before);
 }
 
@@ -524,14 +511,14 @@ TEST_F(WindowsProgram, CtrlCKeepsTheEarlierOutputAndLeavesNoTemporary) {
     temp_dir records;
     write_file(dir / "long.wav", pcm_wave(random_samples(12000000)));
     write_file(dir / "long.vox", bytes{'o', 'l', 'd'});
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     const std::string during = records / "during";
     run_shell(dir.path, wine() + shell_quote(windows_exe) + " long.wav >/dev/null & pid=$!; i=0; "
                         "while [ $i -lt 400 ] && [ \"$(ls -A | wc -l)\" -le 2 ]; do sleep 0.05; i=$((i+1)); done; "
                         "ls -a > " + shell_quote(during) + "; kill -INT $pid; wait $pid");
     ASSERT_GT(as_text(read_file(during)).size(), std::string(".\n..\nlong.vox\nlong.wav\n").size())
         << "the run was not caught with its temporary: " << as_text(read_file(during));
-    EXPECT_EQ(contents(dir.path), before);
+    EXPECT_EQ(directory_snapshot(dir.path), before);
 }
 
 // Several threads print the same text in the same order and write the same
@@ -558,7 +545,7 @@ TEST_F(WindowsProgram, SeveralThreadsGiveTheSameTextAndFilesAsOne) {
     lay_out(several);
     const run_result run = run_shell(several.path, "export SORVEL_THREADS=3; " + wine() + shell_quote(windows_exe) + " '*.wav' 12-a.WAV");
     EXPECT_EQ(run.out, alone.out);
-    EXPECT_EQ(contents(several.path), contents(one.path));
+    EXPECT_EQ(directory_snapshot(several.path), directory_snapshot(one.path));
 }
 
 // Ctrl+C while three outputs are being written at once (four threads: three
@@ -571,14 +558,14 @@ TEST_F(WindowsProgram, CtrlCInAParallelBatchLeavesNoTemporary) {
         write_file(dir / (std::string(name) + ".wav"), pcm_wave(random_samples(6000000, static_cast<std::uint32_t>(name[0]))));
         write_file(dir / (std::string(name) + ".vox"), bytes{'o', 'l', 'd', static_cast<std::uint8_t>(name[0])});
     }
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     const std::string during = records / "during";
     run_shell(dir.path, "export SORVEL_THREADS=4; " + wine() + shell_quote(windows_exe) + " '*.wav' >/dev/null & pid=$!; i=0; "
                         "while [ $i -lt 400 ] && [ \"$(ls -A | wc -l)\" -le 8 ]; do sleep 0.05; i=$((i+1)); done; "
                         "ls -a > " + shell_quote(during) + "; kill -INT $pid; wait $pid");
     ASSERT_GE(count_of_text(as_text(read_file(during)), ".tmp"), 3u)
         << "the run was not caught with its temporaries: " << as_text(read_file(during));
-    EXPECT_EQ(contents(dir.path), before);
+    EXPECT_EQ(directory_snapshot(dir.path), before);
 }
 
 // A process ended by force (here kill -9 on Wine's process) leaves its hidden
@@ -600,7 +587,7 @@ TEST_F(WindowsProgram, TheNextRunRemovesTheTemporaryOfAProcessEndedByForce) {
     write_file(dir / "long.wav", prompt.wave);
     const run_result next = run_windows(dir.path, "long.wav");
     EXPECT_EQ(next.out, banner + converted("long.wav", "long.vox", 3));
-    EXPECT_EQ(contents(dir.path), with({}, {{"long.wav", prompt.wave}, {"long.vox", prompt.vox}}));
+    EXPECT_EQ(directory_snapshot(dir.path), with({}, {{"long.wav", prompt.wave}, {"long.vox", prompt.vox}}));
 }
 
 // ---- Sorvel-decode.exe ----
@@ -669,7 +656,7 @@ TEST_F(WindowsDecoder, StandardOutputOnTheInputIsRefused) {
 TEST_F(WindowsDecoder, DeviceNamesAsOutputAreRefused) {
     temp_dir dir;
     write_file(dir / "in.vox", reference_vox(speech_like(2000, 6)));
-    const directory_contents before = contents(dir.path);
+    const directory_contents before = directory_snapshot(dir.path);
     for (const char* device : {"NUL", "con", "COM1", "CONIN$", "nul.wav", "Lpt2 .wav"}) {
         const run_result run = run_decoder(dir.path, std::string("in.vox ") + shell_quote(device));
         EXPECT_EQ(run.exit_status, 1) << device;
@@ -677,7 +664,7 @@ TEST_F(WindowsDecoder, DeviceNamesAsOutputAreRefused) {
                                 "': is a device name on Windows, not a file: give another name, or - for "
                                 "standard output\n"));
     }
-    EXPECT_EQ(contents(dir.path), before);
+    EXPECT_EQ(directory_snapshot(dir.path), before);
 }
 
 TEST_F(WindowsDecoder, ExistingOutputIsRefusedWithoutF) {

@@ -23,9 +23,13 @@ bool is_plain_name(const wchar_t* name) {
     return true;
 }
 
+// The user's locale's upper case, as USER32's CharUpperBuffW gives it, from
+// KERNEL32 (LCMapStringW), so that the program imports no USER32.
 std::wstring upper_case(const std::wstring& text) {
     std::wstring upper = text;
-    if (!upper.empty()) CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    if (!upper.empty())
+        LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()), upper.data(),
+                     static_cast<int>(upper.size()));
     return upper;
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <thread>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,4 +166,51 @@ void write_sparse_wave(const std::string& path, std::uint64_t sample_count) {
     header.insert(header.end(), {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF});
     write_file(path, header);
     std::filesystem::resize_file(path, header.size() + sample_count * 2);
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+namespace {
+
+void add_to_snapshot(const std::string& directory, const std::string& prefix,
+                     std::map<std::string, std::string>& snapshot) {
+    for (const std::string& name : directory_entries(directory)) {
+        const std::string path = directory + "/" + name;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISLNK(info.st_mode)) {
+            snapshot[prefix + name] = "link to " + std::filesystem::read_symlink(path).string();
+        } else if (S_ISDIR(info.st_mode)) {
+            snapshot[prefix + name + "/"] = "";
+            add_to_snapshot(path, prefix + name + "/", snapshot);
+        } else if (!S_ISREG(info.st_mode)) {
+            snapshot[prefix + name] = "<not a file>";
+        } else if (info.st_size > (16 << 20)) {
+            snapshot[prefix + name] = "<" + std::to_string(info.st_size) + " bytes>";
+        } else {
+            snapshot[prefix + name] = as_text(read_file(path));
+        }
+    }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> directory_snapshot(const std::string& directory) {
+    std::map<std::string, std::string> snapshot;
+    add_to_snapshot(directory, "", snapshot);
+    return snapshot;
+}
+
+std::string hex(const std::vector<std::uint8_t>& data) {
+    std::string text;
+    char pair[4];
+    for (std::uint8_t byte : data) {
+        std::snprintf(pair, sizeof pair, "%02x ", byte);
+        text += pair;
+    }
+    if (!text.empty()) text.pop_back();
+    return text;
 }

@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,20 @@ int wait_status(pid_t pid);
 
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> directory_entries(const std::string& path);
+
+// Whether anything (a file, a directory, a symbolic link, even a dangling
+// one) has this name.
+bool exists(const std::string& path);
+
+// Every entry under a directory with what it holds, to show what a run
+// changed: a file with its content (a file of more than 16 MiB, such as a
+// sparse input, with its size only), a symbolic link with where it points, a
+// subdirectory as "name/" and its entries as "name/entry", anything else
+// (a FIFO) as a marker.
+std::map<std::string, std::string> directory_snapshot(const std::string& directory);
+
+// Bytes as lower-case hexadecimal pairs separated by spaces ("08 80").
+std::string hex(const std::vector<std::uint8_t>& data);
 
 // A wave file of `sample_count` silent mono samples whose data chunk declares
 // the streaming size 0xFFFFFFFF. The samples are a hole in the file, so it
