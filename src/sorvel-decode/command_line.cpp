@@ -8,6 +8,8 @@
 #include "io/files.h"
 #include "sorvel-decode/decode.h"
 
+using namespace sorvel::codec;
+
 #ifndef SORVEL_VERSION
 #define SORVEL_VERSION "unknown"
 #endif

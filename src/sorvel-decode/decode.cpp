@@ -8,6 +8,8 @@
 #include "wave/byte_order.h"
 #include "wave/wave_writer.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 // Input is read, decoded and written in blocks of this many VOX bytes. Their

@@ -24,7 +24,7 @@ inline constexpr std::uint64_t MAX_VOX_BYTES = MAX_WAVE_DATA_BYTES / 4;
 
 struct decode_options {
     std::uint32_t rate = DEFAULT_DECODE_RATE;
-    std::int32_t initial_step_index = INITIAL_STEP_INDEX;
+    std::int32_t initial_step_index = sorvel::codec::INITIAL_STEP_INDEX;
     bool replace = false;
     const char* input = nullptr;
     const char* output = nullptr;

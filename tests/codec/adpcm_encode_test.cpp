@@ -14,6 +14,8 @@
 #include "signals.h"
 #include "wave_builder.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 samples_t repeat(std::int16_t value, std::size_t count) { return samples_t(count, value); }

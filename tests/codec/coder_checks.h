@@ -14,6 +14,8 @@
 #include "signals.h"
 #include "wave_builder.h"
 
+using sorvel::codec::adpcm_state;
+
 // What one call of a coder stored and the state it left.
 struct coded {
     bytes stored;  // (count + 1) / 2 bytes
@@ -52,7 +54,8 @@ coded encode(const samples_t& samples, adpcm_state start = FILE_START);
 // The same for adpcm_encode_planned with `plan`, adding to `counts` when it
 // is given.
 ::testing::AssertionResult matches_reference(const samples_t& samples, adpcm_state start,
-                                             const two_stream_plan& plan, two_stream_counts* counts = nullptr);
+                                             const sorvel::codec::two_stream_plan& plan,
+                                             sorvel::codec::settle_counts* counts = nullptr);
 
 // The bytes in hex, "08 80 ...".
 std::string hex(const bytes& data);
