@@ -26,9 +26,8 @@ settle_outcome encode_segment(const std::int16_t* samples, std::uint8_t* out, in
     const int first_count = count - second_count;
     const int beside = WARM_UP_SAMPLES + second_count;
 
-    adpcm_segment parts[2];
-    adpcm_segment& first = parts[0];
-    adpcm_segment& second = parts[1];
+    adpcm_segment first;
+    adpcm_segment second;
     first.samples = samples;
     first.out = out;
     first.count = beside;
