@@ -19,6 +19,8 @@
 #include "signals.h"
 #include "wave_builder.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 constexpr std::uint32_t RATE = 8000;

@@ -21,6 +21,8 @@
 #include "signals.h"
 #include "wave_builder.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 constexpr std::size_t SIGNAL_SAMPLES = 1 << 20;

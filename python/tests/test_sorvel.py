@@ -108,23 +108,30 @@ def encoded_with_state(samples, predictor=0, step_index=16):
 
 # ---- coding ----
 
-VECTORS = [
-    ("eight_silent", [0] * 8, (0, 16), "08 80 08 80", (0, 8)),
-    ("sixteen_silent", [0] * 16, (0, 16), "08 80 08 80 08 80 80 80", (1, 0)),
-    ("up_then_down", [15, -1], (0, 16), "08", (1, 14)),
-    ("single_minus_one", [-1], (0, 16), "80", (-9, 15)),
-    ("full_scale_positive", [32767] * 4, (0, 16), "77 75", (2055, 44)),
-    ("full_scale_negative", [-32768] * 4, (0, 16), "ff fd", (-2055, 44)),
-    ("slow_ramp", [16, 32, 48, 64, 80, 96, 112, 128], (0, 16), "08 08 08 00", (12, 8)),
-    ("odd_count", [1000, -1000, 1000], (0, 16), "3f 30", (63, 22)),
-    ("extreme_high", [-32768, 2208, -32768, 12688, 32752], (0, 16), "f7 f7 30", (2241, 47)),
-    ("extreme_low", [2032, -944, -32768, 5104, -32768, -32768], (0, 16), "7c f7 fa", (-2242, 47)),
-    ("every_code_once",
-     [0, 128, 16, 112, 224, 144, 384, 176, 656, 64, 576, 144, 880, -240, 1760, -1824, 5664, -10528],
-     (0, 16), "08 08 19 2a 4c 3b 5d 6e 7f", (-732, 46)),
-    ("from_index_zero", [0] * 4, (0, 0), "08 08", (0, 0)),
-    ("empty", [], (-5, 20), "", (-5, 20)),
-]
+VECTORS_FILE = pathlib.Path(__file__).resolve().parents[2] / "tests" / "fixtures" / "coder_vectors.txt"
+
+
+def read_vectors():
+    """The coder's known vectors, shared with the C++ and C-library tests: per line
+    name | samples | start state | stored bytes in hex | end state, with V*N for N times V."""
+    def words(field):
+        out = []
+        for token in field.split():
+            value, _, times = token.partition("*")
+            out += [value] * int(times or 1)
+        return out
+
+    vectors = []
+    for line in VECTORS_FILE.read_text().splitlines():
+        if not line.strip() or line.startswith("#"):
+            continue
+        name, samples, start, stored, end = line.split("|")
+        vectors.append((name.strip(), [int(x) for x in words(samples)], tuple(int(x) for x in words(start)),
+                        " ".join(words(stored)), tuple(int(x) for x in words(end))))
+    return vectors
+
+
+VECTORS = read_vectors()
 
 
 @pytest.mark.parametrize("name, samples, start, stored, end", VECTORS, ids=[v[0] for v in VECTORS])

@@ -4,13 +4,18 @@
 // other.
 //
 // The codec is in four parts: this header; adpcm_encode.cpp, the table coder;
-// adpcm_streams.cpp, which codes long calls as two interleaved streams (the
-// optimised variant, see adpcm_streams.h); and adpcm_decode.cpp. The C
+// adpcm_segments.cpp, the guess-and-settle engine that codes a stream in
+// segments, which adpcm_streams.cpp uses to code long calls as two
+// interleaved streams (see adpcm_streams.h); and adpcm_decode.cpp. The C
 // library libsorvel publishes it to other programs through
 // include/sorvel.h.in and sorvel_api.cpp.
 #pragma once
 
 #include <cstdint>
+
+// The codec's names are the project's own: a program linking the library may
+// use the same ones for its own functions.
+namespace sorvel::codec {
 
 // Step size for each step index: floor(16 * 1.1^i).
 inline constexpr std::int32_t step_sizes[49] = {
@@ -56,3 +61,5 @@ void adpcm_encode(const std::int16_t* samples, std::uint8_t* out, int count,
 // (predictor 0, step index 16 for every file Sorvel writes) retraces the
 // coder's predictor exactly.
 void adpcm_decode(const std::uint8_t* codes, std::int16_t* samples, int count, adpcm_state* state);
+
+}  // namespace sorvel::codec

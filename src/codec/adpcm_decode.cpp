@@ -13,10 +13,12 @@
 // the predictor and where the next code's row lies are worked out at compile
 // time, so that a code costs two loads and an add.
 
+namespace sorvel::codec {
+
 namespace {
 
-using adpcm_detail::clamp_index;
-using adpcm_detail::predictor_change;
+using detail::clamp_index;
+using detail::predictor_change;
 
 struct decode_row {
     std::int16_t change[16];              // what the coder added to the predictor for each code
@@ -86,3 +88,5 @@ void adpcm_decode(const std::uint8_t* codes, std::int16_t* samples, int count, a
     state->predictor = at.predictor;
     state->step_index = static_cast<std::int32_t>(at.row_offset / sizeof(decode_row));
 }
+
+}  // namespace sorvel::codec

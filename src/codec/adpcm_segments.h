@@ -1,28 +1,38 @@
-// One long stream coded as segments that need not wait for each other, so
-// that several threads can code them at once; the conversion does so for long
-// files. The codes and the state at the end are those of one stream, byte for
-// byte, whatever the signal.
+// The guess-and-settle engine: one stream coded as segments that need not
+// wait for each other. The codes and the state at the end are those of one
+// stream, byte for byte, whatever the signal. It has two uses: the threads of
+// a long conversion code a file's segments at once, and adpcm_encode shares a
+// long call between two interleaved streams (adpcm_streams.h).
 //
-// Each segment is coded from a start state: the true one where it is known
-// (the first segment of a file), otherwise a guess, the state reached by
-// coding the SEGMENT_WARM_UP samples before it from the file's start state.
-// On the way the coder keeps the state after every SEGMENT_INTERVAL samples.
-// Once every segment before it is settled, its true start is known, and
-// settling it compares the two: where they differ, the segment is coded again
-// from the true start, an interval at a time, until the state equals the one
-// kept at the same place. The coder is deterministic, so from there on the
-// codes already made are exact. Where the states never meet, the whole
-// segment has been coded again in order.
+// Each segment is coded from a start state: the true one where it is known,
+// otherwise a guess, the state reached by coding the WARM_UP_SAMPLES before
+// it from the file's start state. On the way the coder keeps the state after
+// every KEPT_STATE_INTERVAL samples. Once every segment before it is settled,
+// its true start is known, and settling it compares the two: where they
+// differ, the segment is coded again from the true start, an interval at a
+// time, until the state equals the one kept at the same place. The coder is
+// deterministic, so from there on the codes already made are exact. Where the
+// states never meet, the whole segment has been coded again in order.
 #pragma once
 
 #include <cstdint>
 
 #include "codec/adpcm.h"
 
-inline constexpr int SEGMENT_WARM_UP = 256;
-inline constexpr int SEGMENT_INTERVAL = 64;
-inline constexpr int MAX_SEGMENT_INTERVALS = 512;
-inline constexpr int MAX_SEGMENT_SAMPLES = SEGMENT_INTERVAL * MAX_SEGMENT_INTERVALS;
+namespace sorvel::codec {
+
+// Two chains at once need registers for both; 32-bit targets (x86 above all)
+// have too few, and there segments are coded one at a time.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+inline constexpr bool ADPCM_TWO_STREAMS = true;
+#else
+inline constexpr bool ADPCM_TWO_STREAMS = false;
+#endif
+
+inline constexpr int WARM_UP_SAMPLES = 256;
+inline constexpr int KEPT_STATE_INTERVAL = 64;
+inline constexpr int MAX_KEPT_STATES = 512;
+inline constexpr int MAX_SEGMENT_SAMPLES = KEPT_STATE_INTERVAL * MAX_KEPT_STATES;
 
 struct adpcm_segment {
     const std::int16_t* samples = nullptr;
@@ -30,13 +40,20 @@ struct adpcm_segment {
     // 0..MAX_SEGMENT_SAMPLES, even unless the segment ends the stream: a
     // segment's first sample always goes to the high nibble of a byte.
     int count = 0;
-    adpcm_state start{0, INITIAL_STEP_INDEX};   // the state it is coded from
-    adpcm_state kept[MAX_SEGMENT_INTERVALS]{};  // the state after each interval
+    adpcm_state start{0, INITIAL_STEP_INDEX};  // the state it is coded from
+    // Left by adpcm_guess_start: the samples whose coding from the file's
+    // start state gives `start`, coded by adpcm_code_segments.
+    const std::int16_t* warm_up = nullptr;
+    int warm_up_count = 0;
+    // The state after each interval; only the coded ones are ever read, so
+    // they are not cleared.
+    adpcm_state kept[MAX_KEPT_STATES];
 };
 
-// Guesses the segment's start: the state reached by coding the last
-// SEGMENT_WARM_UP (or fewer) of the `before_count` samples that end at
-// `before` from predictor 0 and step index 16. Nothing is stored.
+// Makes the segment's start a guess: the state reached by coding the last
+// WARM_UP_SAMPLES (or fewer) of the `before_count` samples that end at
+// `before_end` from predictor 0 and step index 16. adpcm_code_segments codes
+// them, beside the other segment's samples where it can.
 void adpcm_guess_start(adpcm_segment& segment, const std::int16_t* before_end, int before_count);
 
 // Codes a segment from its start, keeping its states. Given a second one,
@@ -50,6 +67,14 @@ enum class settle_outcome {
     never_met,         // coded again to its end
 };
 
+// How many segments settled each way.
+struct settle_counts {
+    int times[3]{};
+    int& operator[](settle_outcome outcome) { return times[static_cast<int>(outcome)]; }
+};
+
 // Makes the segment's codes those of one stream that reaches its start in
 // `state`, and moves `state` on to the segment's end.
 settle_outcome adpcm_settle_segment(adpcm_segment& segment, adpcm_state* state);
+
+}  // namespace sorvel::codec

@@ -6,7 +6,7 @@
 
 #include "codec/adpcm.h"
 
-namespace adpcm_detail {
+namespace sorvel::codec::detail {
 
 constexpr std::int32_t clamp_index(std::int32_t index) {
     if (index < MIN_STEP_INDEX) return MIN_STEP_INDEX;
@@ -32,4 +32,4 @@ constexpr std::int32_t predictor_change(std::int32_t index, std::int32_t code) {
     return (code & 8) ? -delta : delta;
 }
 
-}  // namespace adpcm_detail
+}  // namespace sorvel::codec::detail

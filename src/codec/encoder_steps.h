@@ -1,6 +1,6 @@
 // The table coder's parts, shared by the plain coder (adpcm_encode.cpp), the
-// two-stream scheduler (adpcm_streams.cpp) and the segment coder
-// (adpcm_segments.cpp).
+// guess-and-settle engine (adpcm_segments.cpp) and its two-stream use
+// (adpcm_streams.cpp).
 //
 // The coder is a strict chain: each code depends on the state the previous
 // one left, so its speed is set by the length of that chain and by how much
@@ -21,10 +21,9 @@
 #include <cstdint>
 
 #include "codec/adpcm.h"
-#include "codec/adpcm_streams.h"
 #include "codec/codec_internal.h"
 
-namespace adpcm_detail {
+namespace sorvel::codec::detail {
 
 // What one sample needs at one step index. A whole cache line, so that the
 // magnitude field of a weight sum, masked in place, is already the distance
@@ -248,11 +247,19 @@ inline bool in_safe_range(std::int32_t predictor) {
     return predictor >= SAFE_PREDICTOR_MIN && predictor <= SAFE_PREDICTOR_MAX;
 }
 
-// Codes what it can of a call two streams at a time, segment by segment (see
-// adpcm_streams.h), moving `at` on, and returns how many samples that
-// covered; the caller codes the rest as one stream. Only for a predictor in
-// the safe range.
-int encode_segments(const std::int16_t* samples, std::uint8_t* out, int count, coder_position& at,
-                    const two_stream_plan& plan, two_stream_counts* counts);
+// Where a state stands in the tables: the low 16 bits of each field,
+// sign-extended, the step index clamped to 0..48.
+inline coder_position position_of(const adpcm_state& state) {
+    const auto index = static_cast<std::size_t>(clamp_index(static_cast<std::int16_t>(state.step_index)));
+    return {static_cast<std::int16_t>(state.predictor), &own_params[index]};
+}
 
-}  // namespace adpcm_detail
+inline adpcm_state state_of(const coder_position& at) { return {at.predictor, at.params->step_index}; }
+
+// One stream, in the safe range's faster arithmetic where it starts there.
+inline coder_position code_alone(const std::int16_t* samples, std::uint8_t* out, int count, coder_position at) {
+    if (in_safe_range(at.predictor)) return encode_block<false>(samples, out, count, at);
+    return encode_block<true>(samples, out, count, at);
+}
+
+}  // namespace sorvel::codec::detail

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace sorvel::codec {
+
 // ---- one sample ----
 
 // mu-law: the magnitude plus a bias of 33 puts every segment's start at a
@@ -77,3 +79,5 @@ void mulaw_encode(const std::int16_t* samples, std::uint8_t* codes, std::size_t 
 void alaw_encode(const std::int16_t* samples, std::uint8_t* codes, std::size_t count);
 void mulaw_decode(const std::uint8_t* codes, std::int16_t* samples, std::size_t count);
 void alaw_decode(const std::uint8_t* codes, std::int16_t* samples, std::size_t count);
+
+}  // namespace sorvel::codec

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace sorvel::codec;
+
 // The codec counts samples in an int. Longer calls go through in pieces of
 // this many samples: an even number, so that the pieces code one stream.
 constexpr std::size_t MAX_PIECE = std::size_t{1} << 30;

@@ -3,9 +3,11 @@
 #include "codec/codec_internal.h"
 #include "codec/g711.h"
 
+namespace sorvel::codec {
+
 namespace {
 
-using adpcm_detail::clamp_index;
+using detail::clamp_index;
 
 constexpr std::int32_t MULTIPLY_PREDICTOR_MIN = -2048;
 constexpr std::int32_t MULTIPLY_PREDICTOR_MAX = 2047;
@@ -111,3 +113,5 @@ std::size_t vox_decode(vox_decoder& decoder, const std::uint8_t* bytes, std::siz
     }
     return 0;
 }
+
+}  // namespace sorvel::codec

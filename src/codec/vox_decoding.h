@@ -10,6 +10,8 @@
 
 #include "codec/adpcm.h"
 
+namespace sorvel::codec {
+
 enum class vox_encoding { adpcm, mulaw, alaw, pcm8, pcm16 };
 
 // How an ADPCM code moves the predictor. dialogic: the step's parts added
@@ -42,3 +44,5 @@ std::uint64_t vox_samples_in(vox_encoding encoding, std::uint64_t bytes);
 // Decodes `length` bytes into samples and returns how many it made. Blocks
 // of 16-bit linear must be of even length but for the last.
 std::size_t vox_decode(vox_decoder& decoder, const std::uint8_t* bytes, std::size_t length, std::int16_t* samples);
+
+}  // namespace sorvel::codec

@@ -12,6 +12,8 @@
 #include "sorvel-decode/decode.h"
 #include "sorvel-decode/output_types.h"
 
+using namespace sorvel::codec;
+
 #ifndef SORVEL_VERSION
 #define SORVEL_VERSION "unknown"
 #endif

@@ -14,6 +14,8 @@
 #include "wave/wave_reader.h"
 #include "wave/wave_writer.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 constexpr char NAME_TOO_LONG[] = "the name is too long for the file system";

@@ -30,12 +30,14 @@ inline constexpr std::uint16_t FORMAT_TAG_DIALOGIC_ADPCM = 0x0017;
 
 struct decode_options {
     std::uint32_t rate = DEFAULT_DECODE_RATE;  // -r: the rate a headerless input plays at
-    std::int32_t initial_step_index = INITIAL_STEP_INDEX;
-    bool step_index_given = false;             // -i; otherwise the arithmetic's own start
-    vox_encoding encoding = vox_encoding::adpcm;                // -e, for headerless inputs
-    adpcm_arithmetic arithmetic = adpcm_arithmetic::dialogic;  // -a
-    const output_type* type = &DEFAULT_OUTPUT_TYPE;             // -t
-    std::uint32_t output_rate = 0;  // -R; 0: the type's fixed rate, or the input's
+    std::int32_t initial_step_index = sorvel::codec::INITIAL_STEP_INDEX;
+    bool step_index_given = false;  // -i; otherwise the arithmetic's own start
+    // -e, for headerless inputs
+    sorvel::codec::vox_encoding encoding = sorvel::codec::vox_encoding::adpcm;
+    // -a
+    sorvel::codec::adpcm_arithmetic arithmetic = sorvel::codec::adpcm_arithmetic::dialogic;
+    const output_type* type = &DEFAULT_OUTPUT_TYPE;  // -t
+    std::uint32_t output_rate = 0;                   // -R; 0: the type's fixed rate, or the input's
     bool replace = false;
     const char* input = nullptr;
     const char* output = nullptr;
@@ -49,7 +51,7 @@ std::int32_t starting_step_index(const decode_options& options);
 
 // What an input holds and where, once opened.
 struct input_plan {
-    vox_encoding encoding = vox_encoding::adpcm;
+    sorvel::codec::vox_encoding encoding = sorvel::codec::vox_encoding::adpcm;
     std::uint32_t rate = DEFAULT_DECODE_RATE;  // the input's samples per second
     std::uint32_t output_rate = DEFAULT_DECODE_RATE;
     std::uint64_t offset = 0;   // where its bytes start: 0, or a wave file's data chunk

@@ -16,6 +16,8 @@
 #include "wave/wave_format.h"
 #include "wave/wave_reader.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 constexpr char ARROW_LINE[] = "%s -> %s : \n";
@@ -97,7 +99,7 @@ constexpr int JOBS_PER_THREAD = 6;
 constexpr int MOST_JOBS = 16;
 constexpr int MOST_PIECES = 2 * MOST_JOBS;
 constexpr int MOST_ONE_STREAM_CHUNKS = 64;
-static_assert(PIECE_SAMPLES % 2 == 0 && PIECE_SAMPLES <= MAX_SEGMENT_SAMPLES && PIECE_SAMPLES >= SEGMENT_WARM_UP);
+static_assert(PIECE_SAMPLES % 2 == 0 && PIECE_SAMPLES <= MAX_SEGMENT_SAMPLES && PIECE_SAMPLES >= WARM_UP_SAMPLES);
 
 // Jobs per chunk: several per thread, so that the thread that also reads and
 // writes takes fewer of them, and one that the system holds back delays the

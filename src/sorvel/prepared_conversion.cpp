@@ -7,6 +7,8 @@
 #include "sorvel/coded_blocks.h"
 #include "wave/sample_decoding.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 // Mono frames read at a time, and resampled samples taken at a time: fixed

@@ -5,6 +5,8 @@
 
 #include "wave/byte_order.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 std::int32_t load_le24_signed(const unsigned char* bytes) {

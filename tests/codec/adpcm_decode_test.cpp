@@ -13,6 +13,8 @@
 #include "signals.h"
 #include "wave_builder.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 samples_t decode(const bytes& vox, adpcm_state start = {0, INITIAL_STEP_INDEX}) {

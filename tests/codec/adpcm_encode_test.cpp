@@ -11,83 +11,44 @@
 #include "adpcm_reference.h"
 #include "codec/adpcm.h"
 #include "coder_checks.h"
+#include "coder_vectors.h"
 #include "signals.h"
 #include "wave_builder.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
-samples_t repeat(std::int16_t value, std::size_t count) { return samples_t(count, value); }
-
-struct vector_case {
-    const char* name;
-    samples_t samples;
-    adpcm_state start;
-    std::string stored;  // every byte stored, in hex
-    adpcm_state end;
-};
-
-void PrintTo(const vector_case& c, std::ostream* os) { *os << c.name; }
-
-class CoderVectors : public ::testing::TestWithParam<vector_case> {};
+class CoderVectors : public ::testing::TestWithParam<coder_vector> {};
 
 TEST_P(CoderVectors, StoresKnownBytesAndState) {
-    const vector_case& c = GetParam();
-    const coded shipped = encode(c.samples, c.start);
+    const coder_vector& c = GetParam();
+    const adpcm_state start{c.start_predictor, c.start_step_index};
+    const coded shipped = encode(c.samples, start);
     EXPECT_EQ(hex(shipped.stored), c.stored);
-    EXPECT_EQ(shipped.state.predictor, c.end.predictor);
-    EXPECT_EQ(shipped.state.step_index, c.end.step_index);
+    EXPECT_EQ(shipped.state.predictor, c.end_predictor);
+    EXPECT_EQ(shipped.state.step_index, c.end_step_index);
 
-    const coded oracle = run_coder(reference_encode, c.samples, c.start);
+    const coded oracle = run_coder(reference_encode, c.samples, start);
     EXPECT_EQ(hex(oracle.stored), c.stored) << "reference coder";
-    EXPECT_EQ(oracle.state.predictor, c.end.predictor) << "reference coder";
-    EXPECT_EQ(oracle.state.step_index, c.end.step_index) << "reference coder";
+    EXPECT_EQ(oracle.state.predictor, c.end_predictor) << "reference coder";
+    EXPECT_EQ(oracle.state.step_index, c.end_step_index) << "reference coder";
 }
 
-std::string repeat_hex(const std::string& byte, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) text += (i ? " " : "") + byte;
-    return text;
-}
+const auto vector_name = [](const auto& info) { return info.param.name; };
 
+INSTANTIATE_TEST_SUITE_P(Dialogic, CoderVectors, ::testing::ValuesIn(coder_vectors()), vector_name);
+
+// States that only the codec's own callers can give (the C library refuses
+// them): fields read as their low 16 bits, sign-extended, and a step index
+// outside 0..48 clamped.
 INSTANTIATE_TEST_SUITE_P(
-    Dialogic, CoderVectors,
-    ::testing::Values(
-        vector_case{"eight_silent", repeat(0, 8), {0, 16}, "08 80 08 80", {0, 8}},
-        vector_case{"sixteen_silent", repeat(0, 16), {0, 16}, "08 80 08 80 08 80 80 80", {1, 0}},
-        vector_case{"settled_silence", repeat(0, 64), {0, 16},
-                    "08 80 08 80 08 " + repeat_hex("80", 27), {1, 0}},
-        vector_case{"up_then_down", {15, -1}, {0, 16}, "08", {1, 14}},
-        vector_case{"down_then_up", {-1, 15}, {0, 16}, "80", {-1, 14}},
-        vector_case{"single_minus_one", {-1}, {0, 16}, "80", {-9, 15}},
-        vector_case{"single_fifteen", {15}, {0, 16}, "00", {9, 15}},
-        vector_case{"full_scale_positive", repeat(32767, 4), {0, 16}, "77 75", {2055, 44}},
-        vector_case{"full_scale_negative", repeat(-32768, 4), {0, 16}, "ff fd", {-2055, 44}},
-        vector_case{"slow_ramp", {16, 32, 48, 64, 80, 96, 112, 128}, {0, 16}, "08 08 08 00", {12, 8}},
-        vector_case{"odd_count_pending_nibble", {1000, -1000, 1000}, {0, 16}, "3f 30", {63, 22}},
-        vector_case{"extreme_high", {-32768, 2208, -32768, 12688, 32752}, {0, 16}, "f7 f7 30", {2241, 47}},
-        vector_case{"extreme_low", {2032, -944, -32768, 5104, -32768, -32768}, {0, 16}, "7c f7 fa",
-                    {-2242, 47}},
-        vector_case{"empty_narrows_state", {}, {0x10000 + 5, 0x30000 + 20}, "", {5, 20}},
-        vector_case{"empty_sign_extends_state", {}, {0xFFF0, 0x10007}, "", {-16, 7}},
-        // Every code once, each diff exactly on its threshold, no clamping:
-        //  x     pred idx step  diff code -> pred idx  | x     pred idx step  diff code -> pred idx
-        //  0       0  16   73     0   0  ->    9  15  | 8       9  15   66    -1   8  ->    1  14
-        //  1       1  14   60     0   0  ->    8  13  | 7       8  13   55    -1   8  ->    2  12
-        //  14      2  12   50    12   1  ->   20  11  | 9      20  11   45   -11   9  ->    4  10
-        //  24      4  10   41    20   2  ->   29   9  | 11     29   9   37   -18  10  ->    7   8
-        //  41      7   8   34    34   4  ->   45  10  | 4      45  10   41   -41  12  ->   -1  12
-        //  36     -1  12   50    37   3  ->   42  11  | 9      42  11   45   -33  11  ->    4  10
-        //  55      4  10   41    51   5  ->   60  14  | -15    60  14   60   -75  13  ->  -22  18
-        //  110   -22  18   88   132   6  ->  121  24  | -114  121  24  157  -235  14  -> -133  30
-        //  354  -133  30  279   487   7  ->  388  38  | -658  388  38  598 -1046  15  -> -732  46
-        vector_case{"every_code_once",
-                    {0, 128, 16, 112, 224, 144, 384, 176, 656, 64, 576, 144, 880, -240, 1760, -1824, 5664, -10528},
-                    {0, 16},
-                    "08 08 19 2a 4c 3b 5d 6e 7f",
-                    {-732, 46}},
-        vector_case{"index_above_range_clamped", {0}, {0, 1000}, "00", {194, 47}},
-        vector_case{"index_below_range_clamped", {0}, {0, -7}, "00", {2, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    StateFields, CoderVectors,
+    ::testing::Values(coder_vector{"empty_narrows_state", {}, 0x10000 + 5, 0x30000 + 20, "", 5, 20},
+                      coder_vector{"empty_sign_extends_state", {}, 0xFFF0, 0x10007, "", -16, 7},
+                      coder_vector{"index_above_range_clamped", {0}, 0, 1000, "00", 194, 47},
+                      coder_vector{"index_below_range_clamped", {0}, 0, -7, "00", 2, 0}),
+    vector_name);
 
 TEST(CoderSine, ThousandHertzBlockMatchesKnownCrcAndCarriesState) {
     const samples_t block = sine_1000hz(1000);

@@ -16,13 +16,13 @@
 #include "coder_checks.h"
 #include "signals.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 struct segmented {
     coded result;
-    int start_was_true = 0;
-    int met_after_repair = 0;
-    int never_met = 0;
+    settle_counts settled;
 };
 
 // Cuts the samples at `cuts` (ascending, even) and codes each segment apart,
@@ -55,13 +55,7 @@ segmented code_in_segments(const samples_t& samples, adpcm_state start, const st
     }
     segmented run;
     adpcm_state state = start;
-    for (int k = 0; k < count; ++k) {
-        switch (adpcm_settle_segment(segments[static_cast<std::size_t>(k)], &state)) {
-        case settle_outcome::start_was_true: ++run.start_was_true; break;
-        case settle_outcome::met_after_repair: ++run.met_after_repair; break;
-        case settle_outcome::never_met: ++run.never_met; break;
-        }
-    }
+    for (int k = 0; k < count; ++k) ++run.settled[adpcm_settle_segment(segments[static_cast<std::size_t>(k)], &state)];
     for (std::size_t i = stored; i < out.size(); ++i) EXPECT_EQ(out[i], 0xA5) << "byte " << i << " written";
     out.resize(stored);
     run.result = {out, state};
@@ -125,7 +119,7 @@ TEST(CoderSegments, StartsOutsideTheReachableRangeMatchReference) {
 struct settle_case {
     const char* name;
     samples_t (*make_samples)();  // made when the test runs
-    int segmented::*path;
+    settle_outcome path;
 };
 
 void PrintTo(const settle_case& c, std::ostream* os) { *os << c.name; }
@@ -137,17 +131,17 @@ TEST_P(CoderSettlePaths, PathIsReachedAndBytesMatchReference) {
     const settle_case& c = GetParam();
     segmented run;
     ASSERT_TRUE(segments_match_reference(c.make_samples(), FILE_START, {24000, 48000, 72000}, true, &run));
-    EXPECT_GE(run.*c.path, 1) << "exact " << run.start_was_true << ", met " << run.met_after_repair << ", never "
-                              << run.never_met;
+    EXPECT_GE(run.settled[c.path], 1) << "exact " << run.settled[settle_outcome::start_was_true] << ", met "
+                                      << run.settled[settle_outcome::met_after_repair] << ", never "
+                                      << run.settled[settle_outcome::never_met];
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, CoderSettlePaths,
-                         ::testing::Values(settle_case{"start_true_on_silence", [] { return samples_t(96000, 0); },
-                                                       &segmented::start_was_true},
-                                           settle_case{"met_on_noise", [] { return random_samples(96000, 77); },
-                                                       &segmented::met_after_repair},
-                                           settle_case{"never_met_on_a_tone", [] { return sine_1000hz(96000); },
-                                                       &segmented::never_met}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CoderSettlePaths,
+    ::testing::Values(
+        settle_case{"start_true_on_silence", [] { return samples_t(96000, 0); }, settle_outcome::start_was_true},
+        settle_case{"met_on_noise", [] { return random_samples(96000, 77); }, settle_outcome::met_after_repair},
+        settle_case{"never_met_on_a_tone", [] { return sine_1000hz(96000); }, settle_outcome::never_met}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

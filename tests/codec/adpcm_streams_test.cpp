@@ -14,6 +14,8 @@
 #include "coder_checks.h"
 #include "signals.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 // The calls a conversion makes once it hands the coder longer runs, and more.
@@ -64,7 +66,7 @@ struct repair_case {
     const char* name;
     samples_t (*make_samples)();  // made when the test runs
     two_stream_plan plan;
-    int two_stream_counts::*path;
+    settle_outcome path;
 };
 
 void PrintTo(const repair_case& c, std::ostream* os) { *os << c.name; }
@@ -74,38 +76,35 @@ class CoderRepairPaths : public ::testing::TestWithParam<repair_case> {};
 TEST_P(CoderRepairPaths, PathIsReachedAndBytesMatchReference) {
     if (!ADPCM_TWO_STREAMS) GTEST_SKIP() << "this build codes one stream";
     const repair_case& c = GetParam();
-    two_stream_counts counts{};
+    settle_counts counts{};
     ASSERT_TRUE(matches_reference(c.make_samples(), FILE_START, c.plan, &counts)) << c.name;
-    EXPECT_GT(counts.*c.path, 0) << "exact " << counts.guess_exact << ", met " << counts.met_after_repair
-                                 << ", never " << counts.never_met;
+    EXPECT_GT(counts[c.path], 0) << "exact " << counts[settle_outcome::start_was_true] << ", met "
+                                 << counts[settle_outcome::met_after_repair] << ", never "
+                                 << counts[settle_outcome::never_met];
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoStreams, CoderRepairPaths,
-                         ::testing::Values(repair_case{"guess_exact_on_silence", [] { return samples_t(64000, 0); },
-                                                       TWO_STREAM_PLAN, &two_stream_counts::guess_exact},
-                                           repair_case{"met_after_repair_on_speech",
-                                                       [] { return speech_like(64000, 31); }, TWO_STREAM_PLAN,
-                                                       &two_stream_counts::met_after_repair},
-                                           repair_case{"met_after_repair_in_short_segments",
-                                                       [] { return speech_like(64000, 1); },
-                                                       {4096, 2048, 32},
-                                                       &two_stream_counts::met_after_repair},
-                                           repair_case{"never_met_on_a_tone", [] { return sine_1000hz(64000); },
-                                                       TWO_STREAM_PLAN, &two_stream_counts::never_met},
-                                           repair_case{"never_met_on_speech_with_one_kept_state",
-                                                       [] { return speech_with_clicks(64000); },
-                                                       {4096, 2048, 1},
-                                                       &two_stream_counts::never_met}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    TwoStreams, CoderRepairPaths,
+    ::testing::Values(repair_case{"guess_exact_on_silence", [] { return samples_t(64000, 0); }, TWO_STREAM_PLAN,
+                                  settle_outcome::start_was_true},
+                      repair_case{"met_after_repair_on_speech", [] { return speech_like(64000, 31); },
+                                  TWO_STREAM_PLAN, settle_outcome::met_after_repair},
+                      repair_case{"met_after_repair_in_short_segments", [] { return speech_like(64000, 1); },
+                                  {4096, 2048, 32}, settle_outcome::met_after_repair},
+                      repair_case{"never_met_on_a_tone", [] { return sine_1000hz(64000); }, TWO_STREAM_PLAN,
+                                  settle_outcome::never_met},
+                      repair_case{"never_met_on_speech_with_one_kept_state", [] { return speech_with_clicks(64000); },
+                                  {4096, 2048, 1}, settle_outcome::never_met}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Once a segment's states never meet, the rest of the call goes as one
 // stream: a steady tone costs one short trial segment, not a whole call.
 TEST(CoderTwoStreams, ToneGoesToOneStreamAfterTheTrialSegment) {
     if (!ADPCM_TWO_STREAMS) GTEST_SKIP() << "this build codes one stream";
-    two_stream_counts counts{};
+    settle_counts counts{};
     ASSERT_TRUE(matches_reference(sine_1000hz(64000), FILE_START, TWO_STREAM_PLAN, &counts));
-    EXPECT_EQ(counts.never_met, 1);
-    EXPECT_EQ(counts.guess_exact + counts.met_after_repair, 0);
+    EXPECT_EQ(counts[settle_outcome::never_met], 1);
+    EXPECT_EQ(counts[settle_outcome::start_was_true] + counts[settle_outcome::met_after_repair], 0);
 }
 
 }  // namespace

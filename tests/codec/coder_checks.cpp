@@ -4,6 +4,8 @@
 
 #include "adpcm_reference.h"
 
+using namespace sorvel::codec;
+
 coded encode(const samples_t& samples, adpcm_state start) { return run_coder(adpcm_encode, samples, start); }
 
 ::testing::AssertionResult same_as_reference(const coded& shipped, const samples_t& samples, adpcm_state start) {
@@ -31,7 +33,7 @@ coded encode(const samples_t& samples, adpcm_state start) { return run_coder(adp
 }
 
 ::testing::AssertionResult matches_reference(const samples_t& samples, adpcm_state start,
-                                             const two_stream_plan& plan, two_stream_counts* counts) {
+                                             const two_stream_plan& plan, settle_counts* counts) {
     const coded shipped = run_coder(
         [&](const std::int16_t* in, std::uint8_t* out, int count, adpcm_state* state) {
             adpcm_encode_planned(in, out, count, state, plan, counts);

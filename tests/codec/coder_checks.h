@@ -15,6 +15,8 @@
 #include "test_support.h"
 #include "wave_builder.h"
 
+using sorvel::codec::adpcm_state;
+
 // What one call of a coder stored and the state it left.
 struct coded {
     bytes stored;  // (count + 1) / 2 bytes
@@ -53,7 +55,8 @@ coded encode(const samples_t& samples, adpcm_state start = FILE_START);
 // The same for adpcm_encode_planned with `plan`, adding to `counts` when it
 // is given.
 ::testing::AssertionResult matches_reference(const samples_t& samples, adpcm_state start,
-                                             const two_stream_plan& plan, two_stream_counts* counts = nullptr);
+                                             const sorvel::codec::two_stream_plan& plan,
+                                             sorvel::codec::settle_counts* counts = nullptr);
 
 
 // Whether `shipped` holds what the reference coder stores for `samples` from

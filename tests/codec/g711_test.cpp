@@ -13,6 +13,8 @@
 #include "test_support.h"
 #include "wave_builder.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 struct law_case {

@@ -13,6 +13,8 @@
 #include "g711_reference.h"
 #include "wave_builder.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 bytes random_bytes(std::size_t count, std::uint32_t seed) {

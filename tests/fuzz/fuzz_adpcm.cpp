@@ -20,6 +20,8 @@
 #include "codec/adpcm_streams.h"
 #include "wave_builder.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 constexpr std::uint8_t GUARD = 0xA5;

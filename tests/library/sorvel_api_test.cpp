@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "adpcm_reference.h"
+#include "coder_vectors.h"
 #include "signals.h"
 #include "test_support.h"
 
@@ -67,25 +68,16 @@ struct lcg {
 
 // ---- coding ----
 
-struct vector_case {
-    const char* name;
-    samples_t samples;
-    sorvel_encoder_state start;
-    const char* stored;
-    sorvel_encoder_state end;
-};
-
-void PrintTo(const vector_case& c, std::ostream* os) { *os << c.name; }
-
-class LibraryCoderVectors : public ::testing::TestWithParam<vector_case> {};
+class LibraryCoderVectors : public ::testing::TestWithParam<coder_vector> {};
 
 TEST_P(LibraryCoderVectors, StoresKnownBytesAndStateAsTheReferenceDoes) {
-    const vector_case& c = GetParam();
-    const coded got = library_encode(c.samples, c.start);
+    const coder_vector& c = GetParam();
+    const sorvel_encoder_state start{c.start_predictor, c.start_step_index};
+    const coded got = library_encode(c.samples, start);
     EXPECT_EQ(hex(got.stored), c.stored);
-    EXPECT_EQ(got.state.predictor, c.end.predictor);
-    EXPECT_EQ(got.state.step_index, c.end.step_index);
-    expect_same(got, reference(c.samples, c.start), "against the reference");
+    EXPECT_EQ(got.state.predictor, c.end_predictor);
+    EXPECT_EQ(got.state.step_index, c.end_step_index);
+    expect_same(got, reference(c.samples, start), "against the reference");
 }
 
 samples_t sine_block() {
@@ -95,31 +87,8 @@ samples_t sine_block() {
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dialogic, LibraryCoderVectors,
-    ::testing::Values(
-        vector_case{"eight_silent", samples_t(8, 0), {0, 16}, "08 80 08 80", {0, 8}},
-        vector_case{"sixteen_silent", samples_t(16, 0), {0, 16}, "08 80 08 80 08 80 80 80", {1, 0}},
-        vector_case{"up_then_down", {15, -1}, {0, 16}, "08", {1, 14}},
-        vector_case{"single_minus_one", {-1}, {0, 16}, "80", {-9, 15}},
-        vector_case{"single_fifteen", {15}, {0, 16}, "00", {9, 15}},
-        vector_case{"full_scale_positive", samples_t(4, 32767), {0, 16}, "77 75", {2055, 44}},
-        vector_case{"full_scale_negative", samples_t(4, -32768), {0, 16}, "ff fd", {-2055, 44}},
-        vector_case{"slow_ramp", {16, 32, 48, 64, 80, 96, 112, 128}, {0, 16}, "08 08 08 00", {12, 8}},
-        vector_case{"odd_count_ends_the_last_byte", {1000, -1000, 1000}, {0, 16}, "3f 30", {63, 22}},
-        vector_case{"extreme_high", {-32768, 2208, -32768, 12688, 32752}, {0, 16}, "f7 f7 30", {2241, 47}},
-        vector_case{"extreme_low", {2032, -944, -32768, 5104, -32768, -32768}, {0, 16}, "7c f7 fa", {-2242, 47}},
-        vector_case{"every_code_once",
-                    {0, 128, 16, 112, 224, 144, 384, 176, 656, 64, 576, 144, 880, -240, 1760, -1824, 5664, -10528},
-                    {0, 16},
-                    "08 08 19 2a 4c 3b 5d 6e 7f",
-                    {-732, 46}},
-        vector_case{"empty", {}, {-5, 20}, "", {-5, 20}},
-        // Silence from the smallest step: up by 2, down by 2, the index held at 0.
-        vector_case{"from_index_zero", {0, 0, 0, 0}, {0, 0}, "08 08", {0, 0}},
-        // From the largest: up by 1552 / 8, down by 1411 / 8.
-        vector_case{"from_index_48", {0, 0}, {0, 48}, "08", {18, 46}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dialogic, LibraryCoderVectors, ::testing::ValuesIn(coder_vectors()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(LibraryCoder, ThousandHertzBlocksCarryTheState) {
     const samples_t block = sine_block();

@@ -18,6 +18,8 @@
 #include "wave/wave_format.h"
 #include "wave_builder.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 // ---- the model ----
