@@ -88,7 +88,7 @@ void start_file(batch& run, const std::string& input_path) {
     file.conversion.pool = run.pool;
     file.conversion.marks = progress_marks{0, false};
     file.conversion.clipped = 0;
-    file.conversion.how = conversion_outcome::coded;
+    file.conversion.outcome = conversion_outcome::coded;
     ++run.in_flight;
     const job_kind kind = file_size_at(input_path.c_str()) > LONG_FILE_BYTES ? job_kind::long_file : job_kind::file;
     workers_submit(run.pool, file.job, kind, code_batch_file, &file);
