@@ -20,3 +20,11 @@ bool platform_setup_process();
 // Whether standard output was closed when the process started (it is the
 // null device since).
 bool standard_output_was_closed();
+
+// From an output's commit until the file's lines are written out, an
+// interruption waits (POSIX: the signals that end the process are held), so
+// that a run ended by a signal has printed the lines of every output it put
+// in place. Calls nest; each hold is released once. Nothing to hold on
+// Windows, where the console's handler runs on a thread of its own.
+void interruptions_hold();
+void interruptions_release();

@@ -5,6 +5,7 @@
 #include "codec/adpcm.h"
 #include "io/console.h"
 #include "io/files.h"
+#include "io/process.h"
 #include "sorvel/coded_blocks.h"
 #include "sorvel/parallel_coding.h"
 #include "sorvel/prepared_conversion.h"
@@ -107,7 +108,7 @@ conversion_outcome commit(file_conversion& file, bool others_in_flight) {
 }
 
 // Prints how the conversion ended and gives its result.
-int report(conversion_outcome outcome, const char* in_path, const char* out_path, std::uint64_t clipped) {
+int print_outcome(conversion_outcome outcome, const char* in_path, const char* out_path, std::uint64_t clipped) {
     switch (outcome) {
     case conversion_outcome::converted:
         if (clipped == 0)
@@ -138,6 +139,14 @@ int report(conversion_outcome outcome, const char* in_path, const char* out_path
     return CONVERT_IO_FAILED;
 }
 
+// The outcome printed, the file's lines are written out at once: an
+// interruption later in the run keeps every line of the files decided.
+int report(conversion_outcome outcome, const char* in_path, const char* out_path, std::uint64_t clipped) {
+    const int result = print_outcome(outcome, in_path, out_path, clipped);
+    print_done();
+    return result;
+}
+
 // Prints `count` progress marks, many to a call.
 void print_marks(std::uint64_t count) {
     constexpr char MANY[] = "................................................................";
@@ -158,12 +167,15 @@ void code_file(file_conversion& file) {
 }
 
 int finish_file(file_conversion& file) {
+    interruptions_hold();
     const conversion_outcome outcome = commit(file, true);
     print_formatted(ARROW_LINE, file.in_path.c_str(), file.out_path.c_str());
     // A name taken since the output was opened refuses the file as if it
     // had been taken from the start: no marks.
     if (outcome != conversion_outcome::output_not_opened) print_marks(file.marks.count);
-    return report(outcome, file.in_path.c_str(), file.out_path.c_str(), file.clipped);
+    const int result = report(outcome, file.in_path.c_str(), file.out_path.c_str(), file.clipped);
+    interruptions_release();
+    return result;
 }
 
 int convert_file(const char* in_path, const char* out_path, const preparation& prepare, worker_pool* pool) {
@@ -175,5 +187,8 @@ int convert_file(const char* in_path, const char* out_path, const preparation& p
     file.pool = pool;
     file.marks.print = true;
     code_file(file);
-    return report(commit(file, false), in_path, out_path, file.clipped);
+    interruptions_hold();
+    const int result = report(commit(file, false), in_path, out_path, file.clipped);
+    interruptions_release();
+    return result;
 }

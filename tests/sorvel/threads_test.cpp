@@ -2,6 +2,7 @@
 // long file coded in segments give the same outputs and the same printed
 // text as the program's own thread alone, and an interruption in the middle
 // of a parallel batch leaves no temporary and every earlier output as it was.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -348,3 +349,69 @@ TEST(ParallelInterruption, SigtermThroughTheProgramLeavesEveryEarlierOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Starts the built program in `directory` with SORVEL_THREADS set, its
+// standard output going to the file `log` and its standard error discarded.
+pid_t start_sorvel_logged(const std::string& directory, const std::string& threads,
+                          const std::vector<std::string>& arguments, const std::string& log) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = open("/dev/null", O_WRONLY);
+        if (out < 0 || null < 0 || dup2(out, 1) < 0 || dup2(null, 2) < 0 || chdir(directory.c_str()) != 0) _exit(98);
+        std::signal(SIGTERM, SIG_DFL);
+        setenv("SORVEL_THREADS", threads.c_str(), 1);
+        const std::string program = sorvel_path();
+        std::vector<char*> argv{const_cast<char*>("Sorvel")};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(99);
+    }
+    return pid;
+}
+
+std::size_t outputs_in(const std::string& directory) {
+    std::size_t count = 0;
+    for (const std::string& name : directory_entries(directory))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vox") == 0) ++count;
+    return count;
+}
+
+}  // namespace
+
+// A SIGTERM in the middle of a batch on eight threads, with standard output
+// to a file: every output put in place has its lines in the log, whole, and
+// the log holds nothing else but the banner.
+TEST(ParallelInterruption, SigtermKeepsTheLinesOfEveryFileDecided) {
+    temp_dir dir;
+    constexpr int FILES = 400;
+    const samples_t prompt = speech_like(40000, 12);
+    for (int i = 0; i < FILES; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%03d.wav", i);
+        write_file(dir / name, pcm_wave(prompt));
+    }
+    const std::string log = dir / "log.txt";
+    const pid_t pid = start_sorvel_logged(dir.path, "8", {"*.wav"}, log);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (outputs_in(dir.path) < 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(pid, SIGTERM);
+    const int status = wait_status(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before the signal; status " << status;
+    const std::size_t in_place = outputs_in(dir.path);
+    ASSERT_GE(in_place, 20u);
+    ASSERT_LT(in_place, static_cast<std::size_t>(FILES));
+    // Outputs are put in place in match order: the first `in_place` files.
+    std::string expected = banner;
+    for (std::size_t i = 0; i < in_place; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%03zu", i);
+        expected += converted(std::string(name) + ".wav", std::string(name) + ".vox", 40);
+    }
+    EXPECT_EQ(as_text(read_file(log)), expected);
+}

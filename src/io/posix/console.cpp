@@ -13,3 +13,4 @@ void print_formatted(const char* format, ...) {
     va_end(arguments);
 }
 
+void print_done() { std::fflush(stdout); }

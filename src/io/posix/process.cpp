@@ -1,6 +1,7 @@
 // POSIX process start-up: standard descriptors and output, and the signal
 // handler that removes the named temporary outputs before the process ends.
 #include <atomic>
+#include <optional>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -181,3 +182,18 @@ bool platform_setup_process() {
 bool standard_output_was_closed() { return standard_output_closed; }
 
 void platform_arguments(int&, char**&) {}
+
+namespace {
+
+thread_local int hold_depth = 0;
+thread_local std::optional<signals_held> interruption_hold;
+
+}  // namespace
+
+void interruptions_hold() {
+    if (hold_depth++ == 0) interruption_hold.emplace();
+}
+
+void interruptions_release() {
+    if (hold_depth > 0 && --hold_depth == 0) interruption_hold.reset();
+}

@@ -45,3 +45,6 @@ bool platform_setup_process() {
 }
 
 bool standard_output_was_closed() { return standard_output_closed; }
+
+void interruptions_hold() {}
+void interruptions_release() {}
