@@ -18,6 +18,8 @@ std::string output_path_of(const batch_options& options, const std::string& inpu
 }
 
 void convert_match(const char* path, void* context) {
+    // A link that leads nowhere: not a file, now that its turn has come.
+    if (path_kind_of(path) != path_kind::regular_file) return;
     const batch_options& options = *static_cast<const batch_options*>(context);
     const std::string input_path(path);
     convert_file(input_path.c_str(), output_path_of(options, input_path).c_str(), options.prepare);
@@ -107,8 +109,23 @@ bool search_may_yield_output_in_flight(const batch& run, const char* pattern) {
     return false;
 }
 
+// Puts every file before this one in place, as one thread would have.
+void finish_everything_before(batch& run) {
+    if (!run.started && run.holding_first) {
+        run.started = true;
+        start_file(run, run.first_match);
+    }
+    finish_all(run);
+}
+
 void start_match(const char* path, void* context) {
     batch& run = *static_cast<batch*>(context);
+    // A link that leads nowhere yet may lead to an earlier file's output:
+    // it is looked at again once they are all in place.
+    if (path_kind_of(path) != path_kind::regular_file) {
+        finish_everything_before(run);
+        if (path_kind_of(path) != path_kind::regular_file) return;
+    }
     if (!run.started && !run.holding_first) {
         run.first_match = path;
         run.holding_first = true;
@@ -136,13 +153,7 @@ void convert_matches(char** patterns, int pattern_count, const batch_options& op
     run.capacity = FILES_PER_THREAD * workers_count(pool);
     run.files = std::make_unique<batch_file[]>(static_cast<std::size_t>(run.capacity));
     for (int i = 0; i < pattern_count; ++i) {
-        if (search_may_yield_output_in_flight(run, patterns[i])) {
-            if (!run.started && run.holding_first) {
-                run.started = true;
-                start_file(run, run.first_match);
-            }
-            finish_all(run);
-        }
+        if (search_may_yield_output_in_flight(run, patterns[i])) finish_everything_before(run);
         platform_search(patterns[i], start_match, &run);
     }
     if (run.holding_first && !run.started)

@@ -415,3 +415,47 @@ TEST(ParallelInterruption, SigtermKeepsTheLinesOfEveryFileDecided) {
     }
     EXPECT_EQ(as_text(read_file(log)), expected);
 }
+
+// Names that become files only once an earlier output is in place: a link
+// to an earlier file's output, given by name or matched by a pattern, and an
+// earlier output given by another spelling. One thread reaches each in its
+// turn and finds a VOX file; several threads print the same.
+struct late_name_case {
+    const char* name;
+    const char* command;
+    const char* late_lines;  // what one thread prints for the late name
+};
+
+void PrintTo(const late_name_case& c, std::ostream* os) { *os << c.name; }
+
+class ParallelLateNames : public ::testing::TestWithParam<late_name_case> {};
+
+TEST_P(ParallelLateNames, AreLookedAtInTheirTurnAsOnOneThread) {
+    const late_name_case& c = GetParam();
+    const auto lay_out = [](const temp_dir& dir) {
+        write_file(dir / "a.wav", pcm_wave(speech_like(3000, 41)));
+        write_file(dir / "b.wav", pcm_wave(speech_like(2000, 42)));
+        symlink("b.vox", (dir / "c.wav").c_str());
+    };
+    temp_dir one;
+    lay_out(one);
+    const run_result alone = run_shell(one.path, std::string("SORVEL_THREADS=1 ") + c.command);
+    ASSERT_EQ(alone.exit_status, 0);
+    EXPECT_EQ(count_of(alone.out, c.late_lines), 1u) << alone.out;
+    for (const char* threads : {"2", "8"}) {
+        temp_dir several;
+        lay_out(several);
+        const run_result run = run_shell(several.path, std::string("SORVEL_THREADS=") + threads + " " + c.command);
+        EXPECT_EQ(run.exit_status, 0) << threads;
+        EXPECT_EQ(run.out, alone.out) << threads << " threads";
+        EXPECT_EQ(contents_of(several.path), contents_of(one.path)) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ParallelLateNames,
+    ::testing::Values(
+        late_name_case{"link_by_name", "Sorvel a.wav b.wav c.wav", "c.wav -> c.vox : \nNo wave file.\n"},
+        late_name_case{"link_by_pattern", "Sorvel '*.wav'", "c.wav -> c.vox : \nNo wave file.\n"},
+        late_name_case{"output_by_another_spelling", "Sorvel a.wav ./a.vox", "./a.vox -> ./a.vox : \nNo wave file.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
