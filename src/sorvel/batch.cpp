@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "io/files.h"
@@ -138,20 +139,46 @@ void start_match(const char* path, void* context) {
     start_file(run, path);
 }
 
+// Memory that must be left over once the workers and the files in flight
+// have theirs: a long file's chunks, a prepared file's resampler, the run's
+// records.
+constexpr std::size_t SPARE_BYTES = 8 << 20;
+
+bool memory_to_spare() {
+    const std::unique_ptr<unsigned char[]> spare(new (std::nothrow) unsigned char[SPARE_BYTES]);
+    return spare != nullptr;
+}
+
+// Starts the workers and makes room for the files in flight. Short of
+// memory (each thread's stack, each file's buffers), fewer threads are tried,
+// down to none: the program's own thread then converts the files one by one.
+worker_pool* start_batch(batch& run, int threads) {
+    for (; threads > 1; threads /= 2) {
+        worker_pool* pool = workers_start(threads);
+        if (pool == nullptr) continue;
+        run.capacity = FILES_PER_THREAD * workers_count(pool);
+        run.files.reset(new (std::nothrow) batch_file[static_cast<std::size_t>(run.capacity)]);
+        if (run.files && memory_to_spare()) {
+            run.pool = pool;
+            return pool;
+        }
+        run.files.reset();
+        workers_stop(pool);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void convert_matches(char** patterns, int pattern_count, const batch_options& options, int threads) {
-    worker_pool* pool = threads > 1 ? workers_start(threads) : nullptr;
+    batch run;
+    worker_pool* pool = start_batch(run, threads);
     if (pool == nullptr) {
         batch_options each = options;
         for (int i = 0; i < pattern_count; ++i) platform_search(patterns[i], convert_match, &each);
         return;
     }
-    batch run;
     run.options = &options;
-    run.pool = pool;
-    run.capacity = FILES_PER_THREAD * workers_count(pool);
-    run.files = std::make_unique<batch_file[]>(static_cast<std::size_t>(run.capacity));
     for (int i = 0; i < pattern_count; ++i) {
         if (search_may_yield_output_in_flight(run, patterns[i])) finish_everything_before(run);
         platform_search(patterns[i], start_match, &run);

@@ -76,9 +76,10 @@ conversion_outcome code_streams(file_conversion& file) {
     if (is_plain(file.prepare) || needs_no_preparation(format, file.prepare)) {
         const std::uint64_t sample_bytes = data.length - data.length % BYTES_PER_SAMPLE;
         input_seek(file.in, data.offset);
-        coded = worth_coding_in_parallel(file.pool, sample_bytes)
-                    ? encode_in_parallel(file.in, file.out, sample_bytes, file.pool, file.marks)
-                    : encode_samples(file, sample_bytes);
+        // Short of memory for the chunks, the file is coded on this thread.
+        const bool in_parallel = worth_coding_in_parallel(file.pool, sample_bytes) &&
+                                 encode_in_parallel(file.in, file.out, sample_bytes, file.pool, file.marks, coded);
+        if (!in_parallel) coded = encode_samples(file, sample_bytes);
     } else {
         coded = encode_prepared(file.in, file.out, data, format, file.prepare, file.clipped, file.marks);
     }

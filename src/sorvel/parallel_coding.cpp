@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "codec/adpcm.h"
 #include "codec/adpcm_segments.h"
@@ -119,14 +120,17 @@ bool settle_chunk(parallel_coder& coder, int which, adpcm_state& state) {
     return never_met;
 }
 
+// The coder and its two chunks' buffers; null when the memory cannot be had.
 std::unique_ptr<parallel_coder> make_parallel_coder(worker_pool* pool) {
-    auto coder = std::make_unique<parallel_coder>();
+    std::unique_ptr<parallel_coder> coder(new (std::nothrow) parallel_coder);
+    if (!coder) return nullptr;
     const int jobs = jobs_per_chunk(pool);
     const int chunk_samples = 2 * jobs * PIECE_SAMPLES;
     coder->pool = pool;
     coder->chunk_blocks = chunk_samples / BLOCK_SAMPLES;
-    coder->sample_space = std::make_unique<std::int16_t[]>(2 * static_cast<std::size_t>(chunk_samples));
-    coder->code_space = std::make_unique<std::uint8_t[]>(2 * (static_cast<std::size_t>(chunk_samples) + 1) / 2);
+    coder->sample_space.reset(new (std::nothrow) std::int16_t[2 * static_cast<std::size_t>(chunk_samples)]);
+    coder->code_space.reset(new (std::nothrow) std::uint8_t[2 * (static_cast<std::size_t>(chunk_samples) + 1) / 2]);
+    if (!coder->sample_space || !coder->code_space) return nullptr;
     for (int which = 0; which < 2; ++which) {
         coder->chunks[which].samples = coder->sample_space.get() + which * chunk_samples;
         coder->chunks[which].codes = coder->code_space.get() + which * chunk_samples / 2;
@@ -134,26 +138,24 @@ std::unique_ptr<parallel_coder> make_parallel_coder(worker_pool* pool) {
     return coder;
 }
 
-}  // namespace
 
-encode_outcome encode_in_parallel(input_stream& in, output_stream& out, std::uint64_t sample_bytes,
-                                  worker_pool* pool, progress_marks& marks) {
-    std::uint64_t remaining = sample_bytes;
-    const std::unique_ptr<parallel_coder> coder = make_parallel_coder(pool);
+// Codes every chunk of the samples, as the comment at the top tells.
+encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_stream& out, std::uint64_t& remaining,
+                             progress_marks& marks) {
+    worker_pool* pool = coder.pool;
     adpcm_state state{0, INITIAL_STEP_INDEX};
     int one_stream_left = 0;   // chunks still to go as one stream
     int one_stream_next = 1;   // how many after the next failure
 
     int current = 0;
-    coder->chunks[current].run = read_run(in, coder->chunks[current].samples, remaining, coder->chunk_blocks);
-    start_chunk(*coder, current, state, false);
+    coder.chunks[current].run = read_run(in, coder.chunks[current].samples, remaining, coder.chunk_blocks);
+    start_chunk(coder, current, state, false);
     for (;;) {
-        chunk& now = coder->chunks[current];
-        chunk& after = coder->chunks[1 - current];
-        after.run =
-            now.run.is_last ? run_of_blocks{} : read_run(in, after.samples, remaining, coder->chunk_blocks);
+        chunk& now = coder.chunks[current];
+        chunk& after = coder.chunks[1 - current];
+        after.run = now.run.is_last ? run_of_blocks{} : read_run(in, after.samples, remaining, coder.chunk_blocks);
         const bool in_pieces = !now.one_stream;
-        if (settle_chunk(*coder, current, state)) {
+        if (settle_chunk(coder, current, state)) {
             one_stream_left = one_stream_next;
             if (one_stream_next < MOST_ONE_STREAM_CHUNKS) one_stream_next *= 2;
         } else if (in_pieces) {
@@ -163,7 +165,7 @@ encode_outcome encode_in_parallel(input_stream& in, output_stream& out, std::uin
         if (more) {
             const bool one_stream = one_stream_left > 0;
             if (one_stream) --one_stream_left;
-            start_chunk(*coder, 1 - current, state, one_stream);
+            start_chunk(coder, 1 - current, state, one_stream);
         }
         const bool written = write_coded_blocks(out, now.codes, now.run.samples, marks);
         if (!written || !more) {
@@ -174,6 +176,17 @@ encode_outcome encode_in_parallel(input_stream& in, output_stream& out, std::uin
         }
         current = 1 - current;
     }
+}
+
+}  // namespace
+
+bool encode_in_parallel(input_stream& in, output_stream& out, std::uint64_t sample_bytes, worker_pool* pool,
+                        progress_marks& marks, encode_outcome& outcome) {
+    std::uint64_t remaining = sample_bytes;
+    const std::unique_ptr<parallel_coder> coder = make_parallel_coder(pool);
+    if (!coder) return false;
+    outcome = encode_chunks(*coder, in, out, remaining, marks);
+    return true;
 }
 
 bool worth_coding_in_parallel(const worker_pool* pool, std::uint64_t sample_bytes) {

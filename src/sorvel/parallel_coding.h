@@ -16,6 +16,8 @@ bool worth_coding_in_parallel(const worker_pool* pool, std::uint64_t sample_byte
 
 // Reads `sample_bytes` bytes of stored samples from `in` (already at their
 // offset), codes them on the threads of `pool` and writes the codes to
-// `out`, giving a mark per block.
-encode_outcome encode_in_parallel(input_stream& in, output_stream& out, std::uint64_t sample_bytes,
-                                  worker_pool* pool, progress_marks& marks);
+// `out`, giving a mark per block; sets `outcome`. False, having read nothing,
+// when the memory for the chunks cannot be had: the caller codes the file on
+// its own thread.
+bool encode_in_parallel(input_stream& in, output_stream& out, std::uint64_t sample_bytes, worker_pool* pool,
+                        progress_marks& marks, encode_outcome& outcome);

@@ -459,3 +459,35 @@ INSTANTIATE_TEST_SUITE_P(
         late_name_case{"link_by_pattern", "Sorvel '*.wav'", "c.wav -> c.vox : \nNo wave file.\n"},
         late_name_case{"output_by_another_spelling", "Sorvel a.wav ./a.vox", "./a.vox -> ./a.vox : \nNo wave file.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Short of resources, several threads convert what one thread converts and
+// print the same: with 40,000 KiB of address space (room for a few threads'
+// stacks, not eight), twenty prompts and a long file.
+TEST(ParallelShortOfMemory, ConvertsWhatOneThreadConverts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    const auto lay_out = [](const temp_dir& dir) {
+        for (int i = 0; i < 20; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%02d.wav", i);
+            write_file(dir / name, pcm_wave(speech_like(static_cast<std::size_t>(2000 + 300 * i), 60 + i)));
+        }
+        write_file(dir / "long.wav", pcm_wave(speech_like(800001, 59)));
+    };
+    const std::string limit = "ulimit -v 40000 && ";
+    temp_dir one;
+    lay_out(one);
+    const run_result alone = run_shell(one.path, limit + "SORVEL_THREADS=1 Sorvel '*.wav'");
+    ASSERT_EQ(alone.exit_status, 0) << alone.err;
+    ASSERT_EQ(count_of(alone.out, " OK.\n"), 21u) << alone.out;
+    for (const char* threads : {"8", "64"}) {
+        temp_dir several;
+        lay_out(several);
+        const run_result run = run_shell(several.path, limit + "SORVEL_THREADS=" + threads + " Sorvel '*.wav'");
+        EXPECT_EQ(run.exit_status, 0) << threads << " threads: " << run.err;
+        EXPECT_EQ(run.err, "") << threads;
+        EXPECT_EQ(run.out, alone.out) << threads << " threads";
+        EXPECT_EQ(contents_of(several.path), contents_of(one.path)) << threads << " threads";
+    }
+}

@@ -40,6 +40,9 @@ cleanup_slot cleanup_slots[CLEANUP_SLOTS];
 // Threads within a stretch of held signals, and whether the handler has
 // begun (it then waits for them, and no thread enters a new one).
 std::atomic<int> threads_holding{0};
+// Of those, the stretches this thread is within: the handler does not wait
+// for the thread it runs on (a fault or an abort within a stretch).
+thread_local int held_here = 0;
 std::atomic<int> ending{0};
 
 void pause_briefly() {
@@ -79,9 +82,11 @@ signals_held::signals_held() {
         threads_holding.fetch_sub(1);
         while (ending.load() != 0) pause_briefly();
     }
+    ++held_here;
 }
 
 signals_held::~signals_held() {
+    --held_here;
     threads_holding.fetch_sub(1);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
@@ -116,7 +121,7 @@ struct sigaction previous_actions[NSIG];
 // finish that first; no thread starts anew until the handler is done.
 void remove_temporaries_and_resend(int signal_number) {
     ending.store(1);
-    while (threads_holding.load() != 0) pause_briefly();
+    while (threads_holding.load() != held_here) pause_briefly();
     for (cleanup_slot& slot : cleanup_slots) {
         if (slot.state.load() != SLOT_ARMED) continue;
         unlinkat(slot.directory, slot.name, 0);

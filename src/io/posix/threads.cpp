@@ -5,6 +5,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "io/threads.h"
 
 int platform_processor_count() {
@@ -39,7 +41,8 @@ void* thread_main(void* started) {
 // signal is held around the start, so that the workers never take one and
 // the main thread's handler does (see posix_internal.h).
 platform_thread* thread_start(void (*run)(void*), void* context) {
-    auto* thread = new platform_thread{pthread_t{}, run, context};
+    auto* thread = new (std::nothrow) platform_thread{pthread_t{}, run, context};
+    if (thread == nullptr) return nullptr;
     sigset_t all;
     sigfillset(&all);
     sigset_t previous;
@@ -62,7 +65,7 @@ struct platform_monitor {
     pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
 };
 
-platform_monitor* monitor_create() { return new platform_monitor; }
+platform_monitor* monitor_create() { return new (std::nothrow) platform_monitor; }
 
 void monitor_destroy(platform_monitor* monitor) {
     if (monitor == nullptr) return;
