@@ -7,6 +7,7 @@
 
 #include "io/files.h"
 #include "io/search.h"
+#include "io/threads.h"
 #include "io/workers.h"
 #include "sorvel/conversion.h"
 #include "sorvel/output_names.h"
@@ -139,6 +140,12 @@ void start_match(const char* path, void* context) {
     start_file(run, path);
 }
 
+// Files a file in flight holds open: its input, its output's temporary and
+// the output's directory; and those the run needs besides, one at a time:
+// the directory a pattern searches, the one whose leftovers are looked for.
+constexpr int FILES_OPEN_PER_FILE = 3;
+constexpr int SPARE_FILES = 2;
+
 // Memory that must be left over once the workers and the files in flight
 // have theirs: a long file's chunks, a prepared file's resampler, the run's
 // records.
@@ -149,14 +156,22 @@ bool memory_to_spare() {
     return spare != nullptr;
 }
 
-// Starts the workers and makes room for the files in flight. Short of
-// memory (each thread's stack, each file's buffers), fewer threads are tried,
-// down to none: the program's own thread then converts the files one by one.
+// Starts the workers and makes room for the files in flight, no more than
+// the descriptors left allow. Short of memory (each thread's stack, each
+// file's buffers), fewer threads are tried, down to none: the program's own
+// thread then converts the files one by one.
 worker_pool* start_batch(batch& run, int threads) {
     for (; threads > 1; threads /= 2) {
         worker_pool* pool = workers_start(threads);
         if (pool == nullptr) continue;
         run.capacity = FILES_PER_THREAD * workers_count(pool);
+        const int files_open_allowed = (platform_files_to_spare() - SPARE_FILES) / FILES_OPEN_PER_FILE;
+        if (run.capacity > files_open_allowed) run.capacity = files_open_allowed;
+        if (run.capacity < 2) {
+            // Not two files at once: the program's own thread alone.
+            workers_stop(pool);
+            return nullptr;
+        }
         run.files.reset(new (std::nothrow) batch_file[static_cast<std::size_t>(run.capacity)]);
         if (run.files && memory_to_spare()) {
             run.pool = pool;

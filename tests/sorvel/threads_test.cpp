@@ -461,11 +461,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Short of resources, several threads convert what one thread converts and
-// print the same: with 40,000 KiB of address space (room for a few threads'
-// stacks, not eight), twenty prompts and a long file.
-TEST(ParallelShortOfMemory, ConvertsWhatOneThreadConverts) {
+// print the same, twenty prompts and a long file: with 40,000 KiB of address
+// space (room for a few threads' stacks, not eight), and with sixteen
+// descriptors (room for three files in flight, not sixteen).
+struct shortage_case {
+    const char* name;
+    const char* limit;  // the shell's command that sets it
+    bool fits_a_sanitizer;
+};
+
+void PrintTo(const shortage_case& c, std::ostream* os) { *os << c.name; }
+
+class ParallelShortOfResources : public ::testing::TestWithParam<shortage_case> {};
+
+TEST_P(ParallelShortOfResources, ConvertsWhatOneThreadConverts) {
+    const shortage_case& c = GetParam();
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+    if (!c.fits_a_sanitizer) GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
 #endif
     const auto lay_out = [](const temp_dir& dir) {
         for (int i = 0; i < 20; ++i) {
@@ -475,7 +487,7 @@ TEST(ParallelShortOfMemory, ConvertsWhatOneThreadConverts) {
         }
         write_file(dir / "long.wav", pcm_wave(speech_like(800001, 59)));
     };
-    const std::string limit = "ulimit -v 40000 && ";
+    const std::string limit = std::string(c.limit) + " && ";
     temp_dir one;
     lay_out(one);
     const run_result alone = run_shell(one.path, limit + "SORVEL_THREADS=1 Sorvel '*.wav'");
@@ -491,3 +503,8 @@ TEST(ParallelShortOfMemory, ConvertsWhatOneThreadConverts) {
         EXPECT_EQ(contents_of(several.path), contents_of(one.path)) << threads << " threads";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, ParallelShortOfResources,
+                         ::testing::Values(shortage_case{"memory", "ulimit -v 40000", false},
+                                           shortage_case{"descriptors", "ulimit -n 16", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

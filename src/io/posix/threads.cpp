@@ -1,5 +1,8 @@
 // POSIX threads for the worker pool.
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <cstdlib>
 #include <pthread.h>
 #include <sched.h>
@@ -20,6 +23,17 @@ int platform_processor_count() {
 }
 
 const char* platform_environment(const char* name) { return std::getenv(name); }
+
+int platform_files_to_spare() {
+    constexpr int PLENTY = 1 << 16;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= PLENTY)
+        return PLENTY;
+    int spare = 0;
+    for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) ++spare;
+    return spare;
+}
 
 struct platform_thread {
     pthread_t thread;
