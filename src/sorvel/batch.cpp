@@ -140,6 +140,10 @@ void start_match(const char* path, void* context) {
     start_file(run, path);
 }
 
+// Each file in flight holds two stream buffers (128 KiB): no more than this
+// many, whatever the number of threads, so that memory stays within budget.
+constexpr int MOST_FILES_IN_FLIGHT = 32;
+
 // Files a file in flight holds open: its input, its output's temporary and
 // the output's directory; and those the run needs besides, one at a time:
 // the directory a pattern searches, the one whose leftovers are looked for.
@@ -165,6 +169,7 @@ worker_pool* start_batch(batch& run, int threads) {
         worker_pool* pool = workers_start(threads);
         if (pool == nullptr) continue;
         run.capacity = FILES_PER_THREAD * workers_count(pool);
+        if (run.capacity > MOST_FILES_IN_FLIGHT) run.capacity = MOST_FILES_IN_FLIGHT;
         const int files_open_allowed = (platform_files_to_spare() - SPARE_FILES) / FILES_OPEN_PER_FILE;
         if (run.capacity > files_open_allowed) run.capacity = files_open_allowed;
         if (run.capacity < 2) {

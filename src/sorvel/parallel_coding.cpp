@@ -1,5 +1,6 @@
 #include "sorvel/parallel_coding.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -120,10 +121,34 @@ bool settle_chunk(parallel_coder& coder, int which, adpcm_state& state) {
     return never_met;
 }
 
-// The coder and its two chunks' buffers; null when the memory cannot be had.
-std::unique_ptr<parallel_coder> make_parallel_coder(worker_pool* pool) {
-    std::unique_ptr<parallel_coder> coder(new (std::nothrow) parallel_coder);
-    if (!coder) return nullptr;
+// A coder holds two chunks of up to 768,000 samples and their codes, near
+// 3.7 MiB: at most this many exist at once, whatever the number of threads,
+// so that the run's memory stays within a fixed budget. A long file that
+// finds none free is coded on its own thread, with the same bytes.
+constexpr int MOST_CODERS = 2;
+std::atomic<int> coders_in_use{0};
+
+struct coder_release {
+    void operator()(parallel_coder* coder) const {
+        delete coder;
+        coders_in_use.fetch_sub(1);
+    }
+};
+
+using coder_holder = std::unique_ptr<parallel_coder, coder_release>;
+
+// The coder and its two chunks' buffers; null when the memory cannot be had
+// or the coders allowed are all in use.
+coder_holder make_parallel_coder(worker_pool* pool) {
+    if (coders_in_use.fetch_add(1) >= MOST_CODERS) {
+        coders_in_use.fetch_sub(1);
+        return nullptr;
+    }
+    coder_holder coder(new (std::nothrow) parallel_coder);
+    if (!coder) {
+        coders_in_use.fetch_sub(1);
+        return nullptr;
+    }
     const int jobs = jobs_per_chunk(pool);
     const int chunk_samples = 2 * jobs * PIECE_SAMPLES;
     coder->pool = pool;
@@ -183,7 +208,7 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
 bool encode_in_parallel(input_stream& in, output_stream& out, std::uint64_t sample_bytes, worker_pool* pool,
                         progress_marks& marks, encode_outcome& outcome) {
     std::uint64_t remaining = sample_bytes;
-    const std::unique_ptr<parallel_coder> coder = make_parallel_coder(pool);
+    const coder_holder coder = make_parallel_coder(pool);
     if (!coder) return false;
     outcome = encode_chunks(*coder, in, out, remaining, marks);
     return true;
