@@ -78,7 +78,8 @@ encode_outcome run_pass(input_stream& in, const sample_data& data, const wave_fo
     bool ok = true;
     for (;;) {
         std::size_t frames = 0;
-        if (read_mono_frames(reader, mono, MONO_FRAMES, frames) == read_status::failed) return encode_outcome::read_failed;
+        if (read_mono_frames(reader, mono, MONO_FRAMES, frames) == read_status::failed)
+            return encode_outcome::read_failed;
         if (frames == 0) break;
         if (!resampling) {
             if (!sink.take(mono, frames)) return encode_outcome::write_failed;

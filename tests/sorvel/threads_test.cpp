@@ -77,7 +77,8 @@ std::map<std::string, bytes> contents_of(const std::string& directory) {
 // another name of the same file), an input that an earlier file's output
 // replaces, a long file that is itself coded in segments.
 const char PLAIN_COMMAND[] =
-    "Sorvel '*.wav' 06-twice.wav 07-x.pcm 07-x.vox 07-y.pcm 07-y.vox '07-z.[v]ox' 07-z.pcm '07-z.[v]ox' 08-c.pcm 08-c.raw ./09-d.pcm 09-d.raw";
+    "Sorvel '*.wav' 06-twice.wav 07-x.pcm 07-x.vox 07-y.pcm 07-y.vox '07-z.[v]ox' 07-z.pcm '07-z.[v]ox' "
+    "08-c.pcm 08-c.raw ./09-d.pcm 09-d.raw";
 
 void lay_out_every_outcome(const temp_dir& dir) {
     write_file(dir / "01-good.wav", pcm_wave(speech_like(5000, 1)));

@@ -146,7 +146,8 @@ void remove_leftovers(int directory, const path_parts& parts) {
         DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
         if (listing == nullptr && fd >= 0) close(fd);
         if (listing != nullptr) {
-            while (const dirent* entry = readdir(listing)) leftovers.offer(parts.directory, entry->d_name, this_machine());
+            while (const dirent* entry = readdir(listing))
+                leftovers.offer(parts.directory, entry->d_name, this_machine());
             closedir(listing);
         }
     }

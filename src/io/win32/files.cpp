@@ -59,7 +59,8 @@ output_open_status status_of_error(DWORD error) {
 // Whether this user may write the file: opened for writing its data, which
 // changes nothing.
 output_open_status judge_write_access(const std::wstring& path) {
-    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_ACCESS_DENIED ? output_open_status::not_permitted : output_open_status::failed;
@@ -131,11 +132,12 @@ void remove_leftovers(const std::wstring& directory, const std::wstring& output_
             FindClose(search);
         }
     }
-    leftovers.sweep(key, narrow(output_name.c_str()), this_machine(), process_gone, [&directory](const std::string& name) {
+    const auto delete_leftover = [&directory](const std::string& name) {
         std::wstring wide;
         return widen(name.c_str(), wide) &&
                (DeleteFileW((directory + wide).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND);
-    });
+    };
+    leftovers.sweep(key, narrow(output_name.c_str()), this_machine(), process_gone, delete_leftover);
 }
 
 // The temporary outputs that exist right now, one per output in flight, for

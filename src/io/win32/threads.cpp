@@ -63,7 +63,9 @@ platform_monitor* monitor_create() { return new (std::nothrow) platform_monitor;
 void monitor_destroy(platform_monitor* monitor) { delete monitor; }
 void monitor_lock(platform_monitor* monitor) { AcquireSRWLockExclusive(&monitor->lock); }
 void monitor_unlock(platform_monitor* monitor) { ReleaseSRWLockExclusive(&monitor->lock); }
-void monitor_wait(platform_monitor* monitor) { SleepConditionVariableSRW(&monitor->condition, &monitor->lock, INFINITE, 0); }
+void monitor_wait(platform_monitor* monitor) {
+    SleepConditionVariableSRW(&monitor->condition, &monitor->lock, INFINITE, 0);
+}
 void monitor_notify_all(platform_monitor* monitor) { WakeAllConditionVariable(&monitor->condition); }
 
 int platform_files_to_spare() { return 1 << 16; }
