@@ -24,13 +24,15 @@ int platform_processor_count() {
 
 const char* platform_environment(const char* name) { return std::getenv(name); }
 
+// Free descriptors are counted from the lowest up, and no further than
+// PLENTY of them: more than any run holds at once, and few enough system
+// calls that a traced program starts without delay.
 int platform_files_to_spare() {
-    constexpr int PLENTY = 1 << 16;
+    constexpr int PLENTY = 256;
     struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= PLENTY)
-        return PLENTY;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return PLENTY;
     int spare = 0;
-    for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd)
+    for (int fd = 0; fd < static_cast<int>(limit.rlim_cur) && spare < PLENTY; ++fd)
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) ++spare;
     return spare;
 }

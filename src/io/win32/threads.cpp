@@ -68,4 +68,4 @@ void monitor_wait(platform_monitor* monitor) {
 }
 void monitor_notify_all(platform_monitor* monitor) { WakeAllConditionVariable(&monitor->condition); }
 
-int platform_files_to_spare() { return 1 << 16; }
+int platform_files_to_spare() { return 256; }
