@@ -14,3 +14,8 @@ void print_text(const char* text);
 [[gnu::format(printf, 1, 2)]]
 #endif
 void print_formatted(const char* format, ...);
+
+// Writes out everything printed so far. Called once a file's outcome is
+// printed, so that every decided file's lines are on standard output
+// whatever ends the run afterwards (a signal's handler writes nothing out).
+void print_done();

@@ -28,3 +28,11 @@ bool standard_output_was_closed();
 // the program was started from a console, a script or a pipe. Nothing on
 // POSIX.
 void platform_end_of_run();
+
+// From an output's commit until the file's lines are written out, an
+// interruption waits (POSIX: the signals that end the process are held), so
+// that a run ended by a signal has printed the lines of every output it put
+// in place. Calls nest; each hold is released once. Nothing to hold on
+// Windows, where the console's handler runs on a thread of its own.
+void interruptions_hold();
+void interruptions_release();

@@ -2,8 +2,10 @@
 // that goes with the platform's paths.
 #pragma once
 
-// `visit` is called once per regular file that matches `pattern`, with the
-// file's path: the directory part of the pattern followed by the matched
+// `visit` is called once per regular file that matches `pattern` (and, on
+// POSIX, once per symbolic link that matches and leads nowhere yet, which an
+// earlier conversion of the run may make a file: the caller looks at it
+// again when its turn comes), with the path: the directory part of the pattern followed by the matched
 // name, so that the path opens the file that was found. On Windows the last
 // component of a path handed to the file functions is taken exactly as
 // written, as the search found it: trailing dots and spaces and device names

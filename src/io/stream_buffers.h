@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/files.h"
+#include "io/input_stream.h"
+#include "io/output_stream.h"
 
 // A read at an offset sets `got` (0 at the end of the file) and returns false
 // on a system error.

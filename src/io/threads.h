@@ -10,6 +10,12 @@ int platform_processor_count();
 // The value of an environment variable, or null when it is not set.
 const char* platform_environment(const char* name);
 
+// How many more files this process may have open at once, counted up to a
+// number larger than any run needs: on POSIX the descriptor limit less the
+// descriptors open now; on Windows, whose handles have no such limit, that
+// larger number.
+int platform_files_to_spare();
+
 struct platform_thread;
 
 // Starts `run(context)` on a new thread; null if the system refuses one. On

@@ -4,6 +4,7 @@
 #include "io/workers.h"
 
 #include <cstdint>
+#include <new>
 
 #include "io/arguments.h"
 #include "io/threads.h"
@@ -101,8 +102,15 @@ int configured_threads() {
 worker_pool* workers_start(int threads) {
     if (threads < 2) return nullptr;
     if (threads > MAX_THREADS) threads = MAX_THREADS;
-    auto* pool = new worker_pool;
+    // Short of memory, fewer workers start, or none: the run goes on with
+    // the threads it has, down to the program's own thread alone.
+    auto* pool = new (std::nothrow) worker_pool;
+    if (pool == nullptr) return nullptr;
     pool->monitor = monitor_create();
+    if (pool->monitor == nullptr) {
+        delete pool;
+        return nullptr;
+    }
     for (int i = 1; i < threads; ++i) {
         platform_thread* thread = thread_start(worker_main, pool);
         if (thread == nullptr) break;

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "io/files.h"
 #include "io/search.h"
+#include "io/threads.h"
 #include "io/workers.h"
 #include "sorvel/conversion.h"
 #include "sorvel/output_names.h"
@@ -26,7 +28,8 @@ struct single_run {
 
 // Converts one file on this thread, with the options' preparation and
 // report, and counts its result.
-void convert_counted(const batch_options& options, const std::string& input_path, worker_pool* pool, run_tally& tally) {
+void convert_counted(const batch_options& options, const std::string& input_path, worker_pool* pool,
+                     run_tally& tally) {
     file_conversion file;
     file.in_path = input_path;
     file.out_path = output_path_of(options, input_path);
@@ -38,6 +41,8 @@ void convert_counted(const batch_options& options, const std::string& input_path
 }
 
 void convert_match(const char* path, void* context) {
+    // A link that leads nowhere: not a file, now that its turn has come.
+    if (path_kind_of(path) != path_kind::regular_file) return;
     single_run& run = *static_cast<single_run*>(context);
     ++run.matches;
     convert_counted(*run.options, std::string(path), nullptr, run.tally);
@@ -112,7 +117,7 @@ void start_file(batch& run, const std::string& input_path) {
     file.conversion.clipped = 0;
     file.conversion.verbose = run.options->verbose;
     file.conversion.facts = conversion_facts{};
-    file.conversion.how = conversion_outcome::coded;
+    file.conversion.outcome = conversion_outcome::coded;
     ++run.in_flight;
     const job_kind kind = file_size_at(input_path.c_str()) > LONG_FILE_BYTES ? job_kind::long_file : job_kind::file;
     workers_submit(run.pool, file.job, kind, code_batch_file, &file);
@@ -131,8 +136,23 @@ bool search_may_yield_output_in_flight(const batch& run, const char* pattern) {
     return false;
 }
 
+// Puts every file before this one in place, as one thread would have.
+void finish_everything_before(batch& run) {
+    if (!run.started && run.holding_first) {
+        run.started = true;
+        start_file(run, run.first_match);
+    }
+    finish_all(run);
+}
+
 void start_match(const char* path, void* context) {
     batch& run = *static_cast<batch*>(context);
+    // A link that leads nowhere yet may lead to an earlier file's output:
+    // it is looked at again once they are all in place.
+    if (path_kind_of(path) != path_kind::regular_file) {
+        finish_everything_before(run);
+        if (path_kind_of(path) != path_kind::regular_file) return;
+    }
     ++run.matches;
     if (!run.started && !run.holding_first) {
         run.first_match = path;
@@ -157,10 +177,59 @@ void report_unmatched(batch& run, const char* pattern) {
     tally_unmatched(run.tally, pattern);
 }
 
+// Each file in flight holds two stream buffers (128 KiB): no more than this
+// many, whatever the number of threads, so that memory stays within budget.
+constexpr int MOST_FILES_IN_FLIGHT = 32;
+
+// Files a file in flight holds open: its input, its output's temporary and
+// the output's directory; and those the run needs besides, one at a time:
+// the directory a pattern searches, the one whose leftovers are looked for.
+constexpr int FILES_OPEN_PER_FILE = 3;
+constexpr int SPARE_FILES = 2;
+
+// Memory that must be left over once the workers and the files in flight
+// have theirs: a long file's chunks, a prepared file's resampler, the run's
+// records.
+constexpr std::size_t SPARE_BYTES = 8 << 20;
+
+bool memory_to_spare() {
+    const std::unique_ptr<unsigned char[]> spare(new (std::nothrow) unsigned char[SPARE_BYTES]);
+    return spare != nullptr;
+}
+
+// Starts the workers and makes room for the files in flight, no more than
+// the descriptors left allow. Short of memory (each thread's stack, each
+// file's buffers), fewer threads are tried, down to none: the program's own
+// thread then converts the files one by one.
+worker_pool* start_batch(batch& run, int threads) {
+    for (; threads > 1; threads /= 2) {
+        worker_pool* pool = workers_start(threads);
+        if (pool == nullptr) continue;
+        run.capacity = FILES_PER_THREAD * workers_count(pool);
+        if (run.capacity > MOST_FILES_IN_FLIGHT) run.capacity = MOST_FILES_IN_FLIGHT;
+        const int files_open_allowed = (platform_files_to_spare() - SPARE_FILES) / FILES_OPEN_PER_FILE;
+        if (run.capacity > files_open_allowed) run.capacity = files_open_allowed;
+        if (run.capacity < 2) {
+            // Not two files at once: the program's own thread alone.
+            workers_stop(pool);
+            return nullptr;
+        }
+        run.files.reset(new (std::nothrow) batch_file[static_cast<std::size_t>(run.capacity)]);
+        if (run.files && memory_to_spare()) {
+            run.pool = pool;
+            return pool;
+        }
+        run.files.reset();
+        workers_stop(pool);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 run_tally convert_matches(char** patterns, int pattern_count, const batch_options& options, int threads) {
-    worker_pool* pool = threads > 1 ? workers_start(threads) : nullptr;
+    batch run;
+    worker_pool* pool = start_batch(run, threads);
     if (pool == nullptr) {
         single_run each;
         each.options = &options;
@@ -171,19 +240,9 @@ run_tally convert_matches(char** patterns, int pattern_count, const batch_option
         }
         return each.tally;
     }
-    batch run;
     run.options = &options;
-    run.pool = pool;
-    run.capacity = FILES_PER_THREAD * workers_count(pool);
-    run.files = std::make_unique<batch_file[]>(static_cast<std::size_t>(run.capacity));
     for (int i = 0; i < pattern_count; ++i) {
-        if (search_may_yield_output_in_flight(run, patterns[i])) {
-            if (!run.started && run.holding_first) {
-                run.started = true;
-                start_file(run, run.first_match);
-            }
-            finish_all(run);
-        }
+        if (search_may_yield_output_in_flight(run, patterns[i])) finish_everything_before(run);
         run.matches = 0;
         platform_search(patterns[i], start_match, &run);
         if (options.strict && run.matches == 0) report_unmatched(run, patterns[i]);

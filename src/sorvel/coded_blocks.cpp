@@ -3,11 +3,13 @@
 #include <cstddef>
 
 #include "io/console.h"
-#include "sorvel/conversion.h"
+#include "wave/byte_order.h"
 
 namespace {
 
 constexpr char PROGRESS_MARK[] = ".";
+
+constexpr std::size_t BLOCK_BYTES = BLOCK_SAMPLES * BYTES_PER_SAMPLE;
 
 }  // namespace
 
@@ -20,4 +22,28 @@ bool write_coded_blocks(output_stream& out, const std::uint8_t* codes, int sampl
         if (marks.print) print_text(PROGRESS_MARK);
     }
     return true;
+}
+
+run_of_blocks read_run(input_stream& in, std::int16_t* samples, std::uint64_t& remaining, int most_blocks) {
+    run_of_blocks run;
+    while (run.blocks < most_blocks && !run.is_last) {
+        const std::size_t wanted = remaining < BLOCK_BYTES ? static_cast<std::size_t>(remaining) : BLOCK_BYTES;
+        std::size_t got = 0;
+        if (wanted == 0) {
+            run.is_last = true;
+        } else if (input_read(in, samples + run.samples, wanted, got) == read_status::failed || got < wanted) {
+            // The samples' length was fixed when the file was opened: a file
+            // that ends before it has shrunk while being read.
+            run.read_failed = true;
+            run.is_last = true;
+        } else {
+            const int count = static_cast<int>(got / BYTES_PER_SAMPLE);
+            remaining -= got;
+            run.is_last = count < BLOCK_SAMPLES;
+            run.samples += count;
+            ++run.blocks;
+        }
+    }
+    swap_le16_samples(samples, static_cast<std::size_t>(run.samples));
+    return run;
 }

@@ -1,11 +1,17 @@
-// Writing coded samples the way every conversion shows its progress: block
-// by block, one mark per block of BLOCK_SAMPLES samples (the last perhaps
-// shorter), each block's codes written before its mark.
+// Reading samples and writing their codes the way every conversion shows its
+// progress: block by block, one mark per block of BLOCK_SAMPLES samples (the
+// last perhaps shorter), each block's codes written before its mark.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "io/files.h"
+
+// Samples are read, coded and written in blocks of this many.
+inline constexpr int BLOCK_SAMPLES = 1000;
+
+inline constexpr std::size_t BYTES_PER_SAMPLE = 2;
 
 // Samples are coded a run of blocks at a time, because the coder gains from
 // long runs; each block's codes are still written, and its mark given, in
@@ -28,3 +34,16 @@ struct progress_marks {
 // mark for each; the code of an odd last sample is left out. False once a
 // write has failed.
 bool write_coded_blocks(output_stream& out, const std::uint8_t* codes, int sample_count, progress_marks& marks);
+
+// Blocks of stored 16-bit samples read in one go.
+struct run_of_blocks {
+    int blocks = 0;  // blocks read: all full but perhaps the last
+    int samples = 0;
+    bool is_last = false;  // no samples follow this run
+    bool read_failed = false;
+};
+
+// Reads up to `most_blocks` blocks of little-endian samples into `samples`
+// (room for most_blocks * BLOCK_SAMPLES), in this machine's order, taking
+// their bytes off `remaining`.
+run_of_blocks read_run(input_stream& in, std::int16_t* samples, std::uint64_t& remaining, int most_blocks);

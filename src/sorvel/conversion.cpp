@@ -1,18 +1,15 @@
 #include "sorvel/conversion.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "codec/adpcm.h"
-#include "codec/adpcm_segments.h"
 #include "io/console.h"
 #include "io/files.h"
+#include "io/process.h"
 #include "io/standard_streams.h"
-#include "io/workers.h"
 #include "sorvel/coded_blocks.h"
+#include "sorvel/parallel_coding.h"
 #include "sorvel/prepared_conversion.h"
-#include "wave/byte_order.h"
 #include "wave/wave_format.h"
 #include "wave/wave_reader.h"
 
@@ -30,41 +27,6 @@ constexpr char WRITE_FAILED[] = "Write '%s' is failed!\a\n";
 constexpr char CONVERTED[] = " OK.\n";
 constexpr char CONVERTED_CLIPPED[] = " OK, %llu samples clipped.\n";
 
-constexpr std::size_t BYTES_PER_SAMPLE = 2;
-
-constexpr std::size_t BLOCK_BYTES = BLOCK_SAMPLES * BYTES_PER_SAMPLE;
-
-struct run_of_blocks {
-    int blocks = 0;       // blocks read: all full but perhaps the last
-    int samples = 0;
-    bool is_last = false;  // no samples follow this run
-    bool read_failed = false;
-};
-
-run_of_blocks read_run(input_stream& in, std::int16_t* samples, std::uint64_t& remaining, int most_blocks) {
-    run_of_blocks run;
-    while (run.blocks < most_blocks && !run.is_last) {
-        const std::size_t wanted = remaining < BLOCK_BYTES ? static_cast<std::size_t>(remaining) : BLOCK_BYTES;
-        std::size_t got = 0;
-        if (wanted == 0) {
-            run.is_last = true;
-        } else if (input_read(in, samples + run.samples, wanted, got) == read_status::failed || got < wanted) {
-            // The samples' length was fixed when the file was opened: a file
-            // that ends before it has shrunk while being read.
-            run.read_failed = true;
-            run.is_last = true;
-        } else {
-            const int count = static_cast<int>(got / BYTES_PER_SAMPLE);
-            remaining -= got;
-            run.is_last = count < BLOCK_SAMPLES;
-            run.samples += count;
-            ++run.blocks;
-        }
-    }
-    swap_le16_samples(samples, static_cast<std::size_t>(run.samples));
-    return run;
-}
-
 // Codes the samples into the output on this thread alone, one progress mark
 // per block of BLOCK_SAMPLES, the last one perhaps shorter.
 encode_outcome encode_samples(file_conversion& file, std::uint64_t remaining) {
@@ -80,189 +42,18 @@ encode_outcome encode_samples(file_conversion& file, std::uint64_t remaining) {
     }
 }
 
-// ---- a long file on several threads ----
-//
-// The samples go in chunks, each cut into pieces that the threads code at
-// once, two to a job, as segments of one stream (adpcm_segments.h): the first
-// piece of a chunk from the true state, the others from guessed ones. While
-// the workers code one chunk, this thread writes the one before and reads the
-// one after, then takes its share of the chunk's jobs; it then settles the
-// chunk's pieces in order, which makes the codes those of one stream, and
-// sets the next chunk going from the true state it reached. A chunk whose states never met is a signal (a steady
-// tone, a square wave) on which guesses fail; the next chunks then go as one
-// stream, one job each, for a number of chunks that doubles with every such
-// failure in a row (up to 64) and starts again from one once the pieces of a
-// chunk all met.
-
-constexpr int PIECE_SAMPLES = 24 * BLOCK_SAMPLES;
-constexpr int JOBS_PER_THREAD = 6;
-constexpr int MOST_JOBS = 16;
-constexpr int MOST_PIECES = 2 * MOST_JOBS;
-constexpr int MOST_ONE_STREAM_CHUNKS = 64;
-static_assert(PIECE_SAMPLES % 2 == 0 && PIECE_SAMPLES <= MAX_SEGMENT_SAMPLES && PIECE_SAMPLES >= WARM_UP_SAMPLES);
-
-// Jobs per chunk: several per thread, so that the thread that also reads and
-// writes takes fewer of them, and one that the system holds back delays the
-// others little.
-int jobs_per_chunk(const worker_pool* pool) {
-    const int jobs = JOBS_PER_THREAD * workers_count(pool);
-    return jobs < MOST_JOBS ? jobs : MOST_JOBS;
-}
-
-struct chunk {
-    std::int16_t* samples = nullptr;
-    std::uint8_t* codes = nullptr;
-    run_of_blocks run;
-    bool one_stream = false;  // coded as one stream from `state`, not as pieces
-    adpcm_state state{};      // one stream: the start, and once coded the end
-    int pieces = 0;
-    adpcm_segment piece[MOST_PIECES];
-    job_group jobs;
-};
-
-struct piece_pair {
-    chunk* owner = nullptr;
-    int first = 0;
-};
-
-struct parallel_coder {
-    worker_pool* pool = nullptr;
-    int chunk_blocks = 0;
-    chunk chunks[2];
-    piece_pair pairs[2][MOST_JOBS];
-    std::unique_ptr<std::int16_t[]> sample_space;
-    std::unique_ptr<std::uint8_t[]> code_space;
-};
-
-void code_pair(void* context) {
-    const piece_pair& pair = *static_cast<piece_pair*>(context);
-    chunk& owner = *pair.owner;
-    adpcm_segment& first = owner.piece[pair.first];
-    adpcm_segment* second = pair.first + 1 < owner.pieces ? &owner.piece[pair.first + 1] : nullptr;
-    // A piece after the first guesses its start from the samples before it.
-    if (pair.first > 0) adpcm_guess_start(first, first.samples, first.samples - owner.samples);
-    if (second != nullptr) adpcm_guess_start(*second, second->samples, second->samples - owner.samples);
-    adpcm_code_segments(first, second);
-}
-
-void code_one_stream(void* context) {
-    chunk& whole = *static_cast<chunk*>(context);
-    adpcm_encode(whole.samples, whole.codes, whole.run.samples, &whole.state);
-}
-
-// Sets the workers coding a chunk that starts in `state`.
-void start_chunk(parallel_coder& coder, int which, const adpcm_state& state, bool one_stream) {
-    chunk& next = coder.chunks[which];
-    next.one_stream = one_stream;
-    next.state = state;
-    if (one_stream) {
-        next.pieces = 0;
-        workers_submit(coder.pool, next.jobs, job_kind::segment, code_one_stream, &next);
-        return;
-    }
-    next.pieces = (next.run.samples + PIECE_SAMPLES - 1) / PIECE_SAMPLES;
-    for (int k = 0; k < next.pieces; ++k) {
-        adpcm_segment& piece = next.piece[k];
-        const int first = k * PIECE_SAMPLES;
-        piece.samples = next.samples + first;
-        piece.out = next.codes + first / 2;
-        piece.count = next.run.samples - first < PIECE_SAMPLES ? next.run.samples - first : PIECE_SAMPLES;
-        piece.start = state;
-    }
-    for (int k = 0; k < next.pieces; k += 2) {
-        piece_pair& pair = coder.pairs[which][k / 2];
-        pair = {&next, k};
-        workers_submit(coder.pool, next.jobs, job_kind::segment, code_pair, &pair);
-    }
-}
-
-// Waits for the chunk, settles its pieces from `state` and moves `state` to
-// its end. Returns whether any piece's states never met.
-bool settle_chunk(parallel_coder& coder, int which, adpcm_state& state) {
-    chunk& done = coder.chunks[which];
-    workers_wait(coder.pool, done.jobs);
-    if (done.one_stream) {
-        state = done.state;
-        return false;
-    }
-    bool never_met = false;
-    for (int k = 0; k < done.pieces; ++k)
-        if (adpcm_settle_segment(done.piece[k], &state) == settle_outcome::never_met) never_met = true;
-    return never_met;
-}
-
-std::unique_ptr<parallel_coder> make_parallel_coder(worker_pool* pool) {
-    auto coder = std::make_unique<parallel_coder>();
-    const int jobs = jobs_per_chunk(pool);
-    const int chunk_samples = 2 * jobs * PIECE_SAMPLES;
-    coder->pool = pool;
-    coder->chunk_blocks = chunk_samples / BLOCK_SAMPLES;
-    coder->sample_space = std::make_unique<std::int16_t[]>(2 * static_cast<std::size_t>(chunk_samples));
-    coder->code_space = std::make_unique<std::uint8_t[]>(2 * (static_cast<std::size_t>(chunk_samples) + 1) / 2);
-    for (int which = 0; which < 2; ++which) {
-        coder->chunks[which].samples = coder->sample_space.get() + which * chunk_samples;
-        coder->chunks[which].codes = coder->code_space.get() + which * chunk_samples / 2;
-    }
-    return coder;
-}
-
-// The same bytes, marks and failures as encode_samples.
-encode_outcome encode_samples_in_parallel(file_conversion& file, std::uint64_t remaining) {
-    const std::unique_ptr<parallel_coder> coder = make_parallel_coder(file.pool);
-    adpcm_state state{0, INITIAL_STEP_INDEX};
-    int one_stream_left = 0;   // chunks still to go as one stream
-    int one_stream_next = 1;   // how many after the next failure
-
-    int current = 0;
-    coder->chunks[current].run = read_run(file.in, coder->chunks[current].samples, remaining, coder->chunk_blocks);
-    start_chunk(*coder, current, state, false);
-    for (;;) {
-        chunk& now = coder->chunks[current];
-        chunk& after = coder->chunks[1 - current];
-        after.run = now.run.is_last ? run_of_blocks{} : read_run(file.in, after.samples, remaining, coder->chunk_blocks);
-        const bool in_pieces = !now.one_stream;
-        if (settle_chunk(*coder, current, state)) {
-            one_stream_left = one_stream_next;
-            if (one_stream_next < MOST_ONE_STREAM_CHUNKS) one_stream_next *= 2;
-        } else if (in_pieces) {
-            one_stream_next = 1;
-        }
-        const bool more = !now.run.is_last && after.run.samples > 0;
-        if (more) {
-            const bool one_stream = one_stream_left > 0;
-            if (one_stream) --one_stream_left;
-            start_chunk(*coder, 1 - current, state, one_stream);
-        }
-        const bool written = write_coded_blocks(file.out, now.codes, now.run.samples, file.marks);
-        if (!written || !more) {
-            if (more) workers_wait(file.pool, after.jobs);
-            if (!written) return encode_outcome::write_failed;
-            if (now.run.read_failed || after.run.read_failed) return encode_outcome::read_failed;
-            return encode_outcome::ok;
-        }
-        current = 1 - current;
-    }
-}
-
-// Whether a file has samples enough to gain from coding on several threads:
-// a whole chunk of them.
-bool worth_parallel(const file_conversion& file, std::uint64_t sample_bytes) {
-    if (workers_count(file.pool) < 2) return false;
-    return sample_bytes / BYTES_PER_SAMPLE >= 2 * static_cast<std::uint64_t>(jobs_per_chunk(file.pool)) * PIECE_SAMPLES;
-}
-
 // Where a wave file's samples are and how they are stored: 16-bit PCM only
 // for the plain conversion, any supported format when the file is prepared.
 wave_check read_samples_layout(input_stream& in, sample_data& data, wave_format& format,
-                               const preparation& preparation) {
-    if (is_plain(preparation)) return read_layout(in, data, format);
+                               const preparation& prepare) {
+    if (is_plain(prepare)) return read_layout(in, data, format);
     return read_any_layout(in, data, format);
 }
 
 // Whether a prepared file's samples would come out as they are: 16-bit mono
 // PCM already at the rate asked for, and no level change.
-bool needs_no_preparation(const wave_format& format, const preparation& preparation) {
-    return is_mono_pcm16(format) && !preparation.normalise && format.rate == preparation.rate;
+bool needs_no_preparation(const wave_format& format, const preparation& prepare) {
+    return is_mono_pcm16(format) && !prepare.normalise && format.rate == prepare.rate;
 }
 
 // Standard input, copied to its end into an unnamed temporary file.
@@ -319,8 +110,10 @@ conversion_outcome code_streams(file_conversion& file) {
     if (is_plain(file.prepare) || needs_no_preparation(format, file.prepare)) {
         const std::uint64_t sample_bytes = data.length - data.length % BYTES_PER_SAMPLE;
         input_seek(file.in, data.offset);
-        coded = worth_parallel(file, sample_bytes) ? encode_samples_in_parallel(file, sample_bytes)
-                                                   : encode_samples(file, sample_bytes);
+        // Short of memory for the chunks, the file is coded on this thread.
+        const bool in_parallel = worth_coding_in_parallel(file.pool, sample_bytes) &&
+                                 encode_in_parallel(file.in, file.out, sample_bytes, file.pool, file.marks, coded);
+        if (!in_parallel) coded = encode_samples(file, sample_bytes);
     } else {
         coded = encode_prepared(file.in, file.out, data, format, file.prepare, file.clipped, file.marks,
                                 file.facts.gain);
@@ -345,7 +138,7 @@ conversion_outcome code_streams(file_conversion& file) {
 // output's name is looked at again first: a file converted earlier in the
 // run may have taken it since it was opened.
 conversion_outcome commit(file_conversion& file, bool others_in_flight) {
-    if (file.how != conversion_outcome::coded) return file.how;
+    if (file.outcome != conversion_outcome::coded) return file.outcome;
     if (others_in_flight && !output_still_replaceable(file.out, file.in)) {
         output_discard(file.out);
         return conversion_outcome::output_not_opened;
@@ -356,8 +149,8 @@ conversion_outcome commit(file_conversion& file, bool others_in_flight) {
 }
 
 // Prints how the conversion ended and gives its result.
-int report(conversion_outcome how, const char* in_path, const char* out_path, std::uint64_t clipped) {
-    switch (how) {
+int print_outcome(conversion_outcome outcome, const char* in_path, const char* out_path, std::uint64_t clipped) {
+    switch (outcome) {
     case conversion_outcome::converted:
         if (clipped == 0)
             print_text(CONVERTED);
@@ -390,6 +183,16 @@ int report(conversion_outcome how, const char* in_path, const char* out_path, st
     return CONVERT_IO_FAILED;
 }
 
+// The outcome printed (with -v, the report line after a converted file),
+// the file's lines are written out at once: an interruption later in the run
+// keeps every line of the files decided.
+int report(const file_conversion& file, conversion_outcome outcome) {
+    const int result = print_outcome(outcome, file.in_path.c_str(), file.out_path.c_str(), file.clipped);
+    if (file.verbose && result == CONVERT_OK) print_file_report(file.facts);
+    print_done();
+    return result;
+}
+
 // Prints `count` progress marks, many to a call.
 void print_marks(std::uint64_t count) {
     constexpr char MANY[] = "................................................................";
@@ -401,26 +204,25 @@ void print_marks(std::uint64_t count) {
 }  // namespace
 
 void code_file(file_conversion& file) {
-    file.how = code_streams(file);
+    file.outcome = code_streams(file);
     // A failure leaves nothing behind; the input is let go at once.
-    if (file.how != conversion_outcome::coded) {
+    if (file.outcome != conversion_outcome::coded) {
         output_discard(file.out);
         input_close(file.in);
     }
 }
 
 int finish_file(file_conversion& file) {
-    const conversion_outcome how = commit(file, true);
+    interruptions_hold();
+    const conversion_outcome outcome = commit(file, true);
     print_formatted(ARROW_LINE, file.in_path.c_str(), file.out_path.c_str());
     // A name taken since the output was opened refuses the file as if it
     // had been taken from the start: no marks.
-    if (how != conversion_outcome::output_not_opened) print_marks(file.marks.count);
-    const int result = report(how, file.in_path.c_str(), file.out_path.c_str(), file.clipped);
-    if (file.verbose && result == CONVERT_OK) print_file_report(file.facts);
+    if (outcome != conversion_outcome::output_not_opened) print_marks(file.marks.count);
+    const int result = report(file, outcome);
+    interruptions_release();
     return result;
 }
-
-int convert_file(const char* in_path, const char* out_path) { return convert_file(in_path, out_path, preparation{}); }
 
 int convert_file(const char* in_path, const char* out_path, const preparation& prepare, worker_pool* pool) {
     file_conversion file;
@@ -435,7 +237,8 @@ int convert_one(file_conversion& file) {
     print_formatted(ARROW_LINE, file.in_path.c_str(), file.out_path.c_str());
     file.marks.print = true;
     code_file(file);
-    const int result = report(commit(file, false), file.in_path.c_str(), file.out_path.c_str(), file.clipped);
-    if (file.verbose && result == CONVERT_OK) print_file_report(file.facts);
+    interruptions_hold();
+    const int result = report(file, commit(file, false));
+    interruptions_release();
     return result;
 }

@@ -7,11 +7,9 @@
 #include "io/files.h"
 #include "sorvel/coded_blocks.h"
 #include "sorvel/file_report.h"
+#include "sorvel/prepared_conversion.h"
 
 struct worker_pool;
-
-// Samples are read, coded and written in blocks of this many.
-inline constexpr int BLOCK_SAMPLES = 1000;
 
 // Results of convert_file.
 inline constexpr int CONVERT_OK = 0;
@@ -21,33 +19,18 @@ inline constexpr int CONVERT_NOT_PCM16 = -3;
 inline constexpr int CONVERT_IO_FAILED = -4;
 inline constexpr int CONVERT_NO_DATA = -5;
 
-// Converts the 16-bit PCM wave file at `in_path` into the VOX file at
-// `out_path`, reporting progress and the outcome on standard output. The input
-// is never modified, and the output appears whole or not at all: a refusal, a
-// failure or an interruption leaves an existing output as it was.
-int convert_file(const char* in_path, const char* out_path);
-
-// How a file is prepared for a voice board before it is coded.
-struct preparation {
-    // Mix to mono and resample to this many samples per second; 0 keeps the
-    // input's rate.
-    std::uint32_t rate = 0;
-    // Scale so that the loudest sample (after mixing and resampling) is at
-    // -1 dBFS.
-    bool normalise = false;
-};
-
-// Without a rate or normalisation, nothing is prepared: the plain conversion.
-inline bool is_plain(const preparation& preparation) { return preparation.rate == 0 && !preparation.normalise; }
-
-// The same conversion, with the file prepared first. Unless `preparation` is
-// plain, the input may be any supported wave format (wave_format.h): its
-// frames are mixed to mono, resampled, scaled and rounded to 16 bits with
-// saturation; a file that is 16-bit mono PCM at the rate asked for, without
+// Converts the wave file at `in_path` into the VOX file at `out_path`,
+// reporting progress and the outcome on standard output. The input is never
+// modified, and the output appears whole or not at all: a refusal, a failure
+// or an interruption leaves an existing output as it was. Without a
+// preparation the input must be 16-bit PCM. Unless `prepare` is plain, the
+// input may be any supported wave format (wave_format.h): its frames are
+// mixed to mono, resampled, scaled and rounded to 16 bits with saturation; a
+// file that is 16-bit mono PCM at the rate asked for, without
 // normalisation, is coded exactly as the plain conversion codes it. When
 // saturation changed samples, the result line says how many. With a pool of
 // workers, a long file coded as stored has its segments coded on them.
-int convert_file(const char* in_path, const char* out_path, const preparation& preparation,
+int convert_file(const char* in_path, const char* out_path, const preparation& prepare = {},
                  worker_pool* pool = nullptr);
 
 // ---- one conversion in two parts, as a batch on several threads runs it ----
@@ -76,7 +59,7 @@ struct file_conversion {
     // output; the paths are only the names the messages give them.
     bool standard_streams = false;
     conversion_facts facts;       // what was found and done, for that line
-    conversion_outcome how = conversion_outcome::coded;
+    conversion_outcome outcome = conversion_outcome::coded;
     input_stream in;
     output_stream out;
 };

@@ -85,7 +85,8 @@ encode_outcome run_pass(input_stream& in, const sample_data& data, const wave_fo
     bool ok = true;
     for (;;) {
         std::size_t frames = 0;
-        if (read_mono_frames(reader, mono, MONO_FRAMES, frames) == read_status::failed) return encode_outcome::read_failed;
+        if (read_mono_frames(reader, mono, MONO_FRAMES, frames) == read_status::failed)
+            return encode_outcome::read_failed;
         if (frames == 0) break;
         if (!resampling) {
             if (!sink.take(mono, frames)) return encode_outcome::write_failed;
@@ -116,12 +117,12 @@ encode_outcome run_pass(input_stream& in, const sample_data& data, const wave_fo
 }  // namespace
 
 encode_outcome encode_prepared(input_stream& in, output_stream& out, const sample_data& data,
-                               const wave_format& format, const preparation& preparation, std::uint64_t& clipped,
+                               const wave_format& format, const preparation& prepare, std::uint64_t& clipped,
                                progress_marks& marks, double& gain) {
     clipped = 0;
-    const std::uint32_t output_rate = preparation.rate != 0 ? preparation.rate : format.rate;
+    const std::uint32_t output_rate = prepare.rate != 0 ? prepare.rate : format.rate;
     gain = 1.0;
-    if (preparation.normalise) {
+    if (prepare.normalise) {
         peak_sink peak;
         const encode_outcome first = run_pass(in, data, format, output_rate, peak);
         if (first != encode_outcome::ok) return first;

@@ -7,15 +7,27 @@
 
 #include "io/files.h"
 #include "sorvel/coded_blocks.h"
-#include "sorvel/conversion.h"
 #include "wave/wave_format.h"
 #include "wave/wave_reader.h"
 
-// Codes the samples of `data` into `out` as `preparation` asks, giving the
+// How a file is prepared for a voice board before it is coded.
+struct preparation {
+    // Mix to mono and resample to this many samples per second; 0 keeps the
+    // input's rate.
+    std::uint32_t rate = 0;
+    // Scale so that the loudest sample (after mixing and resampling) is at
+    // -1 dBFS.
+    bool normalise = false;
+};
+
+// Without a rate or normalisation, nothing is prepared: the plain conversion.
+inline bool is_plain(const preparation& prepare) { return prepare.rate == 0 && !prepare.normalise; }
+
+// Codes the samples of `data` into `out` as `prepare` asks, giving the
 // progress marks, and sets `clipped` to the number of samples that rounding
 // to 16 bits saturated. With normalisation the input is read twice: first to
 // find its loudest sample after mixing and resampling, then to code it.
 // `gain` is set to the level change made (1 without normalisation).
 encode_outcome encode_prepared(input_stream& in, output_stream& out, const sample_data& data,
-                               const wave_format& format, const preparation& preparation, std::uint64_t& clipped,
+                               const wave_format& format, const preparation& prepare, std::uint64_t& clipped,
                                progress_marks& marks, double& gain);

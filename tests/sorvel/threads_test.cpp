@@ -2,6 +2,7 @@
 // long file coded in segments give the same outputs and the same printed
 // text as the program's own thread alone, and an interruption in the middle
 // of a parallel batch leaves no temporary and every earlier output as it was.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +50,8 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 // another name of the same file), an input that an earlier file's output
 // replaces, a long file that is itself coded in segments.
 const char PLAIN_COMMAND[] =
-    "Sorvel '*.wav' 06-twice.wav 07-x.pcm 07-x.vox 07-y.pcm 07-y.vox '07-z.[v]ox' 07-z.pcm '07-z.[v]ox' 08-c.pcm 08-c.raw ./09-d.pcm 09-d.raw";
+    "Sorvel '*.wav' 06-twice.wav 07-x.pcm 07-x.vox 07-y.pcm 07-y.vox '07-z.[v]ox' 07-z.pcm '07-z.[v]ox' "
+    "08-c.pcm 08-c.raw ./09-d.pcm 09-d.raw";
 
 void lay_out_every_outcome(const temp_dir& dir) {
     write_file(dir / "01-good.wav", pcm_wave(speech_like(5000, 1)));
@@ -316,3 +318,162 @@ TEST(ParallelInterruption, SigtermThroughTheProgramLeavesEveryEarlierOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Starts the built program in `directory` with SORVEL_THREADS set, its
+// standard output going to the file `log` and its standard error discarded.
+pid_t start_sorvel_logged(const std::string& directory, const std::string& threads,
+                          const std::vector<std::string>& arguments, const std::string& log) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = open("/dev/null", O_WRONLY);
+        if (out < 0 || null < 0 || dup2(out, 1) < 0 || dup2(null, 2) < 0 || chdir(directory.c_str()) != 0) _exit(98);
+        std::signal(SIGTERM, SIG_DFL);
+        setenv("SORVEL_THREADS", threads.c_str(), 1);
+        const std::string program = sorvel_path();
+        std::vector<char*> argv{const_cast<char*>("Sorvel")};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(99);
+    }
+    return pid;
+}
+
+std::size_t outputs_in(const std::string& directory) {
+    std::size_t count = 0;
+    for (const std::string& name : directory_entries(directory))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vox") == 0) ++count;
+    return count;
+}
+
+}  // namespace
+
+// A SIGTERM in the middle of a batch on eight threads, with standard output
+// to a file: every output put in place has its lines in the log, whole, and
+// the log holds nothing else but the banner.
+TEST(ParallelInterruption, SigtermKeepsTheLinesOfEveryFileDecided) {
+    temp_dir dir;
+    constexpr int FILES = 400;
+    const samples_t prompt = speech_like(40000, 12);
+    for (int i = 0; i < FILES; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%03d.wav", i);
+        write_file(dir / name, pcm_wave(prompt));
+    }
+    const std::string log = dir / "log.txt";
+    const pid_t pid = start_sorvel_logged(dir.path, "8", {"*.wav"}, log);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (outputs_in(dir.path) < 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(pid, SIGTERM);
+    const int status = wait_status(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before the signal; status " << status;
+    const std::size_t in_place = outputs_in(dir.path);
+    ASSERT_GE(in_place, 20u);
+    ASSERT_LT(in_place, static_cast<std::size_t>(FILES));
+    // Outputs are put in place in match order: the first `in_place` files.
+    std::string expected = banner;
+    for (std::size_t i = 0; i < in_place; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%03zu", i);
+        expected += converted(std::string(name) + ".wav", std::string(name) + ".vox", 40);
+    }
+    EXPECT_EQ(as_text(read_file(log)), expected);
+}
+
+// Names that become files only once an earlier output is in place: a link
+// to an earlier file's output, given by name or matched by a pattern, and an
+// earlier output given by another spelling. One thread reaches each in its
+// turn and finds a VOX file; several threads print the same.
+struct late_name_case {
+    const char* name;
+    const char* command;
+    const char* late_lines;  // what one thread prints for the late name
+};
+
+void PrintTo(const late_name_case& c, std::ostream* os) { *os << c.name; }
+
+class ParallelLateNames : public ::testing::TestWithParam<late_name_case> {};
+
+TEST_P(ParallelLateNames, AreLookedAtInTheirTurnAsOnOneThread) {
+    const late_name_case& c = GetParam();
+    const auto lay_out = [](const temp_dir& dir) {
+        write_file(dir / "a.wav", pcm_wave(speech_like(3000, 41)));
+        write_file(dir / "b.wav", pcm_wave(speech_like(2000, 42)));
+        symlink("b.vox", (dir / "c.wav").c_str());
+    };
+    temp_dir one;
+    lay_out(one);
+    const run_result alone = run_shell(one.path, std::string("SORVEL_THREADS=1 ") + c.command);
+    ASSERT_EQ(alone.exit_status, 0);
+    EXPECT_EQ(count_of(alone.out, c.late_lines), 1u) << alone.out;
+    for (const char* threads : {"2", "8"}) {
+        temp_dir several;
+        lay_out(several);
+        const run_result run = run_shell(several.path, std::string("SORVEL_THREADS=") + threads + " " + c.command);
+        EXPECT_EQ(run.exit_status, 0) << threads;
+        EXPECT_EQ(run.out, alone.out) << threads << " threads";
+        EXPECT_EQ(directory_snapshot(several.path), directory_snapshot(one.path)) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ParallelLateNames,
+    ::testing::Values(
+        late_name_case{"link_by_name", "Sorvel a.wav b.wav c.wav", "c.wav -> c.vox : \nNo wave file.\n"},
+        late_name_case{"link_by_pattern", "Sorvel '*.wav'", "c.wav -> c.vox : \nNo wave file.\n"},
+        late_name_case{"output_by_another_spelling", "Sorvel a.wav ./a.vox", "./a.vox -> ./a.vox : \nNo wave file.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Short of resources, several threads convert what one thread converts and
+// print the same, twenty prompts and a long file: with 40,000 KiB of address
+// space (room for a few threads' stacks, not eight), and with sixteen
+// descriptors (room for three files in flight, not sixteen).
+struct shortage_case {
+    const char* name;
+    const char* limit;  // the shell's command that sets it
+    bool fits_a_sanitizer;
+};
+
+void PrintTo(const shortage_case& c, std::ostream* os) { *os << c.name; }
+
+class ParallelShortOfResources : public ::testing::TestWithParam<shortage_case> {};
+
+TEST_P(ParallelShortOfResources, ConvertsWhatOneThreadConverts) {
+    const shortage_case& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!c.fits_a_sanitizer) GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    const auto lay_out = [](const temp_dir& dir) {
+        for (int i = 0; i < 20; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%02d.wav", i);
+            write_file(dir / name, pcm_wave(speech_like(static_cast<std::size_t>(2000 + 300 * i), 60 + i)));
+        }
+        write_file(dir / "long.wav", pcm_wave(speech_like(800001, 59)));
+    };
+    const std::string limit = std::string(c.limit) + " && ";
+    temp_dir one;
+    lay_out(one);
+    const run_result alone = run_shell(one.path, limit + "SORVEL_THREADS=1 Sorvel '*.wav'");
+    ASSERT_EQ(alone.exit_status, 0) << alone.err;
+    ASSERT_EQ(count_of(alone.out, " OK.\n"), 21u) << alone.out;
+    for (const char* threads : {"8", "64"}) {
+        temp_dir several;
+        lay_out(several);
+        const run_result run = run_shell(several.path, limit + "SORVEL_THREADS=" + threads + " Sorvel '*.wav'");
+        EXPECT_EQ(run.exit_status, 0) << threads << " threads: " << run.err;
+        EXPECT_EQ(run.err, "") << threads;
+        EXPECT_EQ(run.out, alone.out) << threads << " threads";
+        EXPECT_EQ(directory_snapshot(several.path), directory_snapshot(one.path)) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ParallelShortOfResources,
+                         ::testing::Values(shortage_case{"memory", "ulimit -v 40000", false},
+                                           shortage_case{"descriptors", "ulimit -n 16", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

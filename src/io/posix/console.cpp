@@ -22,3 +22,5 @@ void print_formatted(const char* format, ...) {
     std::vfprintf(text_out, format, arguments);
     va_end(arguments);
 }
+
+void print_done() { std::fflush(text_out); }

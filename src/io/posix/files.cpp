@@ -8,18 +8,19 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
-#include <map>
-#include <mutex>
-#include <set>
 #include <string>
-#include <utility>
 
-#include "io/files.h"
+#include "io/input_stream.h"
+#include "io/native_file.h"
+#include "io/output_stream.h"
+#include "io/paths.h"
 #include "io/posix/posix_internal.h"
+#include "io/run_records.h"
 #include "io/stream_buffers.h"
 #include "io/temporary_names.h"
 
@@ -48,42 +49,16 @@ bool input_open(input_stream& in, const char* path) {
 
 namespace {
 
-using file_identity = std::pair<dev_t, ino_t>;
-
-// Every output this run has put in place, by device and inode, so that a
-// later match cannot overwrite one of them (a.WAV and a.wav, .intro and
-// .outro, a name given twice). The size and the time of the last write tell a
-// file of ours from a later one that gets the same inode number after ours
-// was deleted.
-struct written_output {
-    off_t size;
-    struct timespec modified;
-};
-std::map<file_identity, written_output> outputs_written;
-
-// Every input this run has read as a wave file. An inode number that a new
-// file takes over after one of them was deleted is refused too, which does no
-// harm.
-std::set<file_identity> inputs_protected;
-
-// Held while those two records and the leftover candidates are read or
-// changed: several threads open outputs at once.
-std::mutex records_lock;
-
-bool input_of_this_run(const struct stat& info) {
-    const std::lock_guard<std::mutex> hold(records_lock);
-    return inputs_protected.count({info.st_dev, info.st_ino}) != 0;
-}
-
 bool same_identity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-bool written_by_this_run(const struct stat& info) {
-    const std::lock_guard<std::mutex> hold(records_lock);
-    const auto found = outputs_written.find({info.st_dev, info.st_ino});
-    if (found == outputs_written.end()) return false;
-    const written_output& written = found->second;
-    return written.size == info.st_size && written.modified.tv_sec == info.st_mtim.tv_sec &&
-           written.modified.tv_nsec == info.st_mtim.tv_nsec;
+file_identity identity_from(const struct stat& info) {
+    file_identity identity;
+    identity.volume = static_cast<std::uint64_t>(info.st_dev);
+    identity.index = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    identity.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    identity.modified_fraction = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    return identity;
 }
 
 output_open_status status_of_error(int error) {
@@ -116,9 +91,8 @@ output_open_status judge_existing(int directory, const char* name, const struct 
         return errno == ENOENT ? output_open_status::dangling_link : output_open_status::not_regular;
     if (S_ISDIR(target.st_mode)) return output_open_status::is_directory;
     if (!S_ISREG(target.st_mode)) return output_open_status::not_regular;
-    if (same_identity(target, source)) return output_open_status::same_as_input;
-    if (input_of_this_run(target)) return output_open_status::input_of_this_run;
-    if (written_by_this_run(target)) return output_open_status::written_by_this_run;
+    const output_open_status by_records = judge_by_run_records(identity_from(target), identity_from(source));
+    if (by_records != output_open_status::ok) return by_records;
     if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return output_open_status::read_only;
     if (faccessat(directory, name, W_OK, AT_EACCESS) != 0)
         return errno == EROFS ? output_open_status::read_only_file_system : output_open_status::not_permitted;
@@ -166,13 +140,14 @@ leftover_candidates leftovers;
 // left behind when it was killed outright. The directory is read once per
 // run; one that cannot be read is left alone.
 void remove_leftovers(int directory, const path_parts& parts) {
-    const std::lock_guard<std::mutex> hold(records_lock);
+    const run_records_guard hold;
     if (!leftovers.listed(parts.directory)) {
         const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
         if (listing == nullptr && fd >= 0) close(fd);
         if (listing != nullptr) {
-            while (const dirent* entry = readdir(listing)) leftovers.offer(parts.directory, entry->d_name, this_machine());
+            while (const dirent* entry = readdir(listing))
+                leftovers.offer(parts.directory, entry->d_name, this_machine());
             closedir(listing);
         }
     }
@@ -358,13 +333,6 @@ output_open_status output_open(output_stream& out, const char* path, const input
     return status;
 }
 
-void protect_input(const input_stream& in) {
-    struct stat info;
-    if (!in.is_open || fstat(in.file, &info) != 0) return;
-    const std::lock_guard<std::mutex> hold(records_lock);
-    inputs_protected.insert({info.st_dev, info.st_ino});
-}
-
 bool output_still_replaceable(const output_stream& out, const input_stream& source) {
     if (!out.is_open) return false;
     struct stat source_info;
@@ -385,10 +353,7 @@ bool native_commit(output_stream& out) {
     const std::string output_name = split_path(out.path).name;
     const bool ok = out.temporary_path.empty() ? commit_unnamed(out, output_name) : commit_named(out, output_name);
     close_directory(out);
-    if (ok) {
-        const std::lock_guard<std::mutex> hold(records_lock);
-        outputs_written[{info.st_dev, info.st_ino}] = {info.st_size, info.st_mtim};
-    }
+    if (ok) record_output(identity_from(info));
     return ok;
 }
 
@@ -431,6 +396,22 @@ bool write_all(native_file file, const void* bytes, std::size_t length) {
 }
 
 bool native_close(native_file file) { return close(file) == 0; }
+
+namespace {
+
+pthread_mutex_t records_lock = PTHREAD_MUTEX_INITIALIZER;
+
+}  // namespace
+
+run_records_guard::run_records_guard() { pthread_mutex_lock(&records_lock); }
+run_records_guard::~run_records_guard() { pthread_mutex_unlock(&records_lock); }
+
+bool identity_of(native_file file, file_identity& identity) {
+    struct stat info;
+    if (fstat(file, &info) != 0) return false;
+    identity = identity_from(info);
+    return true;
+}
 
 // ---- looks at paths and open files ----
 

@@ -1,6 +1,7 @@
 // POSIX process start-up: standard descriptors and output, and the signal
 // handler that removes the named temporary outputs before the process ends.
 #include <atomic>
+#include <optional>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -39,6 +40,9 @@ cleanup_slot cleanup_slots[CLEANUP_SLOTS];
 // Threads within a stretch of held signals, and whether the handler has
 // begun (it then waits for them, and no thread enters a new one).
 std::atomic<int> threads_holding{0};
+// Of those, the stretches this thread is within: the handler does not wait
+// for the thread it runs on (a fault or an abort within a stretch).
+thread_local int held_here = 0;
 std::atomic<int> ending{0};
 
 void pause_briefly() {
@@ -78,9 +82,11 @@ signals_held::signals_held() {
         threads_holding.fetch_sub(1);
         while (ending.load() != 0) pause_briefly();
     }
+    ++held_here;
 }
 
 signals_held::~signals_held() {
+    --held_here;
     threads_holding.fetch_sub(1);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
@@ -115,7 +121,7 @@ struct sigaction previous_actions[NSIG];
 // finish that first; no thread starts anew until the handler is done.
 void remove_temporaries_and_resend(int signal_number) {
     ending.store(1);
-    while (threads_holding.load() != 0) pause_briefly();
+    while (threads_holding.load() != held_here) pause_briefly();
     for (cleanup_slot& slot : cleanup_slots) {
         if (slot.state.load() != SLOT_ARMED) continue;
         unlinkat(slot.directory, slot.name, 0);
@@ -183,3 +189,18 @@ bool standard_output_was_closed() { return standard_output_closed; }
 void platform_arguments(int&, char**&) {}
 
 void platform_end_of_run() {}
+
+namespace {
+
+thread_local int hold_depth = 0;
+thread_local std::optional<signals_held> interruption_hold;
+
+}  // namespace
+
+void interruptions_hold() {
+    if (hold_depth++ == 0) interruption_hold.emplace();
+}
+
+void interruptions_release() {
+    if (hold_depth > 0 && --hold_depth == 0) interruption_hold.reset();
+}

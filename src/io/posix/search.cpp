@@ -1,9 +1,11 @@
 // POSIX directory search: glob(3), matched as the shell matches.
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <fnmatch.h>
 #include <glob.h>
 #include <sys/stat.h>
+#include <string>
 
 #include "io/search.h"
 
@@ -12,6 +14,15 @@ namespace {
 bool is_regular_file(const char* path) {
     struct stat info;
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A regular file, or a symbolic link that leads nowhere now: a file an
+// earlier conversion of the run writes may come to be there.
+bool may_be_file(const char* path) {
+    if (is_regular_file(path)) return true;
+    struct stat link;
+    struct stat target;
+    return lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && stat(path, &target) != 0 && errno == ENOENT;
 }
 
 }  // namespace
@@ -24,7 +35,7 @@ bool is_regular_file(const char* path) {
 void platform_search(const char* pattern, match_visitor visit, void* context) {
     struct stat info;
     if (lstat(pattern, &info) == 0) {
-        if (is_regular_file(pattern)) visit(pattern, context);
+        if (may_be_file(pattern)) visit(pattern, context);
         return;
     }
     glob_t matches;
@@ -33,7 +44,7 @@ void platform_search(const char* pattern, match_visitor visit, void* context) {
         return;
     }
     for (std::size_t i = 0; i < matches.gl_pathc; ++i)
-        if (is_regular_file(matches.gl_pathv[i])) visit(matches.gl_pathv[i], context);
+        if (may_be_file(matches.gl_pathv[i])) visit(matches.gl_pathv[i], context);
     globfree(&matches);
 }
 
@@ -44,14 +55,31 @@ const char* last_component(const char* path) {
     return slash == nullptr ? path : slash + 1;
 }
 
+std::string directory_of(const char* path) {
+    const char* name = last_component(path);
+    return name == path ? std::string(".") : std::string(path, name);
+}
+
+// Whether two paths name one entry however they are written ("a.vox" and
+// "./a.vox"): the same last component in the same directory. When in doubt,
+// true.
+bool same_entry(const char* a, const char* b) {
+    if (std::strcmp(last_component(a), last_component(b)) != 0) return false;
+    struct stat first;
+    struct stat second;
+    if (stat(directory_of(a).c_str(), &first) != 0 || stat(directory_of(b).c_str(), &second) != 0) return true;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
-// A name without wildcards yields that name (an existing file that is the
-// same by another name is the caller's to compare once it is yielded); a
-// pattern is matched by its last component alone, which may say yes for
-// another directory, never no for the same one however it is written.
+// A name without wildcards yields that name, however it is written (an
+// existing file that is the same by another name is the caller's to compare
+// once it is yielded); a pattern is matched by its last component alone,
+// which may say yes for another directory, never no for the same one however
+// it is written.
 bool platform_search_may_yield(const char* pattern, const char* path) {
-    if (std::strpbrk(pattern, "*?[") == nullptr) return std::strcmp(pattern, path) == 0;
+    if (std::strpbrk(pattern, "*?[") == nullptr) return std::strcmp(pattern, path) == 0 || same_entry(pattern, path);
     return fnmatch(last_component(pattern), last_component(path), FNM_PERIOD) == 0;
 }
 

@@ -1,9 +1,14 @@
 // POSIX threads for the worker pool.
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <cstdlib>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+
+#include <new>
 
 #include "io/threads.h"
 
@@ -18,6 +23,19 @@ int platform_processor_count() {
 }
 
 const char* platform_environment(const char* name) { return std::getenv(name); }
+
+// Free descriptors are counted from the lowest up, and no further than
+// PLENTY of them: more than any run holds at once, and few enough system
+// calls that a traced program starts without delay.
+int platform_files_to_spare() {
+    constexpr int PLENTY = 256;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return PLENTY;
+    int spare = 0;
+    for (int fd = 0; fd < static_cast<int>(limit.rlim_cur) && spare < PLENTY; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) ++spare;
+    return spare;
+}
 
 struct platform_thread {
     pthread_t thread;
@@ -39,7 +57,8 @@ void* thread_main(void* started) {
 // signal is held around the start, so that the workers never take one and
 // the main thread's handler does (see posix_internal.h).
 platform_thread* thread_start(void (*run)(void*), void* context) {
-    auto* thread = new platform_thread{pthread_t{}, run, context};
+    auto* thread = new (std::nothrow) platform_thread{pthread_t{}, run, context};
+    if (thread == nullptr) return nullptr;
     sigset_t all;
     sigfillset(&all);
     sigset_t previous;
@@ -62,7 +81,7 @@ struct platform_monitor {
     pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
 };
 
-platform_monitor* monitor_create() { return new platform_monitor; }
+platform_monitor* monitor_create() { return new (std::nothrow) platform_monitor; }
 
 void monitor_destroy(platform_monitor* monitor) {
     if (monitor == nullptr) return;

@@ -102,3 +102,4 @@ void print_formatted(const char* format, ...) {
     va_end(again);
 }
 
+void print_done() { std::fflush(text_out); }

@@ -3,6 +3,7 @@
 // complete.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -10,65 +11,27 @@
 #include <string>
 #include <vector>
 
-#include "io/files.h"
+#include "io/input_stream.h"
+#include "io/native_file.h"
+#include "io/output_stream.h"
+#include "io/paths.h"
+#include "io/run_records.h"
 #include "io/stream_buffers.h"
 #include "io/temporary_names.h"
 #include "io/win32/win32_internal.h"
 
 namespace {
 
-// A file as the system identifies it: volume serial and file index.
-struct file_identity {
-    DWORD volume;
-    DWORD index_high;
-    DWORD index_low;
-};
-
-bool identity_of(HANDLE file, file_identity& identity) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info)) return false;
-    identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    return true;
-}
-
-bool same_identity_of(const file_identity& a, const file_identity& b) {
-    return a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
-}
-
-bool listed(const std::vector<file_identity>& identities, const file_identity& identity) {
-    for (const file_identity& known : identities)
-        if (same_identity_of(known, identity)) return true;
-    return false;
-}
-
-// Every output this run has put in place, so that a later match cannot
-// overwrite one of them (a.WAV and a.wav on a case-sensitive folder,
-// "take.wav " and "take.wav", a name given twice).
-std::vector<file_identity> outputs_written;
-
-// Every input this run has read as a wave file.
-std::vector<file_identity> inputs_protected;
-
-// Held while those two lists and the leftover candidates are read or
+// Held while the run's records and the leftover candidates are read or
 // changed: several threads open outputs at once.
 SRWLOCK records_lock = SRWLOCK_INIT;
 
-struct records_guard {
-    records_guard() { AcquireSRWLockExclusive(&records_lock); }
-    ~records_guard() { ReleaseSRWLockExclusive(&records_lock); }
-    records_guard(const records_guard&) = delete;
-    records_guard& operator=(const records_guard&) = delete;
-};
-
-bool listed_as_input(const file_identity& identity) {
-    const records_guard guard;
-    return listed(inputs_protected, identity);
+std::int64_t ticks_of(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
-bool listed_as_output(const file_identity& identity) {
-    const records_guard guard;
-    return listed(outputs_written, identity);
-}
+// Last-write times in 100-nanosecond ticks, as seconds and ticks.
+constexpr std::int64_t TICKS_PER_SECOND = 10000000;
 
 bool is_disk_file(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -96,7 +59,8 @@ output_open_status status_of_error(DWORD error) {
 // Whether this user may write the file: opened for writing its data, which
 // changes nothing.
 output_open_status judge_write_access(const std::wstring& path) {
-    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_ACCESS_DENIED ? output_open_status::not_permitted : output_open_status::failed;
@@ -125,12 +89,8 @@ output_open_status judge_existing(const std::wstring& path, DWORD attributes, HA
         judged = output_open_status::not_regular;
     else if (!identity_of(file, target) || !identity_of(source, input))
         judged = output_open_status::failed;
-    else if (same_identity_of(target, input))
-        judged = output_open_status::same_as_input;
-    else if (listed_as_input(target))
-        judged = output_open_status::input_of_this_run;
-    else if (listed_as_output(target))
-        judged = output_open_status::written_by_this_run;
+    else
+        judged = judge_by_run_records(target, input);
     CloseHandle(file);
     return judged == output_open_status::ok ? judge_write_access(path) : judged;
 }
@@ -161,7 +121,7 @@ leftover_candidates leftovers;
 // Removes the temporaries of this output that a process of this machine left
 // behind when it was ended by force. The directory is read once per run.
 void remove_leftovers(const std::wstring& directory, const std::wstring& output_name) {
-    const records_guard guard;
+    const run_records_guard guard;
     const std::string key = narrow(directory.c_str());
     if (!leftovers.listed(key)) {
         WIN32_FIND_DATAW found;
@@ -172,11 +132,12 @@ void remove_leftovers(const std::wstring& directory, const std::wstring& output_
             FindClose(search);
         }
     }
-    leftovers.sweep(key, narrow(output_name.c_str()), this_machine(), process_gone, [&directory](const std::string& name) {
+    const auto delete_leftover = [&directory](const std::string& name) {
         std::wstring wide;
         return widen(name.c_str(), wide) &&
                (DeleteFileW((directory + wide).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND);
-    });
+    };
+    leftovers.sweep(key, narrow(output_name.c_str()), this_machine(), process_gone, delete_leftover);
 }
 
 // The temporary outputs that exist right now, one per output in flight, for
@@ -285,13 +246,6 @@ output_open_status output_open(output_stream& out, const char* path, const input
     return output_open_status::ok;
 }
 
-void protect_input(const input_stream& in) {
-    file_identity identity;
-    if (!in.is_open || !identity_of(in.file, identity)) return;
-    const records_guard guard;
-    inputs_protected.push_back(identity);
-}
-
 bool output_still_replaceable(const output_stream& out, const input_stream& source) {
     const std::wstring target = wide_of(out.path);
     const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -305,9 +259,11 @@ bool native_commit(output_stream& out) {
     const temporary_guard guard;
     FILE_BASIC_INFO visible{};
     visible.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    // The identity is taken once every byte and attribute is set, as a
+    // later look at the committed file finds it.
     file_identity identity{};
-    bool ok = identity_of(out.file, identity) &&
-              SetFileInformationByHandle(out.file, FileBasicInfo, &visible, sizeof visible) != 0;
+    bool ok = SetFileInformationByHandle(out.file, FileBasicInfo, &visible, sizeof visible) != 0 &&
+              identity_of(out.file, identity);
     ok = CloseHandle(out.file) != 0 && ok;
     const std::wstring temporary = wide_of(out.temporary_path);
     const DWORD replace = out.replace_existing ? MOVEFILE_REPLACE_EXISTING : 0;
@@ -315,10 +271,7 @@ bool native_commit(output_stream& out) {
     if (!ok) DeleteFileW(temporary.c_str());
     forget_temporary(temporary);
     out.temporary_path.clear();
-    if (ok) {
-        const records_guard records;
-        outputs_written.push_back(identity);
-    }
+    if (ok) record_output(identity);
     return ok;
 }
 
@@ -411,7 +364,7 @@ file_match compare_files(native_file a, native_file b) {
     file_identity first;
     file_identity second;
     if (identity_of(a, first) && identity_of(b, second))
-        return same_identity_of(first, second) ? file_match::same : file_match::different;
+        return same_file(first, second) ? file_match::same : file_match::different;
     FILE_ID_INFO id_a;
     FILE_ID_INFO id_b;
     if (!GetFileInformationByHandleEx(a, FileIdInfo, &id_a, sizeof id_a) ||
@@ -502,4 +455,19 @@ bool is_device_name(const char* path) {
             return true;
     }
     return false;
+}
+
+run_records_guard::run_records_guard() { AcquireSRWLockExclusive(&records_lock); }
+run_records_guard::~run_records_guard() { ReleaseSRWLockExclusive(&records_lock); }
+
+bool identity_of(native_file file, file_identity& identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    const std::int64_t modified = ticks_of(info.ftLastWriteTime);
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity.modified_seconds = modified / TICKS_PER_SECOND;
+    identity.modified_fraction = modified % TICKS_PER_SECOND;
+    return true;
 }

@@ -73,3 +73,6 @@ void platform_end_of_run() {
         if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
     }
 }
+
+void interruptions_hold() {}
+void interruptions_release() {}

@@ -104,7 +104,10 @@ bool platform_search_may_yield(const char* pattern, const char* path) {
     std::wstring wide_path;
     if (!widen(pattern, wide_pattern) || !widen(path, wide_path)) return true;
     if (wide_pattern.find_first_of(L"*?") != std::wstring::npos) return true;
-    return CompareStringOrdinal(wide_pattern.c_str(), -1, wide_path.c_str(), -1, TRUE) == CSTR_EQUAL;
+    if (CompareStringOrdinal(wide_pattern.c_str(), -1, wide_path.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
+    // A name that names nothing yet may be the output by another spelling.
+    std::wstring system;
+    return !system_path(pattern, system) || GetFileAttributesW(system.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 // The names the search yields carry no directory, so the pattern's drive and

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <new>
 
 #include "io/threads.h"
 
@@ -38,7 +39,8 @@ DWORD WINAPI thread_main(LPVOID started) {
 }  // namespace
 
 platform_thread* thread_start(void (*run)(void*), void* context) {
-    auto* thread = new platform_thread{nullptr, run, context};
+    auto* thread = new (std::nothrow) platform_thread{nullptr, run, context};
+    if (thread == nullptr) return nullptr;
     thread->handle = CreateThread(nullptr, 0, thread_main, thread, 0, nullptr);
     if (thread->handle != nullptr) return thread;
     delete thread;
@@ -57,9 +59,13 @@ struct platform_monitor {
     CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
 };
 
-platform_monitor* monitor_create() { return new platform_monitor; }
+platform_monitor* monitor_create() { return new (std::nothrow) platform_monitor; }
 void monitor_destroy(platform_monitor* monitor) { delete monitor; }
 void monitor_lock(platform_monitor* monitor) { AcquireSRWLockExclusive(&monitor->lock); }
 void monitor_unlock(platform_monitor* monitor) { ReleaseSRWLockExclusive(&monitor->lock); }
-void monitor_wait(platform_monitor* monitor) { SleepConditionVariableSRW(&monitor->condition, &monitor->lock, INFINITE, 0); }
+void monitor_wait(platform_monitor* monitor) {
+    SleepConditionVariableSRW(&monitor->condition, &monitor->lock, INFINITE, 0);
+}
 void monitor_notify_all(platform_monitor* monitor) { WakeAllConditionVariable(&monitor->condition); }
+
+int platform_files_to_spare() { return 256; }

@@ -1,0 +1,54 @@
+// The rules of one run over the files it reads and writes, written once for
+// every system: an output never replaces the file being read, a wave file
+// this run has read, or an output this run has already put in place. Each
+// system gives a file's identity (posix/files.cpp, win32/files.cpp); the
+// records and the judgement are here (run_records.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "io/input_stream.h"
+#include "io/output_stream.h"
+
+// A file as the system identifies it, by any of its names: device and inode
+// on POSIX, volume serial and file index on Windows; with its size and the
+// time of its last write (seconds and the system's fraction of a second),
+// which tell a file of this run from a later one that takes over the same
+// number after it was deleted.
+struct file_identity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_fraction = 0;
+};
+
+// Whether two identities are one file, by any names (volume and index).
+bool same_file(const file_identity& a, const file_identity& b);
+
+// What a run's rules say of replacing the existing file `target` with an
+// output while `source` is read: ok, same_as_input, input_of_this_run or
+// written_by_this_run.
+output_open_status judge_by_run_records(const file_identity& target, const file_identity& source);
+
+// Marks an input as one this run has read: no later output of the run may
+// replace it. A file that takes over its number after it was deleted is
+// refused too, which does no harm.
+void protect_input(const input_stream& in);
+
+// Records an output put in place: no later output of the run may replace it
+// while it is as this run wrote it.
+void record_output(const file_identity& written);
+
+// The identity of an open file; false when the system cannot give it.
+bool identity_of(native_file file, file_identity& identity);
+
+// Held while the records, or a system's own lists that go with them (the
+// leftover temporaries), are read or changed: several threads open outputs
+// at once. Held briefly, and nothing else is waited for meanwhile.
+struct run_records_guard {
+    run_records_guard();
+    ~run_records_guard();
+    run_records_guard(const run_records_guard&) = delete;
+    run_records_guard& operator=(const run_records_guard&) = delete;
+};
