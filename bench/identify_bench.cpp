@@ -90,7 +90,8 @@ int score(const std::string& list, bool verbose) {
         l.index = index == "-" ? -1 : std::atoi(index.c_str());
         l.speech = what == "speech";
         const std::vector<std::uint8_t> data = read_whole(l.path);
-        const identification found = identify_vox(data.data(), data.size());
+        identify_evidence e;
+        const identification found = identify_vox(data.data(), data.size(), data.size(), &e);
         const double seconds = static_cast<double>(vox_samples_in(
             l.kind == "ulaw" || l.kind == "alaw" || l.kind == "pcm8" ? vox_encoding::mulaw
             : l.kind == "pcm16"                                       ? vox_encoding::pcm16
@@ -98,9 +99,12 @@ int score(const std::string& list, bool verbose) {
             data.size())) / l.rate;
         const bool kind_right = l.kind == vox_kind_name(found.kind) && found.start_step_index == l.index;
         if (verbose) {
-            std::printf("%s truth %s/%d/%d: %s  [pitch %.0f centroid %.0f]\n", l.source.c_str(), l.kind.c_str(),
-                        l.index, l.rate, identification_row(l.path, found).c_str(), found.pitch_hz,
-                        found.centroid_hz);
+            std::printf("%s truth %s/%d/%d: %s  [pitch %.0f centroid %.0f] gain %.1f %.1f %.1f %.1f "
+                        "drift %.0f %.0f %.0f %.0f index %.1f %.3f\n",
+                        l.source.c_str(), l.kind.c_str(), l.index, l.rate, identification_row(l.path, found).c_str(),
+                        found.pitch_hz, found.centroid_hz, e.byte_gain[0], e.byte_gain[1], e.byte_gain[2],
+                        e.byte_gain[3], e.adpcm_drift[0], e.adpcm_drift[1], e.adpcm_drift[2], e.adpcm_drift[3],
+                        e.index_mean, e.index_top_share);
         }
         if (seconds >= 1.0) {
             for (tally* t : {&kinds[l.source], &all_kinds}) {

@@ -18,12 +18,34 @@ constexpr int CLIP_LEVEL = 32000;
 // longer than any pitch period, so that speech itself averages out in them.
 constexpr std::size_t DRIFT_BLOCK = 1024;
 
+constexpr std::size_t PREDICTION_ORDER = 4;
+
+// The error left by the best linear predictor of this order, from the
+// autocorrelation (Levinson-Durbin).
+double prediction_error(const std::array<double, PREDICTION_ORDER + 1>& r) {
+    std::array<double, PREDICTION_ORDER + 1> a{};
+    std::array<double, PREDICTION_ORDER + 1> previous{};
+    a[0] = 1;
+    double error = r[0];
+    for (std::size_t order = 1; order <= PREDICTION_ORDER; ++order) {
+        if (error <= r[0] * 1e-9) return std::max(error, 0.0);
+        double sum = r[order];
+        for (std::size_t j = 1; j < order; ++j) sum += a[j] * r[order - j];
+        const double reflection = -sum / error;
+        previous = a;
+        for (std::size_t j = 1; j < order; ++j) a[j] = previous[j] + reflection * previous[order - j];
+        a[order] = reflection;
+        error *= 1 - reflection * reflection;
+    }
+    return std::max(error, 0.0);
+}
+
 // What one decoding of the bytes looks like.
 struct measures {
     std::size_t count = 0;
     double mean = 0;
     double deviation = 0;   // RMS about the mean
-    double smoothness = 0;  // 1 - mean squared difference / (2 variance): near 1 for sound, near 0 for white noise
+    double prediction_gain = 0;  // dB of the order-4 linear prediction: high for sound, near 0 for white noise
     double clipped = 0;     // share at full scale
     double drift = 0;       // RMS of the block means
     int peak = 0;
@@ -43,19 +65,20 @@ measures measure(const std::int16_t* x, std::size_t n) {
         if (magnitude >= CLIP_LEVEL) ++clipped;
     }
     m.mean = sum / static_cast<double>(n);
-    double squares = 0;
-    double differences = 0;
+    // The autocorrelation at lags 0 to 4, then the prediction error by
+    // Levinson's recursion.
+    std::array<double, PREDICTION_ORDER + 1> r{};
     for (std::size_t i = 0; i < n; ++i) {
         const double centred = x[i] - m.mean;
-        squares += centred * centred;
-        if (i > 0) {
-            const double d = static_cast<double>(x[i]) - x[i - 1];
-            differences += d * d;
+        if (i < PREDICTION_ORDER) {
+            for (std::size_t lag = 0; lag <= i; ++lag) r[lag] += centred * (x[i - lag] - m.mean);
+            continue;
         }
+        for (std::size_t lag = 0; lag <= PREDICTION_ORDER; ++lag) r[lag] += centred * (x[i - lag] - m.mean);
     }
-    const double variance = squares / static_cast<double>(n);
+    const double variance = r[0] / static_cast<double>(n);
     m.deviation = std::sqrt(variance);
-    m.smoothness = variance > 0 ? 1.0 - differences / static_cast<double>(n - 1) / (2.0 * variance) : 0.0;
+    m.prediction_gain = r[0] > 0 ? 10.0 * std::log10(r[0] / std::max(prediction_error(r), r[0] * 1e-4)) : 0.0;
     m.clipped = static_cast<double>(clipped) / static_cast<double>(n);
     m.peak = peak;
     double block_squares = 0;
@@ -108,7 +131,7 @@ std::size_t decode(vox_decoder decoder, const std::uint8_t* bytes, std::size_t s
 
 constexpr std::size_t FRAME = 512;
 constexpr std::size_t FFT_SIZE = 1024;
-constexpr std::size_t LOUDEST_FRAMES = 24;
+constexpr std::size_t LOUDEST_FRAMES = 16;
 constexpr std::size_t MIN_LAG = 12;   // 500 Hz at 6000 samples per second
 constexpr std::size_t MAX_LAG = 230;  // 48 Hz at 11025
 constexpr double VOICED_CORRELATION = 0.5;
@@ -134,7 +157,9 @@ void fft(std::array<complex, FFT_SIZE>& a, const fft_tables& t, bool inverse) {
             for (std::size_t k = 0; k < length / 2; ++k) {
                 const complex w = inverse ? std::conj(t.twiddle[k * stride]) : t.twiddle[k * stride];
                 const complex u = a[start + k];
-                const complex v = a[start + k + length / 2] * w;
+                const complex b = a[start + k + length / 2];
+                // Written out: the library's product checks for infinities at every call.
+                const complex v(b.real() * w.real() - b.imag() * w.imag(), b.real() * w.imag() + b.imag() * w.real());
                 a[start + k] = u + v;
                 a[start + k + length / 2] = u - v;
             }
@@ -170,12 +195,12 @@ struct rate_evidence {
 // The pitch period of one frame: the shortest lag whose normalised
 // autocorrelation comes near the best one, which keeps a period's multiples
 // from being taken for it. 0 when the frame is not voiced.
-double frame_lag(const std::array<complex, FFT_SIZE>& correlation, const fft_tables& t) {
-    const double zero = correlation[0].real();
+double frame_lag(const std::array<double, MAX_LAG + 2>& correlation, const fft_tables& t) {
+    const double zero = correlation[0];
     if (zero <= 0) return 0;
     std::array<double, MAX_LAG + 2> r{};
-    for (std::size_t lag = MIN_LAG - 1; lag <= MAX_LAG + 1 && lag < FRAME; ++lag)
-        r[lag] = correlation[lag].real() / zero / t.window_correlation[std::min(lag, MAX_LAG)];
+    for (std::size_t lag = MIN_LAG - 1; lag <= MAX_LAG + 1; ++lag)
+        r[lag] = correlation[lag] / zero / t.window_correlation[std::min(lag, MAX_LAG)];
     double best = 0;
     for (std::size_t lag = MIN_LAG; lag <= MAX_LAG; ++lag) best = std::max(best, r[lag]);
     if (best < VOICED_CORRELATION) return 0;
@@ -206,21 +231,51 @@ rate_evidence gather_rate_evidence(const std::int16_t* x, std::size_t n) {
     const fft_tables& t = tables();
     std::array<double, FFT_SIZE / 2 + 1> spectrum{};
     std::vector<double> lags;
+    // Two frames at a time through one transform: the first as the real
+    // part, the second as the imaginary part.
+    std::size_t used = 0;
+    while (used < std::min(LOUDEST_FRAMES, frames) && energies[used].first >= loudest / 100) ++used;
     std::array<complex, FFT_SIZE> a{};
-    for (std::size_t k = 0; k < std::min(LOUDEST_FRAMES, frames) && energies[k].first >= loudest / 100; ++k) {
-        const std::int16_t* frame = x + energies[k].second * FRAME;
-        double mean = 0;
-        for (std::size_t i = 0; i < FRAME; ++i) mean += frame[i];
-        mean /= FRAME;
-        for (std::size_t i = 0; i < FFT_SIZE; ++i) a[i] = i < FRAME ? complex((frame[i] - mean) * t.window[i], 0) : complex();
-        fft(a, t, false);
-        for (std::size_t i = 0; i < FFT_SIZE; ++i) {
-            const double power = std::norm(a[i]);
-            if (i <= FFT_SIZE / 2) spectrum[i] += power;
-            a[i] = complex(power, 0);
+    for (std::size_t k = 0; k < used; k += 2) {
+        const bool pair = k + 1 < used;
+        const std::int16_t* first = x + energies[k].second * FRAME;
+        const std::int16_t* second = pair ? x + energies[k + 1].second * FRAME : first;
+        double first_mean = 0;
+        double second_mean = 0;
+        for (std::size_t i = 0; i < FRAME; ++i) {
+            first_mean += first[i];
+            second_mean += second[i];
         }
-        fft(a, t, true);
-        const double lag = frame_lag(a, t);
+        first_mean /= FRAME;
+        second_mean /= FRAME;
+        for (std::size_t i = 0; i < FFT_SIZE; ++i) {
+            a[i] = i < FRAME ? complex((first[i] - first_mean) * t.window[i],
+                                       pair ? (second[i] - second_mean) * t.window[i] : 0.0)
+                             : complex();
+        }
+        fft(a, t, false);
+        // Each frame's power from the shared transform; both powers are
+        // real and even, so one inverse transform gives both
+        // autocorrelations, the first's real and the second's imaginary.
+        std::array<complex, FFT_SIZE> powers{};
+        for (std::size_t i = 0; i <= FFT_SIZE / 2; ++i) {
+            const complex z = a[i];
+            const complex mirror = std::conj(a[(FFT_SIZE - i) % FFT_SIZE]);
+            const double first_power = std::norm(z + mirror) / 4;
+            const double second_power = std::norm(z - mirror) / 4;
+            spectrum[i] += first_power + second_power;
+            powers[i] = complex(first_power, second_power);
+            if (i > 0 && i < FFT_SIZE / 2) powers[FFT_SIZE - i] = powers[i];
+        }
+        fft(powers, t, true);
+        std::array<double, MAX_LAG + 2> correlation{};
+        for (std::size_t lag = 0; lag <= MAX_LAG + 1; ++lag) correlation[lag] = powers[lag].real();
+        double lag = frame_lag(correlation, t);
+        if (lag > 0) lags.push_back(lag);
+        if (!pair) continue;
+        for (std::size_t lag_index = 0; lag_index <= MAX_LAG + 1; ++lag_index)
+            correlation[lag_index] = powers[lag_index].imag();
+        lag = frame_lag(correlation, t);
         if (lag > 0) lags.push_back(lag);
     }
     double weighted = 0;
@@ -238,13 +293,15 @@ rate_evidence gather_rate_evidence(const std::int16_t* x, std::size_t n) {
     return evidence;
 }
 
-// Speech's pitch and centroid, in natural logarithms of hertz, and how widely
-// they spread across voices: read at the right rate, a file's figures fall
-// near these; at a wrong rate they are a third or more away.
-constexpr double PITCH_LOG_MEAN = 4.94;     // 140 Hz
-constexpr double PITCH_LOG_SPREAD = 0.30;
-constexpr double CENTROID_LOG_MEAN = 6.80;  // 900 Hz
-constexpr double CENTROID_LOG_SPREAD = 0.30;
+// Speech's pitch and centroid, as natural logarithms of hertz, and how widely
+// they spread: read at the right rate, a file's figures fall near these; at a
+// wrong rate they are a third or more away. Voices' pitches gather round two
+// centres, lower voices' and higher ones'.
+constexpr double LOW_PITCH_LOG = 4.70;      // 110 Hz
+constexpr double HIGH_PITCH_LOG = 5.30;     // 200 Hz
+constexpr double PITCH_LOG_SPREAD = 0.12;
+constexpr double CENTROID_LOG_MEAN = 6.61;  // 740 Hz
+constexpr double CENTROID_LOG_SPREAD = 0.15;
 
 constexpr std::array<int, 3> RATES = {6000, 8000, 11025};
 
@@ -254,8 +311,10 @@ void choose_rate(const rate_evidence& evidence, identification& found) {
     for (std::size_t r = 0; r < RATES.size(); ++r) {
         const double rate = RATES[r];
         if (evidence.lag > 0) {
-            const double z = (std::log(rate / evidence.lag) - PITCH_LOG_MEAN) / PITCH_LOG_SPREAD;
-            log_likelihood[r] -= 0.5 * z * z;
+            const double pitch = std::log(rate / evidence.lag);
+            const double low = (pitch - LOW_PITCH_LOG) / PITCH_LOG_SPREAD;
+            const double high = (pitch - HIGH_PITCH_LOG) / PITCH_LOG_SPREAD;
+            log_likelihood[r] += std::log(0.5 * std::exp(-0.5 * low * low) + 0.5 * std::exp(-0.5 * high * high) + 1e-300);
             any = true;
         }
         if (evidence.centroid > 0) {
@@ -310,26 +369,33 @@ constexpr std::array<byte_hypothesis, 4> BYTE_HYPOTHESES = {{
 }};
 
 // A coder keeps the step index well below the top on anything it follows.
-constexpr double ADPCM_MEAN_INDEX_LIMIT = 34;
+constexpr double ADPCM_MEAN_INDEX_LIMIT = 36;
 constexpr double ADPCM_TOP_SHARE_LIMIT = 0.05;
-// A decoding this smooth, clipping this little, sounds like something.
-constexpr double SOUND_SMOOTHNESS = 0.5;
-constexpr double CLIP_PENALTY = 3;
-// The best decoding must beat the next by this much to be told from it.
-constexpr double SMOOTHNESS_MARGIN = 0.05;
+// A decoding this predictable (dB), clipping little, sounds like something.
+constexpr double SOUND_GAIN = 2;
+constexpr double CLIP_PENALTY = 30;  // dB off the gain for a decoding all at full scale
+// The best decoding must beat the next by this much (dB) to be told from it.
+constexpr double GAIN_MARGIN = 0.4;
+// An ADPCM decoding whose block means stay below this share of its level
+// does not wander: strong evidence for ADPCM even where the bytes read as
+// something smooth too (a steady tone's repeating codes).
+constexpr double STEADY_DRIFT = 0.1;
 // One ADPCM hypothesis must drift this much less than the other arithmetic.
 constexpr double DRIFT_RATIO = 0.8;
 
-double byte_score(const measures& m) { return m.smoothness - CLIP_PENALTY * m.clipped; }
+double byte_score(const measures& m) { return m.prediction_gain - CLIP_PENALTY * m.clipped; }
 double drift_score(const measures& m) { return m.drift + 32768.0 * m.clipped; }
 
+// Text: nearly all printable, with the spaces and line ends of words and lines.
 bool looks_like_text(const std::uint8_t* bytes, std::size_t size) {
     std::size_t printable = 0;
+    std::size_t breaks = 0;
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t b = bytes[i];
         if ((b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t') ++printable;
+        if (b == ' ' || b == '\n') ++breaks;
     }
-    return printable * 100 >= size * 98;
+    return printable * 100 >= size * 98 && breaks * 100 >= size * 3;
 }
 
 bool starts_with(const std::uint8_t* bytes, std::size_t size, std::string_view magic) {
@@ -354,8 +420,11 @@ void fill_levels(const measures& m, identification& found) {
 
 }  // namespace
 
-identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::uint64_t file_size) {
+identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::uint64_t file_size,
+                            identify_evidence* evidence) {
     identification found;
+    identify_evidence unused;
+    identify_evidence& seen = evidence != nullptr ? *evidence : unused;
     const std::size_t analysed = std::min(size, IDENTIFY_ANALYSED_BYTES);
     if (analysed < IDENTIFY_MINIMUM_BYTES || bytes == nullptr) {
         found.duration_seconds = static_cast<double>(vox_samples_in(vox_encoding::adpcm, file_size)) / found.rate;
@@ -374,6 +443,8 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         const vox_decoder decoder = vox_decoder_start(BYTE_HYPOTHESES[h].encoding, adpcm_arithmetic::dialogic, 0);
         const std::size_t n = decode(decoder, bytes, analysed, samples.data());
         byte_measures[h] = measure(samples.data(), n);
+        seen.byte_gain[h] = byte_measures[h].prediction_gain;
+        seen.byte_clipped[h] = byte_measures[h].clipped;
     }
     std::size_t best_byte = 0;
     for (std::size_t h = 1; h < BYTE_HYPOTHESES.size(); ++h)
@@ -384,12 +455,16 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
 
     // ADPCM in either arithmetic from either start.
     const index_walk walk = walk_index(bytes, analysed);
+    seen.index_mean = walk.mean;
+    seen.index_top_share = walk.top_share;
     std::array<measures, ADPCM_HYPOTHESES.size()> adpcm_measures;
     for (std::size_t h = 0; h < ADPCM_HYPOTHESES.size(); ++h) {
         const vox_decoder decoder =
             vox_decoder_start(vox_encoding::adpcm, ADPCM_HYPOTHESES[h].arithmetic, ADPCM_HYPOTHESES[h].start);
         const std::size_t n = decode(decoder, bytes, analysed, samples.data());
         adpcm_measures[h] = measure(samples.data(), n);
+        seen.adpcm_drift[h] = adpcm_measures[h].drift;
+        seen.adpcm_clipped[h] = adpcm_measures[h].clipped;
     }
     // The usual start of each arithmetic comes first and wins a tie.
     std::size_t best_adpcm = 0;
@@ -407,21 +482,23 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     const bool adpcm_plausible = walk.mean <= ADPCM_MEAN_INDEX_LIMIT && walk.top_share <= ADPCM_TOP_SHARE_LIMIT &&
                                  adpcm_measures[best_adpcm].clipped < 0.01;
     const double best_byte_score = byte_score(byte_measures[best_byte]);
-    const bool byte_plausible = best_byte_score >= SOUND_SMOOTHNESS;
+    const bool byte_plausible = best_byte_score >= SOUND_GAIN;
 
     vox_decoder chosen;
     const measures* chosen_measures = nullptr;
-    if (adpcm_plausible && (!byte_plausible || best_byte_score < 0.8)) {
+    const measures& adpcm_best = adpcm_measures[best_adpcm];
+    const bool adpcm_steady = adpcm_best.drift < STEADY_DRIFT * adpcm_best.deviation;
+    if (adpcm_plausible && (!byte_plausible || adpcm_steady)) {
         const adpcm_hypothesis& h = ADPCM_HYPOTHESES[best_adpcm];
         found.likeliest = h.kind;
-        found.kind = arithmetic_clear && !byte_plausible ? h.kind : vox_kind::unsure;
+        found.kind = arithmetic_clear ? h.kind : vox_kind::unsure;
         found.start_step_index = h.start;
         chosen = vox_decoder_start(vox_encoding::adpcm, h.arithmetic, h.start);
         chosen_measures = &adpcm_measures[best_adpcm];
     } else {
         const byte_hypothesis& h = BYTE_HYPOTHESES[best_byte];
         found.likeliest = h.kind;
-        found.kind = byte_plausible && best_byte_score - second_byte_score >= SMOOTHNESS_MARGIN && !adpcm_plausible
+        found.kind = byte_plausible && best_byte_score - second_byte_score >= GAIN_MARGIN && !adpcm_plausible
                          ? h.kind
                          : vox_kind::unsure;
         chosen = vox_decoder_start(h.encoding, adpcm_arithmetic::dialogic, 0);

@@ -50,9 +50,27 @@ struct identification {
 
 inline constexpr double IDENTIFY_RATE_CONFIDENT = 0.6;
 
+// What a decision was made on, for tuning and for a closer look at one file.
+struct identify_evidence {
+    // The mu-law, A-law, 8-bit and 16-bit decodings: prediction gain in dB
+    // (high for sound, near 0 for white noise) and clipped share.
+    double byte_gain[4] = {};
+    double byte_clipped[4] = {};
+    // ADPCM decoded in the Dialogic arithmetic from index 16, the multiply
+    // arithmetic from 0, Dialogic from 0, multiply from 16: the RMS of the
+    // 1024-sample block means, and the clipped share.
+    double adpcm_drift[4] = {};
+    double adpcm_clipped[4] = {};
+    // The step index over the codes: its mean and its share of time at the top.
+    double index_mean = 0;
+    double index_top_share = 0;
+};
+
 // Identifies a file from its first `size` bytes (all of it, or at least the
-// first IDENTIFY_ANALYSED_BYTES), `file_size` being its whole size.
-identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::uint64_t file_size);
+// first IDENTIFY_ANALYSED_BYTES), `file_size` being its whole size; fills
+// `evidence` when given.
+identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::uint64_t file_size,
+                            identify_evidence* evidence = nullptr);
 
 inline identification identify_vox(const std::uint8_t* bytes, std::size_t size) {
     return identify_vox(bytes, size, size);
