@@ -107,7 +107,7 @@ int score(const std::string& list, bool verbose) {
                         e.index_mean, e.index_top_share);
         }
         if (seconds >= 1.0) {
-            for (tally* t : {&kinds[l.source], &all_kinds}) {
+            for (tally* t : {&kinds[l.source + (l.speech ? ", speech" : ", test signals")], &all_kinds}) {
                 ++t->files;
                 if (kind_right) ++t->right;
                 else if (found.kind == vox_kind::unsure) ++t->unsure;

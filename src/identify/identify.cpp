@@ -18,7 +18,7 @@ constexpr int CLIP_LEVEL = 32000;
 // longer than any pitch period, so that speech itself averages out in them.
 constexpr std::size_t DRIFT_BLOCK = 1024;
 
-constexpr std::size_t PREDICTION_ORDER = 4;
+constexpr std::size_t PREDICTION_ORDER = 2;
 
 // The error left by the best linear predictor of this order, from the
 // autocorrelation (Levinson-Durbin).
@@ -45,7 +45,7 @@ struct measures {
     std::size_t count = 0;
     double mean = 0;
     double deviation = 0;   // RMS about the mean
-    double prediction_gain = 0;  // dB of the order-4 linear prediction: high for sound, near 0 for white noise
+    double prediction_gain = 0;  // dB of the order-2 linear prediction: high for sound, near 0 for white noise
     double clipped = 0;     // share at full scale
     double drift = 0;       // RMS of the block means
     int peak = 0;
@@ -65,7 +65,7 @@ measures measure(const std::int16_t* x, std::size_t n) {
         if (magnitude >= CLIP_LEVEL) ++clipped;
     }
     m.mean = sum / static_cast<double>(n);
-    // The autocorrelation at lags 0 to 4, then the prediction error by
+    // The autocorrelation at lags 0 to 2, then the prediction error by
     // Levinson's recursion.
     std::array<double, PREDICTION_ORDER + 1> r{};
     for (std::size_t i = 0; i < n; ++i) {
@@ -369,8 +369,8 @@ constexpr std::array<byte_hypothesis, 4> BYTE_HYPOTHESES = {{
 }};
 
 // A coder keeps the step index well below the top on anything it follows.
-constexpr double ADPCM_MEAN_INDEX_LIMIT = 36;
-constexpr double ADPCM_TOP_SHARE_LIMIT = 0.05;
+constexpr double ADPCM_MEAN_INDEX_LIMIT = 47;
+constexpr double ADPCM_TOP_SHARE_LIMIT = 0.2;
 // A decoding this predictable (dB), clipping little, sounds like something.
 constexpr double SOUND_GAIN = 2;
 constexpr double CLIP_PENALTY = 30;  // dB off the gain for a decoding all at full scale
