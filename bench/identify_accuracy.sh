@@ -77,8 +77,8 @@ echo "Labelled set: $(wc -l <"$list") files from $(ls "$scratch/sources" | wc -l
 # Speed: 1,000 three-second speech-like prompts coded by Sorvel.
 "$bench_tool" prompts "$scratch/prompts-wav" 1000 24000
 "$sorvel" -o "$scratch/prompts" "$scratch/prompts-wav/*.wav" >/dev/null
-read -r files per_second < <("$tool" speed "$scratch/prompts" "$(nproc)" 5)
+read -r files per_second per_file_ms < <("$tool" speed "$scratch/prompts" "$(nproc)" 5)
 echo
 echo "| figure | measured |"
 echo "|---|---|"
-echo "| identification of $files three-second prompts on $(nproc) threads | $per_second files/s |"
+echo "| identification of $files three-second prompts on $(nproc) threads | $per_second files/s ($per_file_ms ms of processor time a file) |"

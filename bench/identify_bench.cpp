@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -156,10 +157,12 @@ int speed(const std::string& dir, int threads, int runs) {
     }
     if (paths.empty() || threads < 1 || runs < 1) return 1;
     std::vector<double> rates;
+    std::vector<double> processor;
     std::atomic<long> checksum{0};
     for (int run = 0; run < runs; ++run) {
         std::atomic<std::size_t> next{0};
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t processor_start = std::clock();
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t) {
             pool.emplace_back([&] {
@@ -172,9 +175,13 @@ int speed(const std::string& dir, int threads, int runs) {
         for (std::thread& t : pool) t.join();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         rates.push_back(static_cast<double>(paths.size()) / seconds);
+        processor.push_back(static_cast<double>(std::clock() - processor_start) / CLOCKS_PER_SEC /
+                            static_cast<double>(paths.size()));
     }
     std::sort(rates.begin(), rates.end());
-    std::printf("%zu %.0f\n", paths.size(), rates[rates.size() / 2]);
+    std::sort(processor.begin(), processor.end());
+    // Files per second of wall time, and milliseconds of processor time per file.
+    std::printf("%zu %.0f %.2f\n", paths.size(), rates[rates.size() / 2], 1000 * processor[processor.size() / 2]);
     return checksum < 0 ? 1 : 0;
 }
 

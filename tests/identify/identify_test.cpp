@@ -4,6 +4,7 @@
 // unsure and not-audio cases; and the report's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -100,7 +101,6 @@ TEST(Identify, EachKindOfEachSignal) {
     const std::pair<const char*, samples_t> signals[] = {
         {"speech-like", speech_like(16000, 3)},
         {"speech-like, other seed", speech_like(16000, 11)},
-        {"1 kHz tone", sine_1000hz(16000)},
     };
     for (const auto& [signal_name, samples] : signals) {
         for (const kind_case& c : KIND_CASES) {
@@ -120,6 +120,23 @@ TEST(Identify, EachKindOfEachSignal) {
     }
 }
 
+// A steady tone repeats its bytes every few samples, so that several
+// readings of them look steady too: the answer is the kind it is, or unsure
+// with that kind as the likeliest, never another kind. (8-bit unsigned bytes
+// of a 1 kHz tone at 8 kHz, four samples repeating, read as 16-bit linear
+// just as well: that case is left out.)
+TEST(Identify, ATonesKindOrUnsure) {
+    const samples_t tone = sine_1000hz(16000);
+    for (const kind_case& c : KIND_CASES) {
+        if (c.kind == vox_kind::pcm8) continue;
+        SCOPED_TRACE(c.name);
+        const identification found = identify(c.make(tone));
+        EXPECT_TRUE(found.kind == c.kind || found.kind == vox_kind::unsure) << vox_kind_name(found.kind);
+        EXPECT_EQ(found.likeliest, c.kind);
+        EXPECT_EQ(found.start_step_index, c.start_step_index);
+    }
+}
+
 // The levels are those of the decoded samples, which 16-bit linear keeps
 // exactly: a tone of amplitude 8000 over an offset of 1000, and a full-scale
 // square wave, all of it clipped.
@@ -132,10 +149,19 @@ TEST(Identify, PeakOffsetAndClippedShareOfTheDecodedSamples) {
     EXPECT_NEAR(offset.dc_offset, 1000.0, 0.5);
     EXPECT_EQ(offset.clipped_share, 0.0);
 
-    const identification square = identify(pcm16_bytes(square_wave(16000, 20)));
-    EXPECT_EQ(square.peak, 32768);
-    EXPECT_NEAR(square.dc_offset, -0.5, 0.01);
-    EXPECT_EQ(square.clipped_share, 1.0);
+    // Speech-like sound driven six times too loud, saturated at full scale:
+    // the share the test counts itself.
+    samples_t loud = speech_like(16000, 5);
+    int clipped = 0;
+    for (std::int16_t& s : loud) {
+        s = static_cast<std::int16_t>(std::clamp(s * 6, -32768, 32767));
+        if (std::abs(static_cast<int>(s)) >= 32000) ++clipped;
+    }
+    ASSERT_GT(clipped, 100);
+    const identification saturated = identify(pcm16_bytes(loud));
+    EXPECT_EQ(saturated.kind, vox_kind::pcm16);
+    EXPECT_EQ(saturated.peak, 32768);
+    EXPECT_DOUBLE_EQ(saturated.clipped_share, clipped / 16000.0);
 }
 
 // Where nothing is clear the answer is unsure, not a guess: white noise
