@@ -314,7 +314,8 @@ void choose_rate(const rate_evidence& evidence, identification& found) {
             const double pitch = std::log(rate / evidence.lag);
             const double low = (pitch - LOW_PITCH_LOG) / PITCH_LOG_SPREAD;
             const double high = (pitch - HIGH_PITCH_LOG) / PITCH_LOG_SPREAD;
-            log_likelihood[r] += std::log(0.5 * std::exp(-0.5 * low * low) + 0.5 * std::exp(-0.5 * high * high) + 1e-300);
+            const double density = 0.5 * std::exp(-0.5 * low * low) + 0.5 * std::exp(-0.5 * high * high);
+            log_likelihood[r] += std::log(density + 1e-300);
             any = true;
         }
         if (evidence.centroid > 0) {
@@ -380,6 +381,9 @@ constexpr double GAIN_MARGIN = 0.4;
 // does not wander: strong evidence for ADPCM even where the bytes read as
 // something smooth too (a steady tone's repeating codes).
 constexpr double STEADY_DRIFT = 0.1;
+// A start index other than the arithmetic's usual one must drift this much
+// less than the usual one.
+constexpr double UNUSUAL_START_RATIO = 0.5;
 // One ADPCM hypothesis must drift this much less than the other arithmetic.
 constexpr double DRIFT_RATIO = 0.8;
 
@@ -405,8 +409,8 @@ bool starts_with(const std::uint8_t* bytes, std::size_t size, std::string_view m
 
 // Files of other formats, whose first bytes say what they are.
 bool known_container(const std::uint8_t* bytes, std::size_t size) {
-    for (const std::string_view magic : {"RIFF", "RIFX", "FORM", "fLaC", "OggS", "ID3", "PK\x03\x04", "%PDF", "\x7f" "ELF",
-                                         "MZ", "\x1f\x8b"}) {
+    for (const std::string_view magic :
+         {"RIFF", "RIFX", "FORM", "fLaC", "OggS", "ID3", "PK\x03\x04", "%PDF", "\x7f" "ELF", "MZ", "\x1f\x8b"}) {
         if (starts_with(bytes, size, magic)) return true;
     }
     return false;
@@ -466,12 +470,13 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         seen.adpcm_drift[h] = adpcm_measures[h].drift;
         seen.adpcm_clipped[h] = adpcm_measures[h].clipped;
     }
-    // The usual start of each arithmetic comes first and wins a tie.
+    // The usual start of each arithmetic comes first; the other start shows
+    // only in the first codes, so it must wander much less to win.
     std::size_t best_adpcm = 0;
-    for (std::size_t h = 1; h < ADPCM_HYPOTHESES.size(); ++h)
-        if (drift_score(adpcm_measures[h]) < DRIFT_RATIO * drift_score(adpcm_measures[best_adpcm]) ||
-            (h == 1 && drift_score(adpcm_measures[h]) < drift_score(adpcm_measures[best_adpcm])))
-            best_adpcm = h;
+    for (std::size_t h = 1; h < ADPCM_HYPOTHESES.size(); ++h) {
+        const double ratio = h == 1 ? 1.0 : UNUSUAL_START_RATIO;
+        if (drift_score(adpcm_measures[h]) < ratio * drift_score(adpcm_measures[best_adpcm])) best_adpcm = h;
+    }
     bool arithmetic_clear = true;
     for (std::size_t h = 0; h < ADPCM_HYPOTHESES.size(); ++h) {
         if (ADPCM_HYPOTHESES[h].arithmetic == ADPCM_HYPOTHESES[best_adpcm].arithmetic) continue;

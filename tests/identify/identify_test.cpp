@@ -31,9 +31,10 @@ bytes_t dialogic_vox(const samples_t& samples) {
 // codes: each sample's difference from the prediction in quarter steps,
 // at most 7, the prediction then moved by the reference model's decoder.
 bytes_t multiply_vox(const samples_t& samples) {
-    static constexpr int steps[49] = {16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,   50,   55,   60,  66,  73,
-                                      80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230,  253,  279,  307, 337, 371,
-                                      408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
+    static constexpr int steps[49] = {16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,  50,
+                                      55,  60,  66,  73,  80,  88,  97,  107, 118, 130, 143, 157, 173,
+                                      190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494, 544, 598,
+                                      658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
     bytes_t out((samples.size() + 1) / 2);
     adpcm_state state{0, 0};
     for (std::size_t i = 0; i < samples.size(); ++i) {
