@@ -59,15 +59,15 @@ for rate in 6000 8000; do
     out=$scratch/set/$base-$rate
     mv "$scratch/sorvel-$rate/$base.vox" "$out.sorvel.vox"
     echo "$out.sorvel.vox dialogic-adpcm 16 $rate Sorvel $what" >>"$list"
-    sox "$source" -r $rate -c 1 -t vox "$out.sox.vox"
+    sox -V1 "$source" -r $rate -c 1 -t vox "$out.sox.vox"
     echo "$out.sox.vox multiply-adpcm 0 $rate sox-vox $what" >>"$list"
-    sox "$source" -r $rate -c 1 -t ul "$out.ul"
+    sox -V1 "$source" -r $rate -c 1 -t ul "$out.ul"
     echo "$out.ul ulaw - $rate sox-ulaw $what" >>"$list"
-    sox "$source" -r $rate -c 1 -t al "$out.al"
+    sox -V1 "$source" -r $rate -c 1 -t al "$out.al"
     echo "$out.al alaw - $rate sox-alaw $what" >>"$list"
-    sox "$source" -r $rate -c 1 -t u8 "$out.u8"
+    sox -V1 "$source" -r $rate -c 1 -t u8 "$out.u8"
     echo "$out.u8 pcm8 - $rate sox-u8 $what" >>"$list"
-    sox "$source" -r $rate -c 1 -t s16 "$out.s16"
+    sox -V1 "$source" -r $rate -c 1 -t s16 "$out.s16"
     echo "$out.s16 pcm16 - $rate sox-s16 $what" >>"$list"
   done
 done
