@@ -375,8 +375,12 @@ constexpr double ADPCM_TOP_SHARE_LIMIT = 0.2;
 // A decoding this predictable (dB), clipping little, sounds like something.
 constexpr double SOUND_GAIN = 2;
 constexpr double CLIP_PENALTY = 30;  // dB off the gain for a decoding all at full scale
-// The best decoding must beat the next by this much (dB) to be told from it.
+// The best decoding must beat the next by this much (dB) to be told from it;
+// where the next also reads as sound (a steady tone or a ramp, whose bytes
+// read smoothly in more than one way), by more.
 constexpr double GAIN_MARGIN = 0.4;
+constexpr double SOUND_TOO_GAIN = 8;
+constexpr double SOUND_TOO_MARGIN = 3;
 // An ADPCM decoding whose block means stay below this share of its level
 // does not wander: strong evidence for ADPCM even where the bytes read as
 // something smooth too (a steady tone's repeating codes).
@@ -503,9 +507,9 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     } else {
         const byte_hypothesis& h = BYTE_HYPOTHESES[best_byte];
         found.likeliest = h.kind;
-        found.kind = byte_plausible && best_byte_score - second_byte_score >= GAIN_MARGIN && !adpcm_plausible
-                         ? h.kind
-                         : vox_kind::unsure;
+        const double margin = second_byte_score >= SOUND_TOO_GAIN ? SOUND_TOO_MARGIN : GAIN_MARGIN;
+        const bool clear = byte_plausible && best_byte_score - second_byte_score >= margin && !adpcm_plausible;
+        found.kind = clear ? h.kind : vox_kind::unsure;
         chosen = vox_decoder_start(h.encoding, adpcm_arithmetic::dialogic, 0);
         chosen_measures = &byte_measures[best_byte];
     }
