@@ -9,7 +9,8 @@
 #   bench    the benchmarks alone (Google Benchmark)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
-#   sox      sox, which the benchmarks time against Sorvel
+#   sox      sox, which the benchmarks time against Sorvel, and espeak-ng, whose
+#            voices give the benchmarks and the identification's labelled set speech
 #   soxr-source  Debian's source package of libsoxr, which scripts/soxr-mingw.sh
 #            cross-builds for the Windows programs: dpkg-dev, and a deb-src
 #            entry for this machine's Debian 12 mirror
@@ -38,7 +39,7 @@ for what in "$@"; do
                      libclang-rt-dev fusefat dosfstools) ;;
     bench) packages+=(cmake g++ make pkg-config libsoxr-dev libbenchmark-dev) ;;
     fuzz) packages+=(cmake g++ make pkg-config libsoxr-dev clang libclang-rt-dev) ;;
-    sox) packages+=(sox) ;;
+    sox) packages+=(sox espeak-ng) ;;
     soxr-source) packages+=(dpkg-dev); want_source=true ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
     package) packages+=(cmake make dpkg-dev lintian zip) ;;
