@@ -142,6 +142,8 @@ bool write_csv(const report_run& run, const decode_options& options) {
     output_stream out;
     decode_problem problem;
     if (!start_output(out, options.csv, source, replacing, problem)) {
+        // The source is only one of the files read: all are inputs alike.
+        if (problem.problem == "is the input file itself") problem.problem = "is an input of this run: not replaced";
         report(problem);
         return false;
     }

@@ -28,27 +28,8 @@ bytes_t dialogic_vox(const samples_t& samples) {
 }
 
 // A coder in the multiply arithmetic from step index 0, as sox's VOX writer
-// codes: each sample's difference from the prediction in quarter steps,
-// at most 7, the prediction then moved by the reference model's decoder.
-bytes_t multiply_vox(const samples_t& samples) {
-    static constexpr int steps[49] = {16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,  50,
-                                      55,  60,  66,  73,  80,  88,  97,  107, 118, 130, 143, 157, 173,
-                                      190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494, 544, 598,
-                                      658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
-    bytes_t out((samples.size() + 1) / 2);
-    adpcm_state state{0, 0};
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const int difference = samples[i] / 16 - state.predictor;
-        const int step = steps[state.step_index];
-        const int magnitude = std::min(7, std::abs(difference) * 4 / step);
-        const std::uint8_t code = static_cast<std::uint8_t>((difference < 0 ? 8 : 0) | magnitude);
-        const std::uint8_t alone = static_cast<std::uint8_t>(code << 4);
-        std::int16_t decoded = 0;
-        reference_decode(&alone, &decoded, 1, &state, reference_arithmetic::multiply);
-        out[i / 2] = static_cast<std::uint8_t>(out[i / 2] | (i % 2 == 0 ? code << 4 : code));
-    }
-    return out;
-}
+// codes (the reference model's).
+bytes_t multiply_vox(const samples_t& samples) { return reference_multiply_vox(samples); }
 
 bytes_t mulaw_bytes(const samples_t& samples) {
     bytes_t out;
