@@ -8,8 +8,9 @@
 # rejection; and the hour, the tone, the prompts and the master at -r 8000
 # with SORVEL_THREADS=1 against all cores, timed in turn; and the 1,000
 # prompts' VOX files decoded to mu-law wave files by Sorvel-decode in one run
-# (-t ulaw.wav -o DIR), timed in turn with a sox loop doing the same. Each
-# time is the median of several runs.
+# (-t ulaw.wav -o DIR), timed in turn with a sox loop doing the same, and
+# the same VOX files identified (--identify). Each time is the median of
+# several runs.
 # Usage: bench/run.sh [directory to make the scratch files in]
 # SORVEL_BASELINE=path/to/an/earlier/Sorvel adds rows that time it in turn
 # against this build on one thread.
@@ -59,6 +60,9 @@ read -r decode_batch_s sox_loop_s < <("$tool" alternate "$decode_turns" \
   bash -c '"$0" -f -t ulaw.wav -o "$1" "$2/*.vox" 2>/dev/null' "$decoder" "$scratch/decoded" "$scratch/prompts" --- \
   bash -c 'for f in "$0"/*.vox; do b=${f##*/}; sox -t vox -r 8000 "$f" -e u-law "$1/${b%.vox}.wav" || exit 1; done' \
     "$scratch/prompts" "$scratch/sox-decoded")
+# The same VOX files identified: one run of Sorvel-decode --identify on
+# every core, its report going nowhere.
+read -r identify_s _ < <("$tool" measure $runs "$decoder" --identify "$scratch/prompts/*.vox")
 read -r _ empty_kib < <("$tool" measure $runs "$sorvel")
 
 # Ten minutes of a 48 kHz stereo master to 8 kHz: Sorvel and sox one after
@@ -109,7 +113,7 @@ awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$dec
     -v ms="$master_s" -v mk="$master_kib" -v xs="$sox_s" -v xk="$sox_kib" -v xv="$sox_version" -v mmk="$minute_kib" \
     -v c="$cores" -v h1="$hour_one_s" -v hn="$hour_all_s" -v t1="$tone_one_s" -v tn="$tone_all_s" \
     -v p1="$prompts_one_s" -v pn="$prompts_all_s" -v m1="$master_one_s" -v mn="$master_all_s" \
-    -v db="$decode_batch_s" -v dl="$sox_loop_s" 'BEGIN {
+    -v db="$decode_batch_s" -v dl="$sox_loop_s" -v is="$identify_s" 'BEGIN {
   printf "| figure | measured |\n|---|---|\n"
   printf "| (a) one hour, 28.8 M samples: Sorvel wall time | %.3f s (%.0f M samples/s) |\n", hs, n / hs / 1e6
   printf "| (a) one hour of the 1 kHz test tone: Sorvel wall time | %.3f s (%.0f M samples/s) |\n", ts, n / ts / 1e6
@@ -119,6 +123,7 @@ awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$dec
   printf "| (a) decoder alone on the same codes | %.3f s (%.0f M samples/s) |\n", dks, n / dks / 1e6
   printf "| (b) 1,000 three-second prompts in one run | %.3f s (%.0f files/s) |\n", ps, 1000 / ps
   printf "| (b) the same prompts decoded to mu-law WAV: Sorvel-decode -t ulaw.wav -o DIR, one run / a sox %s loop | %.3f / %.3f s (%.0f times faster) |\n", xv, db, dl, dl / db
+  printf "| (b) the same prompts identified: Sorvel-decode --identify, one run on %d cores | %.3f s (%.0f files/s) |\n", c, is, 1000 / is
   printf "| (c) peak memory: empty run | %d KiB |\n", ek
   printf "| (c) peak memory: one hour | %d KiB |\n", hk
   printf "| (c) peak memory: 1 GiB input | %d KiB |\n", gk

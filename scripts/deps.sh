@@ -10,7 +10,8 @@
 #   bench    the benchmarks alone (Google Benchmark)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
-#   sox      sox, which the benchmarks time against Sorvel
+#   sox      sox, which the benchmarks time against Sorvel, and espeak-ng, whose
+#            voices give the benchmarks and the identification's labelled set speech
 #   soxr-source  Debian's source package of libsoxr, which scripts/soxr-mingw.sh
 #            cross-builds for the Windows programs: dpkg-dev, and a deb-src
 #            entry for this machine's Debian 12 mirror
@@ -52,7 +53,7 @@ for what in "$@"; do
                      fusefat dosfstools locales) ;;
     bench) packages+=("${build_packages[@]}" libbenchmark-dev) ;;
     fuzz) packages+=("${build_packages[@]}" clang libclang-rt-dev) ;;
-    sox) packages+=(sox) ;;
+    sox) packages+=(sox espeak-ng) ;;
     soxr-source) packages+=(dpkg-dev); want_source=true ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
     package) packages+=(cmake make dpkg-dev lintian zip python3-dev pybind11-dev) ;;

@@ -7,6 +7,8 @@
 #include "io/search.h"
 #include "io/workers.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 #if defined(_WIN32)
@@ -22,6 +24,28 @@ constexpr int FILES_PER_THREAD = 2;
 // While it waits for the oldest file, the program's own thread decodes the
 // next ones itself, but not one this long: the files after it would wait.
 constexpr std::uint64_t LONG_FILE_BYTES = 1 << 20;
+
+// What identification chose for a file, as its line ends:
+// " (multiply-adpcm, index 0, 8000 Hz)".
+std::string identified_settings(const input_plan& plan) {
+    const char* kind = "pcm16";
+    switch (plan.encoding) {
+    case vox_encoding::adpcm:
+        kind = plan.arithmetic == adpcm_arithmetic::multiply ? "multiply-adpcm" : "dialogic-adpcm";
+        break;
+    case vox_encoding::mulaw: kind = "ulaw"; break;
+    case vox_encoding::alaw: kind = "alaw"; break;
+    case vox_encoding::pcm8: kind = "pcm8"; break;
+    case vox_encoding::pcm16: break;
+    }
+    char text[120];
+    if (plan.encoding == vox_encoding::adpcm)
+        std::snprintf(text, sizeof text, " (%s, index %d, %lu Hz)", kind, static_cast<int>(plan.start_step_index),
+                      static_cast<unsigned long>(plan.rate));
+    else
+        std::snprintf(text, sizeof text, " (%s, %lu Hz)", kind, static_cast<unsigned long>(plan.rate));
+    return text;
+}
 
 struct batch_file {
     std::string in_path;
@@ -66,7 +90,8 @@ void finish_oldest(batch& run) {
     }
     input_close(file.in);
     if (decoded) {
-        std::fprintf(stderr, "%s: '%s' -> '%s'\n", DECODE_PROGRAM, file.in_path.c_str(), file.out_path.c_str());
+        std::fprintf(stderr, "%s: '%s' -> '%s'%s\n", DECODE_PROGRAM, file.in_path.c_str(), file.out_path.c_str(),
+                     file.plan.identified ? identified_settings(file.plan).c_str() : "");
         ++run.decoded;
     } else {
         report(file.problem);
@@ -131,34 +156,6 @@ void start_match(const char* path, void* context) {
     workers_submit(run.pool, file.job, kind, decode_batch_file, &file);
 }
 
-bool has_wildcard(const char* pattern) {
-    for (const char* c = pattern; *c != '\0'; ++c)
-        if (*c == '*' || *c == '?' || *c == '[') return true;
-    return false;
-}
-
-// Why a pattern matched nothing: a plain name says what it names.
-void report_no_match(const char* pattern) {
-    if (!has_wildcard(pattern)) {
-        switch (path_kind_of(pattern)) {
-        case path_kind::directory:
-            report(pattern, "is a directory");
-            return;
-        case path_kind::other:
-            report(pattern, "is not a regular file");
-            return;
-        case path_kind::name_too_long:
-            report(pattern, "the name is too long for the file system");
-            return;
-        case path_kind::missing:
-        case path_kind::regular_file:
-            report(pattern, "no such file");
-            return;
-        }
-    }
-    report(pattern, "no file matches");
-}
-
 }  // namespace
 
 std::string batch_output_path(const char* directory, const std::string& input_path, const output_type& type) {
@@ -180,6 +177,37 @@ std::string batch_output_path(const char* directory, const std::string& input_pa
     const std::string dir(directory);
     const bool ends_in_separator = !dir.empty() && platform_is_path_separator(dir.back());
     return dir + (ends_in_separator ? "" : PATH_SEPARATOR) + base + "." + type.extension;
+}
+
+namespace {
+
+bool has_wildcard(const char* pattern) {
+    for (const char* c = pattern; *c != '\0'; ++c)
+        if (*c == '*' || *c == '?' || *c == '[') return true;
+    return false;
+}
+
+}  // namespace
+
+void report_no_match(const char* pattern) {
+    if (!has_wildcard(pattern)) {
+        switch (path_kind_of(pattern)) {
+        case path_kind::directory:
+            report(pattern, "is a directory");
+            return;
+        case path_kind::other:
+            report(pattern, "is not a regular file");
+            return;
+        case path_kind::name_too_long:
+            report(pattern, "the name is too long for the file system");
+            return;
+        case path_kind::missing:
+        case path_kind::regular_file:
+            report(pattern, "no such file");
+            return;
+        }
+    }
+    report(pattern, "no file matches");
 }
 
 std::string grouped_count(std::uint64_t count) {

@@ -13,6 +13,9 @@
 // output type's extension.
 std::string batch_output_path(const char* directory, const std::string& input_path, const output_type& type);
 
+// Says why a pattern matched nothing: a plain name says what it names.
+void report_no_match(const char* pattern);
+
 // "1,204": a count with its thousands grouped.
 std::string grouped_count(std::uint64_t count);
 

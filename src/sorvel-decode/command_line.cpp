@@ -10,6 +10,7 @@
 #include "io/workers.h"
 #include "sorvel-decode/batch.h"
 #include "sorvel-decode/decode.h"
+#include "sorvel-decode/identify_report.h"
 #include "sorvel-decode/output_types.h"
 
 using namespace sorvel::codec;
@@ -24,6 +25,7 @@ constexpr char USAGE[] =
     "Usage: Sorvel-decode [-r RATE] [-i INDEX] [-f] INPUT OUTPUT\n"
     "  or:  Sorvel-decode [OPTIONS] INPUT OUTPUT\n"
     "  or:  Sorvel-decode [OPTIONS] -o DIR PATTERN ...\n"
+    "  or:  Sorvel-decode --identify [--csv FILE] PATTERN ...\n"
     "Decode the Dialogic VOX (4-bit ADPCM) file INPUT into OUTPUT, a mono 16-bit\n"
     "PCM wave file, to hear what a voice board will play; with -o, every file the\n"
     "patterns match, each into DIR/<base name>.<extension of the output type>.\n"
@@ -31,15 +33,18 @@ constexpr char USAGE[] =
     "Input:\n"
     "  -r RATE    samples per second to record in the wave file, 1000 to 192000\n"
     "             (default 8000); a VOX file records no rate (a wave input's\n"
-    "             header gives its own)\n"
+    "             header gives its own); auto: as identified\n"
     "  -e KIND    what a headerless input holds: adpcm (the default), ulaw, alaw,\n"
     "             pcm8 (8-bit unsigned) or pcm16 (16-bit little-endian); a wave\n"
-    "             input's header says what it holds\n"
+    "             input's header says what it holds; auto: as identified\n"
     "  -a ARITH   the ADPCM arithmetic: dialogic (the default: voice boards and\n"
-    "             Sorvel) or multiply (files made by sox, libsndfile or ffmpeg)\n"
+    "             Sorvel), multiply (files made by sox, libsndfile or ffmpeg) or\n"
+    "             auto (as identified)\n"
     "  -i INDEX   starting step index, 0 to 48 (default 16, as Sorvel's files\n"
     "             start; 0 for streams from coders that start there, and with\n"
-    "             -a multiply)\n"
+    "             -a multiply; auto: as identified)\n"
+    "  --auto     -e auto -a auto -i auto -r auto: each headerless file decoded\n"
+    "             as identified; a file identification is unsure of fails\n"
     "Output:\n"
     "  -t TYPE    wav        16-bit PCM wave file (the default)\n"
     "             ulaw.wav   G.711 mu-law wave file\n"
@@ -51,6 +56,10 @@ constexpr char USAGE[] =
     "  -o DIR     decode every file the patterns match into DIR, an existing\n"
     "             directory, several at a time\n"
     "  -f         replace OUTPUT if it exists\n"
+    "Identification:\n"
+    "  --identify report what every file the patterns match most likely holds,\n"
+    "             one row per file on standard output; nothing is decoded\n"
+    "  --csv FILE with --identify, the same rows also as CSV into FILE\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
     "\n"
@@ -59,10 +68,14 @@ constexpr char USAGE[] =
     "Examples:\n"
     "  Sorvel-decode -t ulaw.wav -o wav 'prompts/*.vox'\n"
     "  Sorvel-decode -a multiply -t sln16 -o pbx 'sox-made/*.vox'\n"
+    "  Sorvel-decode --identify --csv library.csv 'prompts/*.vox'\n"
+    "  Sorvel-decode --auto -t ulaw.wav -o wav 'unknown/*.vox'\n"
     "\n"
     "With -o, one line per file on standard error, then a summary.\n"
     "Exit status: 0 on success, 1 on a failure (with -o: any file failed or a\n"
-    "pattern matched nothing), 2 on a usage error.\n";
+    "pattern matched nothing; with --identify: any file could not be read, a\n"
+    "pattern matched nothing or the CSV could not be written), 2 on a usage\n"
+    "error.\n";
 
 enum class parse_result { run, help, version, usage_error };
 
@@ -89,6 +102,11 @@ bool set_option_value(char option, const char* value, decode_options& options) {
     std::uint32_t number = 0;
     switch (option) {
     case 'r':
+        if (std::strcmp(value, "auto") == 0) {
+            options.auto_rate = true;
+            return true;
+        }
+        options.auto_rate = false;
         if (!parse_whole_number(value, MIN_DECODE_RATE, MAX_DECODE_RATE, number)) {
             report_usage_error("invalid rate '%s': give a whole number from 1000 to 192000", value);
             return false;
@@ -103,6 +121,12 @@ bool set_option_value(char option, const char* value, decode_options& options) {
         options.output_rate = number;
         return true;
     case 'i':
+        if (std::strcmp(value, "auto") == 0) {
+            options.auto_step_index = true;
+            options.step_index_given = false;
+            return true;
+        }
+        options.auto_step_index = false;
         if (!parse_whole_number(value, MIN_STEP_INDEX, MAX_STEP_INDEX, number)) {
             report_usage_error("invalid step index '%s': give a whole number from 0 to 48", value);
             return false;
@@ -127,22 +151,26 @@ bool set_option_value(char option, const char* value, decode_options& options) {
         constexpr named_encoding ENCODINGS[] = {{"adpcm", vox_encoding::adpcm}, {"ulaw", vox_encoding::mulaw},
                                                 {"alaw", vox_encoding::alaw},   {"pcm8", vox_encoding::pcm8},
                                                 {"pcm16", vox_encoding::pcm16}};
+        options.auto_encoding = std::strcmp(value, "auto") == 0;
+        if (options.auto_encoding) return true;
         for (const named_encoding& named : ENCODINGS) {
             if (std::strcmp(value, named.name) == 0) {
                 options.encoding = named.encoding;
                 return true;
             }
         }
-        report_usage_error("unknown input kind '%s': give adpcm, ulaw, alaw, pcm8 or pcm16", value);
+        report_usage_error("unknown input kind '%s': give adpcm, ulaw, alaw, pcm8, pcm16 or auto", value);
         return false;
     }
     case 'a':
+        options.auto_arithmetic = std::strcmp(value, "auto") == 0;
+        if (options.auto_arithmetic) return true;
         if (std::strcmp(value, "dialogic") == 0) {
             options.arithmetic = adpcm_arithmetic::dialogic;
         } else if (std::strcmp(value, "multiply") == 0) {
             options.arithmetic = adpcm_arithmetic::multiply;
         } else {
-            report_usage_error("unknown arithmetic '%s': give dialogic or multiply", value);
+            report_usage_error("unknown arithmetic '%s': give dialogic, multiply or auto", value);
             return false;
         }
         return true;
@@ -187,6 +215,28 @@ parse_result parse_options(int argc, char** argv, decode_options& options, char*
         }
         if (std::strcmp(argument, "--help") == 0) return parse_result::help;
         if (std::strcmp(argument, "--version") == 0) return parse_result::version;
+        if (std::strcmp(argument, "--identify") == 0) {
+            options.identify = true;
+            continue;
+        }
+        if (std::strcmp(argument, "--auto") == 0) {
+            options.auto_encoding = options.auto_arithmetic = options.auto_step_index = options.auto_rate = true;
+            options.step_index_given = false;
+            continue;
+        }
+        if (std::strcmp(argument, "--csv") == 0 || std::strncmp(argument, "--csv=", 6) == 0) {
+            const char* value = argument[5] == '=' ? argument + 6 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (value == nullptr) {
+                report_usage_error("%s", "option '--csv' needs a value");
+                return parse_result::usage_error;
+            }
+            if (value[0] == '\0' || std::strcmp(value, STANDARD_OUTPUT_NAME) == 0) {
+                report_usage_error("%s", "--csv needs a file name: the rows already go to standard output");
+                return parse_result::usage_error;
+            }
+            options.csv = value;
+            continue;
+        }
         if (argument[1] == '-') {
             report_usage_error("unknown option '%s'", argument);
             return parse_result::usage_error;
@@ -218,6 +268,21 @@ parse_result parse_options(int argc, char** argv, decode_options& options, char*
                      static_cast<unsigned long>(options.output_rate));
         std::fprintf(stderr, "\nTry '%s --help' for more information.\n", DECODE_PROGRAM);
         return parse_result::usage_error;
+    }
+    if (options.csv != nullptr && !options.identify) {
+        report_usage_error("%s", "--csv goes with --identify: give --identify PATTERN ... --csv FILE");
+        return parse_result::usage_error;
+    }
+    if (options.identify) {
+        if (options.output_directory != nullptr) {
+            report_usage_error("%s", "--identify writes a report and no files: -o does not go with it");
+            return parse_result::usage_error;
+        }
+        if (operand_count == 0) {
+            report_usage_error("%s", "missing PATTERN: give the files to identify");
+            return parse_result::usage_error;
+        }
+        return parse_result::run;
     }
     if (options.output_directory != nullptr) {
         if (operand_count == 0) {
@@ -267,6 +332,7 @@ int run_sorvel_decode(int argc, char** argv) {
         break;
     }
 
+    if (options.identify) return identify_matches(operands.get(), operand_count, options, configured_threads());
     if (options.output_directory != nullptr)
         return decode_matches(operands.get(), operand_count, options, configured_threads());
     const bool to_standard_output = std::strcmp(options.output, STANDARD_OUTPUT_NAME) == 0;

@@ -6,6 +6,7 @@
 
 #include "codec/g711.h"
 #include "codec/vox_decoding.h"
+#include "identify/identify.h"
 #include "io/files.h"
 #include "io/process.h"
 #include "resample/resample.h"
@@ -131,6 +132,7 @@ bool plan_wave_input(input_stream& in, const char* path, input_plan& plan, decod
         problem = {path, text};
         return false;
     }
+    plan.wave = true;
     plan.rate = fields.rate;
     plan.offset = data.offset;
     plan.length = data.length;
@@ -142,10 +144,10 @@ bool plan_wave_input(input_stream& in, const char* path, input_plan& plan, decod
 // Decodes the plan's bytes in order, resampled when the rates differ,
 // handing each block of 16-bit samples to `take`.
 template <typename Take>
-decode_outcome decode_samples(input_stream& in, const input_plan& plan, const decode_options& options,
-                              decode_buffers& buffers, Take&& take) {
+decode_outcome decode_samples(input_stream& in, const input_plan& plan, decode_buffers& buffers,
+                              Take&& take) {
     input_seek(in, plan.offset);
-    vox_decoder decoder = vox_decoder_start(plan.encoding, options.arithmetic, starting_step_index(options));
+    vox_decoder decoder = vox_decoder_start(plan.encoding, plan.arithmetic, plan.start_step_index);
     const bool resampling = plan.output_rate != plan.rate;
     rate_converter converter;
     // libsoxr fails only without memory, which leaves no output to write.
@@ -222,7 +224,7 @@ decode_outcome write_output(input_stream& in, const input_plan& plan, const deco
     std::uint64_t samples = plan.samples;
     if (type.wave_header && plan.output_rate != plan.rate) {
         samples = 0;
-        const decode_outcome counted = decode_samples(in, plan, options, buffers, [&](const std::int16_t*, std::size_t n) {
+        const decode_outcome counted = decode_samples(in, plan, buffers, [&](const std::int16_t*, std::size_t n) {
             samples += n;
             return true;
         });
@@ -242,7 +244,7 @@ decode_outcome write_output(input_stream& in, const input_plan& plan, const deco
             if (!sink_write(sink, header, sizeof header)) return decode_outcome::write_failed;
         }
     }
-    const decode_outcome decoded = decode_samples(in, plan, options, buffers, [&](std::int16_t* block, std::size_t n) {
+    const decode_outcome decoded = decode_samples(in, plan, buffers, [&](std::int16_t* block, std::size_t n) {
         return write_samples(sink, type, block, n, buffers.coded);
     });
     if (decoded != decode_outcome::ok) return decoded;
@@ -310,6 +312,47 @@ const char* refusal_text(output_open_status status) {
     return "cannot be written";
 }
 
+// What identification chose for the settings left to it; refused when it
+// is unsure of them.
+bool choose_by_identification(input_stream& in, const char* path, const decode_options& options, input_plan& plan,
+                              decode_problem& problem) {
+    const auto bytes = std::make_unique<std::uint8_t[]>(IDENTIFY_ANALYSED_BYTES);
+    std::size_t got = 0;
+    input_seek(in, 0);
+    const std::size_t wanted = in.size < IDENTIFY_ANALYSED_BYTES ? static_cast<std::size_t>(in.size)
+                                                                 : IDENTIFY_ANALYSED_BYTES;
+    if (input_read(in, bytes.get(), wanted, got) == read_status::failed) {
+        problem = {path, "read error"};
+        return false;
+    }
+    const identification found = identify_vox(bytes.get(), got, in.size);
+    const bool kind_needed = options.auto_encoding || options.auto_arithmetic || options.auto_step_index;
+    if (found.kind == vox_kind::not_audio && kind_needed) {
+        problem = {path, "does not sound like audio of any kind: name -e/-a/-r to decode it anyway"};
+        return false;
+    }
+    if (!vox_kind_is_audio(found.kind) || (options.auto_rate && found.rate_unsure)) {
+        problem = {path, "unsure what it holds: name -e/-a/-r"};
+        return false;
+    }
+    const vox_decoder chosen = identified_decoder(found);
+    // -e auto takes the kind; the arithmetic and start index matter only
+    // to ADPCM, and are identified only for it.
+    if (options.auto_encoding) plan.encoding = chosen.encoding;
+    const bool identified_adpcm = chosen.encoding == vox_encoding::adpcm;
+    if (options.auto_arithmetic && identified_adpcm) plan.arithmetic = chosen.arithmetic;
+    if (options.auto_step_index && identified_adpcm) {
+        plan.start_step_index = chosen.state.step_index;
+    } else if (options.auto_arithmetic && !options.step_index_given) {
+        // The identified arithmetic's own start, as -a would have it.
+        plan.start_step_index =
+            plan.arithmetic == adpcm_arithmetic::multiply ? MULTIPLY_INITIAL_STEP_INDEX : INITIAL_STEP_INDEX;
+    }
+    if (options.auto_rate) plan.rate = static_cast<std::uint32_t>(found.rate);
+    plan.identified = true;
+    return true;
+}
+
 }  // namespace
 
 std::int32_t starting_step_index(const decode_options& options) {
@@ -355,6 +398,9 @@ bool open_input(input_stream& in, const char* path, const decode_options& option
         plan.offset = 0;
         plan.length = in.size;
     }
+    plan.arithmetic = options.arithmetic;
+    plan.start_step_index = starting_step_index(options);
+    if (!plan.wave && any_auto(options) && !choose_by_identification(in, path, options, plan, problem)) return false;
     plan.output_rate = options.output_rate != 0       ? options.output_rate
                        : options.type->fixed_rate != 0 ? options.type->fixed_rate
                                                        : plan.rate;

@@ -42,7 +42,20 @@ struct decode_options {
     const char* input = nullptr;
     const char* output = nullptr;
     const char* output_directory = nullptr;  // -o: a batch of patterns
+    // -e auto, -a auto, -i auto, -r auto (all four: --auto): what a
+    // headerless input's first bytes are identified as holding.
+    bool auto_encoding = false;
+    bool auto_arithmetic = false;
+    bool auto_step_index = false;
+    bool auto_rate = false;
+    bool identify = false;            // --identify: a report, no output files
+    const char* csv = nullptr;        // --csv: the report also as CSV
 };
+
+// Whether any of the input's settings is left to identification.
+inline bool any_auto(const decode_options& options) {
+    return options.auto_encoding || options.auto_arithmetic || options.auto_step_index || options.auto_rate;
+}
 
 // The step index an ADPCM stream starts from: -i, or 16 for the Dialogic
 // arithmetic (as Sorvel's files start) and 0 for the multiply arithmetic (as
@@ -51,7 +64,11 @@ std::int32_t starting_step_index(const decode_options& options);
 
 // What an input holds and where, once opened.
 struct input_plan {
+    bool wave = false;  // a wave file, whose header says what it holds
     sorvel::codec::vox_encoding encoding = sorvel::codec::vox_encoding::adpcm;
+    sorvel::codec::adpcm_arithmetic arithmetic = sorvel::codec::adpcm_arithmetic::dialogic;
+    std::int32_t start_step_index = sorvel::codec::INITIAL_STEP_INDEX;
+    bool identified = false;  // some of the above chosen by identification
     std::uint32_t rate = DEFAULT_DECODE_RATE;  // the input's samples per second
     std::uint32_t output_rate = DEFAULT_DECODE_RATE;
     std::uint64_t offset = 0;   // where its bytes start: 0, or a wave file's data chunk

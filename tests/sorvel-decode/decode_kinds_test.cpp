@@ -350,8 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         usage_case{"unknown_type", "-t mp3 in.vox a.mp3",
                    "unknown output type 'mp3': give wav, ulaw.wav, alaw.wav, ulaw, alaw, sln or sln16"},
-        usage_case{"unknown_kind", "-e gsm in.vox a.wav", "unknown input kind 'gsm': give adpcm, ulaw, alaw, pcm8 or pcm16"},
-        usage_case{"unknown_arithmetic", "-a ima in.vox a.wav", "unknown arithmetic 'ima': give dialogic or multiply"},
+        usage_case{"unknown_kind", "-e gsm in.vox a.wav", "unknown input kind 'gsm': give adpcm, ulaw, alaw, pcm8, pcm16 or auto"},
+        usage_case{"unknown_arithmetic", "-a ima in.vox a.wav", "unknown arithmetic 'ima': give dialogic, multiply or auto"},
         usage_case{"output_rate_too_high", "-R 200000 in.vox a.wav",
                    "invalid output rate '200000': give a whole number from 1000 to 192000"},
         usage_case{"rate_against_the_type", "-t sln16 -R 8000 in.vox a.sln16",

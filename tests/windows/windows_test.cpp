@@ -4,12 +4,14 @@
 // and system files, names that differ only in case).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -705,6 +707,45 @@ TEST_F(WindowsDecoder, BatchByAPatternGivesTheLinuxProgramsFiles) {
     const run_result none = run_decoder(dir.path, "-o out 'in\\*.wav'");
     EXPECT_EQ(none.exit_status, 1);
     EXPECT_EQ(none.err, crlf("Sorvel-decode: 'in\\*.wav': no file matches\n0 decoded, 1 failed\n"));
+}
+
+// An identification report by a pattern: the Linux program's rows, with the
+// names as the search spells them and CR LF line ends, in the directory's
+// order; the rate's confidence aside, whose last digit the two builds'
+// floating point may round apart. The CSV holds the same files.
+TEST_F(WindowsDecoder, IdentificationReportMatchesTheLinuxProgram) {
+    temp_dir dir;
+    run_shell(dir.path, "mkdir in");
+    write_file(dir / "in/a.vox", reference_vox(speech_like(16000, 7)));
+    write_file(dir / "in/b.vox", reference_multiply_vox(speech_like(16000, 8)));
+    const run_result native = run_shell(dir.path, shell_quote(SORVEL_DECODE_EXE) + " --identify in/a.vox in/b.vox");
+    ASSERT_EQ(native.exit_status, 0) << native.err;
+    const run_result run = run_decoder(dir.path, "--identify --csv report.csv 'in\\*.vox'");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, crlf("2 identified, 0 failed\n"));
+    const std::regex confidence(R"(\(\d+%)");
+    auto rows_of = [&](const std::string& text) {
+        std::vector<std::string> rows;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            rows.push_back(std::regex_replace(text.substr(start, end - start), confidence, "(%"));
+            start = end + 1;
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    std::string expected = native.out;
+    for (std::size_t at = expected.find("in/"); at != std::string::npos; at = expected.find("in/", at))
+        expected.replace(at, 3, "in\\");
+    expected = crlf(expected);
+    EXPECT_EQ(rows_of(run.out), rows_of(expected));
+    const std::string csv = as_text(read_file(dir / "report.csv"));
+    EXPECT_EQ(csv.rfind("file,kind,likeliest,", 0), 0u) << csv;
+    EXPECT_NE(csv.find("\r\nin\\a.vox,dialogic-adpcm,dialogic-adpcm,16,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\nin\\b.vox,multiply-adpcm,multiply-adpcm,0,"), std::string::npos) << csv;
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"in", "report.csv"}));
 }
 
 // G.711 outputs, raw and in a wave file, and a file sox's arithmetic made,

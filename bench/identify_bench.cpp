@@ -1,0 +1,199 @@
+// Helpers for bench/identify_accuracy.sh:
+//   identify_bench signals DIR
+//       writes the project's test signals as 8 kHz wave files into DIR, one
+//       and three seconds of each, for the labelled set;
+//   identify_bench score LIST [-v]
+//       identifies every file LIST names (one a line: path, kind, start step
+//       index or -, rate, source, speech or signal) and prints a table of how
+//       often each guess is right; -v prints every file's row as well;
+//   identify_bench speed DIR THREADS RUNS
+//       identifies every file in DIR on THREADS threads, reading each whole,
+//       and prints the median files per second over RUNS runs.
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "identify/identify.h"
+#include "signals.h"
+#include "wave_builder.h"
+
+using namespace sorvel::codec;
+
+namespace {
+
+std::vector<std::uint8_t> read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int write_signals(const std::string& dir) {
+    const std::pair<const char*, samples_t (*)(std::size_t)> makers[] = {
+        {"speech_like", [](std::size_t n) { return speech_like(n, 7); }},
+        {"sine_1000hz", sine_1000hz},
+        {"ramp", ramp},
+        {"slow_ramp", slow_ramp},
+    };
+    for (const auto& [name, make] : makers) {
+        for (const int seconds : {1, 3}) {
+            const samples_t samples = make(static_cast<std::size_t>(8000 * seconds));
+            write_file(dir + "/" + name + "_" + std::to_string(seconds) + "s.wav", pcm_wave(samples));
+        }
+    }
+    return 0;
+}
+
+struct labelled {
+    std::string path;
+    std::string kind;
+    int index = -1;
+    int rate = 0;
+    std::string source;
+    bool speech = false;
+};
+
+struct tally {
+    int files = 0;
+    int right = 0;
+    int unsure = 0;
+    int wrong = 0;
+};
+
+std::string percent(const tally& t, int part) {
+    if (t.files == 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%", 100.0 * part / t.files);
+    return text;
+}
+
+int score(const std::string& list, bool verbose) {
+    std::ifstream in(list);
+    std::string line;
+    std::map<std::string, tally> kinds;       // by source: kind, arithmetic and start index right
+    std::map<std::string, tally> rates;       // by source and rate: speech of 3 s or more
+    tally all_kinds;
+    tally all_rates;
+    std::map<std::string, int> confusions;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        labelled l;
+        std::string index;
+        std::string what;
+        if (!(fields >> l.path >> l.kind >> index >> l.rate >> l.source >> what)) continue;
+        l.index = index == "-" ? -1 : std::atoi(index.c_str());
+        l.speech = what == "speech";
+        const std::vector<std::uint8_t> data = read_whole(l.path);
+        identify_evidence e;
+        const identification found = identify_vox(data.data(), data.size(), data.size(), &e);
+        const double seconds = static_cast<double>(vox_samples_in(
+            l.kind == "ulaw" || l.kind == "alaw" || l.kind == "pcm8" ? vox_encoding::mulaw
+            : l.kind == "pcm16"                                       ? vox_encoding::pcm16
+                                                                      : vox_encoding::adpcm,
+            data.size())) / l.rate;
+        const bool kind_right = l.kind == vox_kind_name(found.kind) && found.start_step_index == l.index;
+        if (verbose) {
+            std::printf("%s truth %s/%d/%d: %s  [pitch %.0f centroid %.0f] gain %.1f %.1f %.1f %.1f "
+                        "drift %.0f %.0f %.0f %.0f index %.1f %.3f\n",
+                        l.source.c_str(), l.kind.c_str(), l.index, l.rate, identification_row(l.path, found).c_str(),
+                        found.pitch_hz, found.centroid_hz, e.byte_gain[0], e.byte_gain[1], e.byte_gain[2],
+                        e.byte_gain[3], e.adpcm_drift[0], e.adpcm_drift[1], e.adpcm_drift[2], e.adpcm_drift[3],
+                        e.index_mean, e.index_top_share);
+        }
+        if (seconds >= 1.0) {
+            for (tally* t : {&kinds[l.source + (l.speech ? ", speech" : ", test signals")], &all_kinds}) {
+                ++t->files;
+                if (kind_right) ++t->right;
+                else if (found.kind == vox_kind::unsure) ++t->unsure;
+                else ++t->wrong;
+            }
+            if (!kind_right)
+                ++confusions[l.kind + "/" + std::to_string(l.index) + " -> " + vox_kind_name(found.kind) + "/" +
+                             std::to_string(found.start_step_index)];
+        }
+        if (l.speech && seconds >= 3.0 && kind_right) {
+            for (tally* t : {&rates[l.source + " at " + std::to_string(l.rate)], &all_rates}) {
+                ++t->files;
+                if (found.rate == l.rate) ++t->right;
+                else ++t->wrong;
+                if (found.rate_unsure) ++t->unsure;
+            }
+        }
+    }
+    std::printf("Kind (encoding, arithmetic, start index), files of one second or more:\n\n");
+    std::printf("| source | files | right | unsure | wrong |\n|---|---|---|---|---|\n");
+    for (const auto& [source, t] : kinds)
+        std::printf("| %s | %d | %s | %s | %s |\n", source.c_str(), t.files, percent(t, t.right).c_str(),
+                    percent(t, t.unsure).c_str(), percent(t, t.wrong).c_str());
+    std::printf("| all | %d | %s | %s | %s |\n", all_kinds.files, percent(all_kinds, all_kinds.right).c_str(),
+                percent(all_kinds, all_kinds.unsure).c_str(), percent(all_kinds, all_kinds.wrong).c_str());
+    std::printf("\nRate, speech files of three seconds or more whose kind was right:\n\n");
+    std::printf("| source | files | right | wrong | of them marked unsure |\n|---|---|---|---|---|\n");
+    for (const auto& [source, t] : rates)
+        std::printf("| %s | %d | %s | %s | %s |\n", source.c_str(), t.files, percent(t, t.right).c_str(),
+                    percent(t, t.wrong).c_str(), percent(t, t.unsure).c_str());
+    std::printf("| all | %d | %s | %s | %s |\n", all_rates.files, percent(all_rates, all_rates.right).c_str(),
+                percent(all_rates, all_rates.wrong).c_str(), percent(all_rates, all_rates.unsure).c_str());
+    if (!confusions.empty()) {
+        std::printf("\nMisses (truth -> answer, count):\n");
+        for (const auto& [what, count] : confusions) std::printf("  %s: %d\n", what.c_str(), count);
+    }
+    return 0;
+}
+
+int speed(const std::string& dir, int threads, int runs) {
+    std::vector<std::string> paths;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* entry = readdir(d))
+            if (entry->d_name[0] != '.') paths.push_back(dir + "/" + entry->d_name);
+        closedir(d);
+    }
+    if (paths.empty() || threads < 1 || runs < 1) return 1;
+    std::vector<double> rates;
+    std::vector<double> processor;
+    std::atomic<long> checksum{0};
+    for (int run = 0; run < runs; ++run) {
+        std::atomic<std::size_t> next{0};
+        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t processor_start = std::clock();
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&] {
+                for (std::size_t i = next++; i < paths.size(); i = next++) {
+                    const std::vector<std::uint8_t> data = read_whole(paths[i]);
+                    checksum += static_cast<long>(identify_vox(data.data(), data.size()).kind);
+                }
+            });
+        }
+        for (std::thread& t : pool) t.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rates.push_back(static_cast<double>(paths.size()) / seconds);
+        processor.push_back(static_cast<double>(std::clock() - processor_start) / CLOCKS_PER_SEC /
+                            static_cast<double>(paths.size()));
+    }
+    std::sort(rates.begin(), rates.end());
+    std::sort(processor.begin(), processor.end());
+    // Files per second of wall time, and milliseconds of processor time per file.
+    std::printf("%zu %.0f %.2f\n", paths.size(), rates[rates.size() / 2], 1000 * processor[processor.size() / 2]);
+    return checksum < 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "signals" && argc == 3) return write_signals(argv[2]);
+    if (what == "score" && (argc == 3 || argc == 4)) return score(argv[2], argc == 4);
+    if (what == "speed" && argc == 5) return speed(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    std::fprintf(stderr, "usage: identify_bench signals DIR | score LIST [-v] | speed DIR THREADS RUNS\n");
+    return 2;
+}

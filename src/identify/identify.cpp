@@ -1,0 +1,607 @@
+#include "identify/identify.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <vector>
+
+#include "codec/adpcm.h"
+
+using namespace sorvel::codec;
+
+namespace {
+
+// The analysed bytes decode into at most this many samples (ADPCM: two a byte).
+constexpr std::size_t MAX_SAMPLES = IDENTIFY_ANALYSED_BYTES * 2;
+constexpr int CLIP_LEVEL = 32000;
+// The drift is measured on the means of blocks this long: 128 ms at 8 kHz,
+// longer than any pitch period, so that speech itself averages out in them.
+constexpr std::size_t DRIFT_BLOCK = 1024;
+
+constexpr std::size_t PREDICTION_ORDER = 2;
+
+// The error left by the best linear predictor of this order, from the
+// autocorrelation (Levinson-Durbin).
+double prediction_error(const std::array<double, PREDICTION_ORDER + 1>& r) {
+    std::array<double, PREDICTION_ORDER + 1> a{};
+    std::array<double, PREDICTION_ORDER + 1> previous{};
+    a[0] = 1;
+    double error = r[0];
+    for (std::size_t order = 1; order <= PREDICTION_ORDER; ++order) {
+        if (error <= r[0] * 1e-9) return std::max(error, 0.0);
+        double sum = r[order];
+        for (std::size_t j = 1; j < order; ++j) sum += a[j] * r[order - j];
+        const double reflection = -sum / error;
+        previous = a;
+        for (std::size_t j = 1; j < order; ++j) a[j] = previous[j] + reflection * previous[order - j];
+        a[order] = reflection;
+        error *= 1 - reflection * reflection;
+    }
+    return std::max(error, 0.0);
+}
+
+// What one decoding of the bytes looks like.
+struct measures {
+    std::size_t count = 0;
+    double mean = 0;
+    double deviation = 0;   // RMS about the mean
+    double prediction_gain = 0;  // dB of the order-2 linear prediction: high for sound, near 0 for white noise
+    double clipped = 0;     // share at full scale
+    double drift = 0;       // RMS of the block means
+    int peak = 0;
+};
+
+measures measure(const std::int16_t* x, std::size_t n) {
+    measures m;
+    m.count = n;
+    if (n < 2) return m;
+    double sum = 0;
+    std::size_t clipped = 0;
+    int peak = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sum += x[i];
+        const int magnitude = std::abs(static_cast<int>(x[i]));
+        peak = std::max(peak, magnitude);
+        if (magnitude >= CLIP_LEVEL) ++clipped;
+    }
+    m.mean = sum / static_cast<double>(n);
+    // The autocorrelation at lags 0 to 2, then the prediction error by
+    // Levinson's recursion.
+    std::array<double, PREDICTION_ORDER + 1> r{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double centred = x[i] - m.mean;
+        if (i < PREDICTION_ORDER) {
+            for (std::size_t lag = 0; lag <= i; ++lag) r[lag] += centred * (x[i - lag] - m.mean);
+            continue;
+        }
+        for (std::size_t lag = 0; lag <= PREDICTION_ORDER; ++lag) r[lag] += centred * (x[i - lag] - m.mean);
+    }
+    const double variance = r[0] / static_cast<double>(n);
+    m.deviation = std::sqrt(variance);
+    m.prediction_gain = r[0] > 0 ? 10.0 * std::log10(r[0] / std::max(prediction_error(r), r[0] * 1e-4)) : 0.0;
+    m.clipped = static_cast<double>(clipped) / static_cast<double>(n);
+    m.peak = peak;
+    double block_squares = 0;
+    std::size_t blocks = 0;
+    for (std::size_t start = 0; start + DRIFT_BLOCK <= n; start += DRIFT_BLOCK) {
+        double block_sum = 0;
+        for (std::size_t i = start; i < start + DRIFT_BLOCK; ++i) block_sum += x[i];
+        const double block_mean = block_sum / DRIFT_BLOCK;
+        block_squares += block_mean * block_mean;
+        ++blocks;
+    }
+    m.drift = blocks > 0 ? std::sqrt(block_squares / static_cast<double>(blocks)) : std::abs(m.mean);
+    return m;
+}
+
+// How the step index behaves over the codes: a coder keeps it low on sound
+// it follows, while bytes no ADPCM coder made push it to the top.
+struct index_walk {
+    double mean = 0;
+    double top_share = 0;
+};
+
+index_walk walk_index(const std::uint8_t* bytes, std::size_t size) {
+    index_walk walk;
+    if (size == 0) return walk;
+    std::int32_t index = INITIAL_STEP_INDEX;
+    std::uint64_t sum = 0;
+    std::size_t top = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        for (const unsigned code : {static_cast<unsigned>(bytes[i] >> 4), static_cast<unsigned>(bytes[i] & 15u)}) {
+            index = std::clamp(index + index_adjust[code], MIN_STEP_INDEX, MAX_STEP_INDEX);
+            sum += static_cast<std::uint64_t>(index);
+            if (index == MAX_STEP_INDEX) ++top;
+        }
+    }
+    walk.mean = static_cast<double>(sum) / static_cast<double>(2 * size);
+    walk.top_share = static_cast<double>(top) / static_cast<double>(2 * size);
+    return walk;
+}
+
+std::size_t decode(vox_decoder decoder, const std::uint8_t* bytes, std::size_t size, std::int16_t* out) {
+    std::size_t length = size;
+    if (decoder.encoding == vox_encoding::adpcm) length = std::min(length, MAX_SAMPLES / 2);
+    else if (decoder.encoding == vox_encoding::pcm16) length = std::min(length, MAX_SAMPLES * 2) & ~std::size_t{1};
+    else length = std::min(length, MAX_SAMPLES);
+    return vox_decode(decoder, bytes, length, out);
+}
+
+// ---- The rate: pitch and spectral centroid of the loudest frames --------
+
+constexpr std::size_t FRAME = 512;
+constexpr std::size_t FFT_SIZE = 1024;
+constexpr std::size_t LOUDEST_FRAMES = 16;
+constexpr std::size_t MIN_LAG = 12;   // 500 Hz at 6000 samples per second
+constexpr std::size_t MAX_LAG = 230;  // 48 Hz at 11025
+constexpr double VOICED_CORRELATION = 0.5;
+
+using complex = std::complex<double>;
+
+struct fft_tables {
+    std::array<complex, FFT_SIZE / 2> twiddle{};
+    std::array<double, FRAME> window{};
+    std::array<double, MAX_LAG + 1> window_correlation{};  // the window's own autocorrelation, normalised
+};
+
+void fft(std::array<complex, FFT_SIZE>& a, const fft_tables& t, bool inverse) {
+    for (std::size_t i = 1, j = 0; i < FFT_SIZE; ++i) {
+        std::size_t bit = FFT_SIZE >> 1;
+        for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (std::size_t length = 2; length <= FFT_SIZE; length <<= 1) {
+        const std::size_t stride = FFT_SIZE / length;
+        for (std::size_t start = 0; start < FFT_SIZE; start += length) {
+            for (std::size_t k = 0; k < length / 2; ++k) {
+                const complex w = inverse ? std::conj(t.twiddle[k * stride]) : t.twiddle[k * stride];
+                const complex u = a[start + k];
+                const complex b = a[start + k + length / 2];
+                // Written out: the library's product checks for infinities at every call.
+                const complex v(b.real() * w.real() - b.imag() * w.imag(), b.real() * w.imag() + b.imag() * w.real());
+                a[start + k] = u + v;
+                a[start + k + length / 2] = u - v;
+            }
+        }
+    }
+}
+
+const fft_tables& tables() {
+    static const fft_tables made = [] {
+        fft_tables t;
+        const double pi = std::acos(-1.0);
+        for (std::size_t k = 0; k < FFT_SIZE / 2; ++k)
+            t.twiddle[k] = std::polar(1.0, -2.0 * pi * static_cast<double>(k) / FFT_SIZE);
+        for (std::size_t i = 0; i < FRAME; ++i)
+            t.window[i] = 0.5 - 0.5 * std::cos(2.0 * pi * (static_cast<double>(i) + 0.5) / FRAME);
+        double zero = 0;
+        for (std::size_t i = 0; i < FRAME; ++i) zero += t.window[i] * t.window[i];
+        for (std::size_t lag = 0; lag <= MAX_LAG; ++lag) {
+            double sum = 0;
+            for (std::size_t i = 0; i + lag < FRAME; ++i) sum += t.window[i] * t.window[i + lag];
+            t.window_correlation[lag] = sum / zero;
+        }
+        return t;
+    }();
+    return made;
+}
+
+struct rate_evidence {
+    double lag = 0;       // median pitch period in samples; 0 when no frame is voiced
+    double centroid = 0;  // spectral centroid in cycles per sample; 0 when silent
+};
+
+// The pitch period of one frame: the shortest lag whose normalised
+// autocorrelation comes near the best one, which keeps a period's multiples
+// from being taken for it. 0 when the frame is not voiced.
+double frame_lag(const std::array<double, MAX_LAG + 2>& correlation, const fft_tables& t) {
+    const double zero = correlation[0];
+    if (zero <= 0) return 0;
+    std::array<double, MAX_LAG + 2> r{};
+    for (std::size_t lag = MIN_LAG - 1; lag <= MAX_LAG + 1; ++lag)
+        r[lag] = correlation[lag] / zero / t.window_correlation[std::min(lag, MAX_LAG)];
+    double best = 0;
+    for (std::size_t lag = MIN_LAG; lag <= MAX_LAG; ++lag) best = std::max(best, r[lag]);
+    if (best < VOICED_CORRELATION) return 0;
+    for (std::size_t lag = MIN_LAG; lag <= MAX_LAG; ++lag) {
+        if (r[lag] >= 0.85 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
+            const double denominator = r[lag - 1] - 2 * r[lag] + r[lag + 1];
+            const double shift = denominator < 0 ? 0.5 * (r[lag - 1] - r[lag + 1]) / denominator : 0.0;
+            return static_cast<double>(lag) + std::clamp(shift, -0.5, 0.5);
+        }
+    }
+    return 0;
+}
+
+rate_evidence gather_rate_evidence(const std::int16_t* x, std::size_t n) {
+    rate_evidence evidence;
+    const std::size_t frames = n / FRAME;
+    if (frames == 0) return evidence;
+    std::vector<std::pair<double, std::size_t>> energies;
+    energies.reserve(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        double energy = 0;
+        for (std::size_t i = f * FRAME; i < (f + 1) * FRAME; ++i) energy += static_cast<double>(x[i]) * x[i];
+        energies.emplace_back(energy, f);
+    }
+    std::sort(energies.begin(), energies.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const double loudest = energies.front().first;
+    if (loudest <= 0) return evidence;
+    const fft_tables& t = tables();
+    std::array<double, FFT_SIZE / 2 + 1> spectrum{};
+    std::vector<double> lags;
+    // Two frames at a time through one transform: the first as the real
+    // part, the second as the imaginary part.
+    std::size_t used = 0;
+    while (used < std::min(LOUDEST_FRAMES, frames) && energies[used].first >= loudest / 100) ++used;
+    std::array<complex, FFT_SIZE> a{};
+    for (std::size_t k = 0; k < used; k += 2) {
+        const bool pair = k + 1 < used;
+        const std::int16_t* first = x + energies[k].second * FRAME;
+        const std::int16_t* second = pair ? x + energies[k + 1].second * FRAME : first;
+        double first_mean = 0;
+        double second_mean = 0;
+        for (std::size_t i = 0; i < FRAME; ++i) {
+            first_mean += first[i];
+            second_mean += second[i];
+        }
+        first_mean /= FRAME;
+        second_mean /= FRAME;
+        for (std::size_t i = 0; i < FFT_SIZE; ++i) {
+            a[i] = i < FRAME ? complex((first[i] - first_mean) * t.window[i],
+                                       pair ? (second[i] - second_mean) * t.window[i] : 0.0)
+                             : complex();
+        }
+        fft(a, t, false);
+        // Each frame's power from the shared transform; both powers are
+        // real and even, so one inverse transform gives both
+        // autocorrelations, the first's real and the second's imaginary.
+        std::array<complex, FFT_SIZE> powers{};
+        for (std::size_t i = 0; i <= FFT_SIZE / 2; ++i) {
+            const complex z = a[i];
+            const complex mirror = std::conj(a[(FFT_SIZE - i) % FFT_SIZE]);
+            const double first_power = std::norm(z + mirror) / 4;
+            const double second_power = std::norm(z - mirror) / 4;
+            spectrum[i] += first_power + second_power;
+            powers[i] = complex(first_power, second_power);
+            if (i > 0 && i < FFT_SIZE / 2) powers[FFT_SIZE - i] = powers[i];
+        }
+        fft(powers, t, true);
+        std::array<double, MAX_LAG + 2> correlation{};
+        for (std::size_t lag = 0; lag <= MAX_LAG + 1; ++lag) correlation[lag] = powers[lag].real();
+        double lag = frame_lag(correlation, t);
+        if (lag > 0) lags.push_back(lag);
+        if (!pair) continue;
+        for (std::size_t lag_index = 0; lag_index <= MAX_LAG + 1; ++lag_index)
+            correlation[lag_index] = powers[lag_index].imag();
+        lag = frame_lag(correlation, t);
+        if (lag > 0) lags.push_back(lag);
+    }
+    double weighted = 0;
+    double total = 0;
+    for (std::size_t i = 2; i <= FFT_SIZE / 2; ++i) {
+        weighted += static_cast<double>(i) * spectrum[i];
+        total += spectrum[i];
+    }
+    if (total > 0) evidence.centroid = weighted / total / FFT_SIZE;
+    // A pitch only from enough voiced frames: a few may be chance.
+    if (lags.size() >= 4) {
+        std::sort(lags.begin(), lags.end());
+        evidence.lag = lags[lags.size() / 2];
+    }
+    return evidence;
+}
+
+// Speech's pitch and centroid, as natural logarithms of hertz, and how widely
+// they spread: read at the right rate, a file's figures fall near these; at a
+// wrong rate they are a third or more away. Voices' pitches gather round two
+// centres, lower voices' and higher ones'.
+constexpr double LOW_PITCH_LOG = 4.70;      // 110 Hz
+constexpr double HIGH_PITCH_LOG = 5.30;     // 200 Hz
+constexpr double PITCH_LOG_SPREAD = 0.12;
+constexpr double CENTROID_LOG_MEAN = 6.61;  // 740 Hz
+constexpr double CENTROID_LOG_SPREAD = 0.15;
+
+constexpr std::array<int, 3> RATES = {6000, 8000, 11025};
+
+void choose_rate(const rate_evidence& evidence, identification& found) {
+    std::array<double, 3> log_likelihood{};
+    bool any = false;
+    for (std::size_t r = 0; r < RATES.size(); ++r) {
+        const double rate = RATES[r];
+        if (evidence.lag > 0) {
+            const double pitch = std::log(rate / evidence.lag);
+            const double low = (pitch - LOW_PITCH_LOG) / PITCH_LOG_SPREAD;
+            const double high = (pitch - HIGH_PITCH_LOG) / PITCH_LOG_SPREAD;
+            const double density = 0.5 * std::exp(-0.5 * low * low) + 0.5 * std::exp(-0.5 * high * high);
+            log_likelihood[r] += std::log(density + 1e-300);
+            any = true;
+        }
+        if (evidence.centroid > 0) {
+            const double z = (std::log(rate * evidence.centroid) - CENTROID_LOG_MEAN) / CENTROID_LOG_SPREAD;
+            log_likelihood[r] -= 0.5 * z * z;
+            any = true;
+        }
+    }
+    found.rate = 8000;
+    found.rate_confidence = 0;
+    if (any) {
+        const double top = *std::max_element(log_likelihood.begin(), log_likelihood.end());
+        double sum = 0;
+        std::size_t best = 0;
+        for (std::size_t r = 0; r < RATES.size(); ++r) {
+            sum += std::exp(log_likelihood[r] - top);
+            if (log_likelihood[r] == top) best = r;
+        }
+        found.rate = RATES[best];
+        found.rate_confidence = 1.0 / sum;
+    }
+    found.rate_unsure = found.rate_confidence < IDENTIFY_RATE_CONFIDENT;
+    found.pitch_hz = evidence.lag > 0 ? found.rate / evidence.lag : 0;
+    found.centroid_hz = found.rate * evidence.centroid;
+}
+
+// ---- The kind ------------------------------------------------------------
+
+struct adpcm_hypothesis {
+    vox_kind kind;
+    adpcm_arithmetic arithmetic;
+    int start;
+};
+
+constexpr std::array<adpcm_hypothesis, 4> ADPCM_HYPOTHESES = {{
+    {vox_kind::dialogic_adpcm, adpcm_arithmetic::dialogic, INITIAL_STEP_INDEX},
+    {vox_kind::multiply_adpcm, adpcm_arithmetic::multiply, MULTIPLY_INITIAL_STEP_INDEX},
+    {vox_kind::dialogic_adpcm, adpcm_arithmetic::dialogic, MULTIPLY_INITIAL_STEP_INDEX},
+    {vox_kind::multiply_adpcm, adpcm_arithmetic::multiply, INITIAL_STEP_INDEX},
+}};
+
+struct byte_hypothesis {
+    vox_kind kind;
+    vox_encoding encoding;
+};
+
+constexpr std::array<byte_hypothesis, 4> BYTE_HYPOTHESES = {{
+    {vox_kind::ulaw, vox_encoding::mulaw},
+    {vox_kind::alaw, vox_encoding::alaw},
+    {vox_kind::pcm8, vox_encoding::pcm8},
+    {vox_kind::pcm16, vox_encoding::pcm16},
+}};
+
+// A coder keeps the step index well below the top on anything it follows.
+constexpr double ADPCM_MEAN_INDEX_LIMIT = 47;
+constexpr double ADPCM_TOP_SHARE_LIMIT = 0.2;
+// A decoding this predictable (dB), clipping little, sounds like something.
+constexpr double SOUND_GAIN = 2;
+constexpr double CLIP_PENALTY = 30;  // dB off the gain for a decoding all at full scale
+// The best decoding must beat the next by this much (dB) to be told from it;
+// where the next also reads as sound (a steady tone or a ramp, whose bytes
+// read smoothly in more than one way), by more.
+constexpr double GAIN_MARGIN = 0.4;
+constexpr double SOUND_TOO_GAIN = 8;
+constexpr double SOUND_TOO_MARGIN = 3;
+// An ADPCM decoding whose block means stay below this share of its level
+// does not wander: strong evidence for ADPCM even where the bytes read as
+// something smooth too (a steady tone's repeating codes).
+constexpr double STEADY_DRIFT = 0.1;
+// A start index other than the arithmetic's usual one must drift this much
+// less than the usual one.
+constexpr double UNUSUAL_START_RATIO = 0.5;
+// One ADPCM hypothesis must drift this much less than the other arithmetic.
+constexpr double DRIFT_RATIO = 0.8;
+
+double byte_score(const measures& m) { return m.prediction_gain - CLIP_PENALTY * m.clipped; }
+double drift_score(const measures& m) { return m.drift + 32768.0 * m.clipped; }
+
+// Text: nearly all printable, with the spaces and line ends of words and lines.
+bool looks_like_text(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t printable = 0;
+    std::size_t breaks = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t b = bytes[i];
+        if ((b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t') ++printable;
+        if (b == ' ' || b == '\n') ++breaks;
+    }
+    return printable * 100 >= size * 98 && breaks * 100 >= size * 3;
+}
+
+bool starts_with(const std::uint8_t* bytes, std::size_t size, std::string_view magic) {
+    return size >= magic.size() && std::equal(magic.begin(), magic.end(), bytes,
+                                              [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+// Files of other formats, whose first bytes say what they are.
+bool known_container(const std::uint8_t* bytes, std::size_t size) {
+    for (const std::string_view magic :
+         {"RIFF", "RIFX", "FORM", "fLaC", "OggS", "ID3", "PK\x03\x04", "%PDF", "\x7f" "ELF", "MZ", "\x1f\x8b"}) {
+        if (starts_with(bytes, size, magic)) return true;
+    }
+    return false;
+}
+
+void fill_levels(const measures& m, identification& found) {
+    found.peak = m.peak;
+    found.dc_offset = m.mean;
+    found.clipped_share = m.clipped;
+}
+
+}  // namespace
+
+identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::uint64_t file_size,
+                            identify_evidence* evidence) {
+    identification found;
+    identify_evidence unused;
+    identify_evidence& seen = evidence != nullptr ? *evidence : unused;
+    const std::size_t analysed = std::min(size, IDENTIFY_ANALYSED_BYTES);
+    if (analysed < IDENTIFY_MINIMUM_BYTES || bytes == nullptr) {
+        found.duration_seconds = static_cast<double>(vox_samples_in(vox_encoding::adpcm, file_size)) / found.rate;
+        return found;
+    }
+    if (known_container(bytes, analysed) || looks_like_text(bytes, analysed)) {
+        found.kind = vox_kind::not_audio;
+        return found;
+    }
+
+    std::vector<std::int16_t> samples(MAX_SAMPLES);
+
+    // The four kinds one byte (or two) to a sample.
+    std::array<measures, BYTE_HYPOTHESES.size()> byte_measures;
+    for (std::size_t h = 0; h < BYTE_HYPOTHESES.size(); ++h) {
+        const vox_decoder decoder = vox_decoder_start(BYTE_HYPOTHESES[h].encoding, adpcm_arithmetic::dialogic, 0);
+        const std::size_t n = decode(decoder, bytes, analysed, samples.data());
+        byte_measures[h] = measure(samples.data(), n);
+        seen.byte_gain[h] = byte_measures[h].prediction_gain;
+        seen.byte_clipped[h] = byte_measures[h].clipped;
+    }
+    std::size_t best_byte = 0;
+    for (std::size_t h = 1; h < BYTE_HYPOTHESES.size(); ++h)
+        if (byte_score(byte_measures[h]) > byte_score(byte_measures[best_byte])) best_byte = h;
+    double second_byte_score = -1e9;
+    for (std::size_t h = 0; h < BYTE_HYPOTHESES.size(); ++h)
+        if (h != best_byte) second_byte_score = std::max(second_byte_score, byte_score(byte_measures[h]));
+
+    // ADPCM in either arithmetic from either start.
+    const index_walk walk = walk_index(bytes, analysed);
+    seen.index_mean = walk.mean;
+    seen.index_top_share = walk.top_share;
+    std::array<measures, ADPCM_HYPOTHESES.size()> adpcm_measures;
+    for (std::size_t h = 0; h < ADPCM_HYPOTHESES.size(); ++h) {
+        const vox_decoder decoder =
+            vox_decoder_start(vox_encoding::adpcm, ADPCM_HYPOTHESES[h].arithmetic, ADPCM_HYPOTHESES[h].start);
+        const std::size_t n = decode(decoder, bytes, analysed, samples.data());
+        adpcm_measures[h] = measure(samples.data(), n);
+        seen.adpcm_drift[h] = adpcm_measures[h].drift;
+        seen.adpcm_clipped[h] = adpcm_measures[h].clipped;
+    }
+    // The usual start of each arithmetic comes first; the other start shows
+    // only in the first codes, so it must wander much less to win.
+    std::size_t best_adpcm = 0;
+    for (std::size_t h = 1; h < ADPCM_HYPOTHESES.size(); ++h) {
+        const double ratio = h == 1 ? 1.0 : UNUSUAL_START_RATIO;
+        if (drift_score(adpcm_measures[h]) < ratio * drift_score(adpcm_measures[best_adpcm])) best_adpcm = h;
+    }
+    bool arithmetic_clear = true;
+    for (std::size_t h = 0; h < ADPCM_HYPOTHESES.size(); ++h) {
+        if (ADPCM_HYPOTHESES[h].arithmetic == ADPCM_HYPOTHESES[best_adpcm].arithmetic) continue;
+        if (drift_score(adpcm_measures[best_adpcm]) > DRIFT_RATIO * drift_score(adpcm_measures[h]))
+            arithmetic_clear = false;
+    }
+
+    const bool adpcm_plausible = walk.mean <= ADPCM_MEAN_INDEX_LIMIT && walk.top_share <= ADPCM_TOP_SHARE_LIMIT &&
+                                 adpcm_measures[best_adpcm].clipped < 0.01;
+    const double best_byte_score = byte_score(byte_measures[best_byte]);
+    const bool byte_plausible = best_byte_score >= SOUND_GAIN;
+
+    vox_decoder chosen;
+    const measures* chosen_measures = nullptr;
+    const measures& adpcm_best = adpcm_measures[best_adpcm];
+    const bool adpcm_steady = adpcm_best.drift < STEADY_DRIFT * adpcm_best.deviation;
+    if (adpcm_plausible && (!byte_plausible || adpcm_steady)) {
+        const adpcm_hypothesis& h = ADPCM_HYPOTHESES[best_adpcm];
+        found.likeliest = h.kind;
+        found.kind = arithmetic_clear ? h.kind : vox_kind::unsure;
+        found.start_step_index = h.start;
+        chosen = vox_decoder_start(vox_encoding::adpcm, h.arithmetic, h.start);
+        chosen_measures = &adpcm_measures[best_adpcm];
+    } else {
+        const byte_hypothesis& h = BYTE_HYPOTHESES[best_byte];
+        found.likeliest = h.kind;
+        const double margin = second_byte_score >= SOUND_TOO_GAIN ? SOUND_TOO_MARGIN : GAIN_MARGIN;
+        const bool clear = byte_plausible && best_byte_score - second_byte_score >= margin && !adpcm_plausible;
+        found.kind = clear ? h.kind : vox_kind::unsure;
+        chosen = vox_decoder_start(h.encoding, adpcm_arithmetic::dialogic, 0);
+        chosen_measures = &byte_measures[best_byte];
+    }
+    fill_levels(*chosen_measures, found);
+
+    const std::size_t n = decode(chosen, bytes, analysed, samples.data());
+    choose_rate(gather_rate_evidence(samples.data(), n), found);
+    found.duration_seconds =
+        static_cast<double>(vox_samples_in(chosen.encoding, file_size)) / static_cast<double>(found.rate);
+    return found;
+}
+
+const char* vox_kind_name(vox_kind kind) {
+    switch (kind) {
+    case vox_kind::dialogic_adpcm: return "dialogic-adpcm";
+    case vox_kind::multiply_adpcm: return "multiply-adpcm";
+    case vox_kind::ulaw: return "ulaw";
+    case vox_kind::alaw: return "alaw";
+    case vox_kind::pcm8: return "pcm8";
+    case vox_kind::pcm16: return "pcm16";
+    case vox_kind::not_audio: return "not-audio";
+    case vox_kind::unsure: break;
+    }
+    return "unsure";
+}
+
+bool vox_kind_is_audio(vox_kind kind) { return kind != vox_kind::not_audio && kind != vox_kind::unsure; }
+
+vox_decoder identified_decoder(const identification& found) {
+    switch (found.kind) {
+    case vox_kind::multiply_adpcm:
+        return vox_decoder_start(vox_encoding::adpcm, adpcm_arithmetic::multiply,
+                                 found.start_step_index >= 0 ? found.start_step_index : MULTIPLY_INITIAL_STEP_INDEX);
+    case vox_kind::ulaw: return vox_decoder_start(vox_encoding::mulaw, adpcm_arithmetic::dialogic, 0);
+    case vox_kind::alaw: return vox_decoder_start(vox_encoding::alaw, adpcm_arithmetic::dialogic, 0);
+    case vox_kind::pcm8: return vox_decoder_start(vox_encoding::pcm8, adpcm_arithmetic::dialogic, 0);
+    case vox_kind::pcm16: return vox_decoder_start(vox_encoding::pcm16, adpcm_arithmetic::dialogic, 0);
+    default: break;
+    }
+    return vox_decoder_start(vox_encoding::adpcm, adpcm_arithmetic::dialogic,
+                             found.start_step_index >= 0 ? found.start_step_index : INITIAL_STEP_INDEX);
+}
+
+namespace {
+
+std::string kind_text(const identification& found) {
+    std::string text = vox_kind_name(found.kind);
+    if (found.kind == vox_kind::unsure && vox_kind_is_audio(found.likeliest))
+        text += std::string(" (") + vox_kind_name(found.likeliest) + ")";
+    return text;
+}
+
+std::string csv_field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string identification_row(std::string_view name, const identification& found) {
+    std::string row(name);
+    row += "  " + kind_text(found);
+    if (found.kind == vox_kind::not_audio) return row;
+    char text[200];
+    if (found.start_step_index >= 0) {
+        std::snprintf(text, sizeof text, "  index %d", found.start_step_index);
+        row += text;
+    }
+    std::snprintf(text, sizeof text, "  %d Hz (%.0f%%%s)  %.2f s  peak %d  dc %.0f  clipped %.1f%%", found.rate,
+                  100.0 * found.rate_confidence, found.rate_unsure ? ", unsure" : "", found.duration_seconds,
+                  found.peak, found.dc_offset, 100.0 * found.clipped_share);
+    return row + text;
+}
+
+std::string identification_csv_header() {
+    return "file,kind,likeliest,start_step_index,rate,rate_confidence,rate_unsure,duration_s,peak,dc_offset,"
+           "clipped_share";
+}
+
+std::string identification_csv_row(std::string_view name, const identification& found) {
+    char text[200];
+    std::string index = found.start_step_index >= 0 ? std::to_string(found.start_step_index) : "";
+    std::snprintf(text, sizeof text, ",%d,%.3f,%s,%.3f,%d,%.1f,%.5f", found.rate, found.rate_confidence,
+                  found.rate_unsure ? "yes" : "no", found.duration_seconds, found.peak, found.dc_offset,
+                  found.clipped_share);
+    return csv_field(name) + "," + vox_kind_name(found.kind) + "," + vox_kind_name(found.likeliest) + "," + index +
+           text;
+}

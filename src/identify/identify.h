@@ -1,0 +1,97 @@
+// Identifying a headerless voice file: which of the kinds a board plays its
+// bytes most likely hold (Dialogic ADPCM, ADPCM from a coder with the
+// multiply arithmetic, mu-law, A-law, 8-bit unsigned, 16-bit linear), the
+// step index an ADPCM stream starts from, the rate it most likely plays at,
+// and the level of what it decodes to.
+//
+// The bytes are decoded under every hypothesis and each result is measured:
+// how smooth it is from sample to sample (a wrong kind decodes to something
+// close to white noise), how far it drifts or clips (a wrong ADPCM arithmetic
+// or start index wanders away from zero, bytes that no ADPCM coder made drive
+// the step to its top), and, for the rate, the pitch and the spectrum's
+// centroid of the loudest frames read at 6000, 8000 and 11025 samples per
+// second. Where the evidence is weak the kind is `unsure` rather than a guess.
+//
+// The work per file is bounded: only the first IDENTIFY_ANALYSED_BYTES bytes
+// are looked at, so a caller may read no more than that of a large file and
+// pass its whole size for the duration.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "codec/vox_decoding.h"
+
+enum class vox_kind { dialogic_adpcm, multiply_adpcm, ulaw, alaw, pcm8, pcm16, not_audio, unsure };
+
+// At most this many bytes from the start of a file are analysed: 8 seconds of
+// 8 kHz ADPCM, 4 of 8-bit samples, 2 of 16-bit ones.
+inline constexpr std::size_t IDENTIFY_ANALYSED_BYTES = 32768;
+
+// Below this many bytes a file is too short to tell anything: `unsure`.
+inline constexpr std::size_t IDENTIFY_MINIMUM_BYTES = 800;
+
+struct identification {
+    vox_kind kind = vox_kind::unsure;       // what the file most likely holds, or unsure / not_audio
+    vox_kind likeliest = vox_kind::unsure;  // the best-scoring audio kind even when `kind` is unsure
+    int start_step_index = -1;              // for ADPCM: 16 or 0; -1 for other kinds
+    int rate = 8000;                        // 6000, 8000 or 11025
+    double rate_confidence = 0;             // 0..1: the rate's share of the likelihood of the three
+    bool rate_unsure = true;                // rate_confidence below IDENTIFY_RATE_CONFIDENT
+    double duration_seconds = 0;            // of the whole file, at `rate`
+    int peak = 0;                           // largest magnitude of the analysed decoded samples
+    double dc_offset = 0;                   // their mean, in 16-bit units
+    double clipped_share = 0;               // share of them at full scale (magnitude 32000 or more)
+    double pitch_hz = 0;                    // median pitch of the voiced frames at `rate`; 0 when none
+    double centroid_hz = 0;                 // the loudest frames' spectral centroid at `rate`
+};
+
+inline constexpr double IDENTIFY_RATE_CONFIDENT = 0.6;
+
+// What a decision was made on, for tuning and for a closer look at one file.
+struct identify_evidence {
+    // The mu-law, A-law, 8-bit and 16-bit decodings: prediction gain in dB
+    // (high for sound, near 0 for white noise) and clipped share.
+    double byte_gain[4] = {};
+    double byte_clipped[4] = {};
+    // ADPCM decoded in the Dialogic arithmetic from index 16, the multiply
+    // arithmetic from 0, Dialogic from 0, multiply from 16: the RMS of the
+    // 1024-sample block means, and the clipped share.
+    double adpcm_drift[4] = {};
+    double adpcm_clipped[4] = {};
+    // The step index over the codes: its mean and its share of time at the top.
+    double index_mean = 0;
+    double index_top_share = 0;
+};
+
+// Identifies a file from its first `size` bytes (all of it, or at least the
+// first IDENTIFY_ANALYSED_BYTES), `file_size` being its whole size; fills
+// `evidence` when given.
+identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::uint64_t file_size,
+                            identify_evidence* evidence = nullptr);
+
+inline identification identify_vox(const std::uint8_t* bytes, std::size_t size) {
+    return identify_vox(bytes, size, size);
+}
+
+// The kind's name in reports and CSV: "dialogic-adpcm", "multiply-adpcm",
+// "ulaw", "alaw", "pcm8", "pcm16", "not-audio", "unsure".
+const char* vox_kind_name(vox_kind kind);
+
+// Whether a kind is one the decoder can decode, and the decoder for it (for
+// ADPCM from the identified start step index).
+bool vox_kind_is_audio(vox_kind kind);
+sorvel::codec::vox_decoder identified_decoder(const identification& found);
+
+// One line of the report, without a newline: the name, then the kind (for an
+// unsure one, the likeliest in parentheses), the start index, the rate with
+// its confidence, the duration, peak, DC offset and clipped share, e.g.
+//   "hello.vox  dialogic-adpcm  index 16  8000 Hz (92%)  3.00 s  peak 21344  dc -12  clipped 0.0%"
+std::string identification_row(std::string_view name, const identification& found);
+
+// The CSV header line and one row, each without a newline; the name quoted
+// as CSV asks when it holds a comma, quote or line break.
+std::string identification_csv_header();
+std::string identification_csv_row(std::string_view name, const identification& found);

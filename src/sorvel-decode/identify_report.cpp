@@ -1,0 +1,232 @@
+#include "sorvel-decode/identify_report.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "io/files.h"
+#include "io/search.h"
+#include "io/workers.h"
+#include "sorvel-decode/batch.h"
+
+using namespace sorvel::codec;
+
+namespace {
+
+// Files in flight per thread: one identified while the next waits.
+constexpr int FILES_PER_THREAD = 2;
+
+// Samples at full scale or beyond, as identify_vox counts them clipped.
+constexpr int CLIPPED_MAGNITUDE = 32000;
+
+struct identify_slot {
+    std::string path;
+    const decode_options* options = nullptr;
+    bool read = false;
+    decode_problem problem;
+    identification found;
+    job_group job;
+    input_stream in;
+    std::uint8_t bytes[IDENTIFY_ANALYSED_BYTES];
+};
+
+struct report_run {
+    decode_options look;  // how open_input reads each file: no output type's limits
+    worker_pool* pool = nullptr;
+    int capacity = 1;
+    std::unique_ptr<identify_slot[]> slots;
+    int oldest = 0;
+    int in_flight = 0;
+    bool matched = false;
+    std::uint64_t identified = 0;
+    std::uint64_t failed = 0;
+    std::string csv;               // the CSV's rows so far, when one is asked for
+    std::string first_read_path;   // a file read, that the CSV may not replace
+};
+
+vox_kind kind_of(vox_encoding encoding) {
+    switch (encoding) {
+    case vox_encoding::adpcm: return vox_kind::dialogic_adpcm;
+    case vox_encoding::mulaw: return vox_kind::ulaw;
+    case vox_encoding::alaw: return vox_kind::alaw;
+    case vox_encoding::pcm8: return vox_kind::pcm8;
+    case vox_encoding::pcm16: break;
+    }
+    return vox_kind::pcm16;
+}
+
+// Reads the start of one file and identifies it; on a worker.
+void identify_slot_run(void* context) {
+    identify_slot& slot = *static_cast<identify_slot*>(context);
+    input_plan plan;
+    slot.read = false;
+    if (!open_input(slot.in, slot.path.c_str(), *slot.options, plan, slot.problem)) {
+        input_close(slot.in);
+        return;
+    }
+    // The CSV never replaces a file the report has read.
+    protect_input(slot.in);
+    const std::size_t wanted =
+        plan.length < IDENTIFY_ANALYSED_BYTES ? static_cast<std::size_t>(plan.length) : IDENTIFY_ANALYSED_BYTES;
+    std::size_t got = 0;
+    input_seek(slot.in, plan.offset);
+    const read_status status = input_read(slot.in, slot.bytes, wanted, got);
+    input_close(slot.in);
+    if (status == read_status::failed) {
+        slot.problem = {slot.path, "read error"};
+        return;
+    }
+    if (got < wanted) {
+        slot.problem = {slot.path, "the file shrank while it was being read"};
+        return;
+    }
+    slot.found = plan.wave ? identification_from_header(plan, slot.bytes, got)
+                           : identify_vox(slot.bytes, got, plan.length);
+    slot.read = true;
+}
+
+void finish_oldest(report_run& run) {
+    identify_slot& slot = run.slots[run.oldest];
+    if (run.pool != nullptr) workers_wait(run.pool, slot.job, job_kind::file);
+    if (slot.read) {
+        const std::string row = identification_row(slot.path, slot.found);
+        std::fputs(row.c_str(), stdout);
+        std::fputc('\n', stdout);
+        if (slot.options->csv != nullptr) run.csv += identification_csv_row(slot.path, slot.found) + "\r\n";
+        if (run.first_read_path.empty()) run.first_read_path = slot.path;
+        ++run.identified;
+    } else {
+        // Its message between the rows of the files before and after it.
+        std::fflush(stdout);
+        report(slot.problem);
+        ++run.failed;
+    }
+    run.oldest = (run.oldest + 1) % run.capacity;
+    --run.in_flight;
+}
+
+void finish_all(report_run& run) {
+    while (run.in_flight > 0) finish_oldest(run);
+}
+
+void start_match(const char* path, void* context) {
+    report_run& run = *static_cast<report_run*>(context);
+    run.matched = true;
+    if (run.in_flight == run.capacity) finish_oldest(run);
+    identify_slot& slot = run.slots[(run.oldest + run.in_flight) % run.capacity];
+    ++run.in_flight;
+    slot.path = path;
+    slot.options = &run.look;
+    slot.problem = {};
+    if (run.pool == nullptr) {
+        identify_slot_run(&slot);
+        return;
+    }
+    workers_submit(run.pool, slot.job, job_kind::file, identify_slot_run, &slot);
+}
+
+// The CSV, whole, under its name: through an output stream like every
+// output, so that an existing file is replaced only by a complete report.
+// It may not be a file the report has read, so one of them is the source
+// that output_open compares it with.
+bool write_csv(const report_run& run, const decode_options& options) {
+    if (run.first_read_path.empty()) {
+        report(options.csv, "not written: no file could be read");
+        return false;
+    }
+    input_stream source;
+    if (!input_open(source, run.first_read_path.c_str())) {
+        report(options.csv, "not written: the files read are gone");
+        return false;
+    }
+    decode_options replacing = options;
+    replacing.replace = true;
+    output_stream out;
+    decode_problem problem;
+    if (!start_output(out, options.csv, source, replacing, problem)) {
+        // The source is only one of the files read: all are inputs alike.
+        if (problem.problem == "is the input file itself") problem.problem = "is an input of this run: not replaced";
+        report(problem);
+        return false;
+    }
+    const std::string header = identification_csv_header() + "\r\n";
+    if (!output_write(out, header.data(), header.size()) || !output_write(out, run.csv.data(), run.csv.size()) ||
+        !output_commit(out)) {
+        output_discard(out);
+        report(options.csv, "write error (disk full or file size limit?)");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+identification identification_from_header(const input_plan& plan, const std::uint8_t* bytes, std::size_t size) {
+    identification found;
+    found.kind = kind_of(plan.encoding);
+    found.likeliest = found.kind;
+    found.start_step_index = plan.encoding == vox_encoding::adpcm ? INITIAL_STEP_INDEX : -1;
+    found.rate = static_cast<int>(plan.rate);
+    found.rate_confidence = 1;
+    found.rate_unsure = false;
+    found.duration_seconds = static_cast<double>(plan.samples) / plan.rate;
+    vox_decoder decoder = vox_decoder_start(plan.encoding, adpcm_arithmetic::dialogic, INITIAL_STEP_INDEX);
+    constexpr std::size_t CHUNK = 1024;
+    std::int16_t samples[2 * CHUNK];
+    std::uint64_t count = 0;
+    std::uint64_t clipped = 0;
+    double sum = 0;
+    int peak = 0;
+    // Whole 16-bit samples only: an odd last byte holds none.
+    if (plan.encoding == vox_encoding::pcm16) size -= size % 2;
+    for (std::size_t at = 0; at < size; at += CHUNK) {
+        const std::size_t length = size - at < CHUNK ? size - at : CHUNK;
+        const std::size_t made = vox_decode(decoder, bytes + at, length, samples);
+        for (std::size_t i = 0; i < made; ++i) {
+            const int magnitude = std::abs(static_cast<int>(samples[i]));
+            if (magnitude > peak) peak = magnitude;
+            if (magnitude >= CLIPPED_MAGNITUDE) ++clipped;
+            sum += samples[i];
+        }
+        count += made;
+    }
+    found.peak = peak;
+    if (count > 0) {
+        found.dc_offset = sum / static_cast<double>(count);
+        found.clipped_share = static_cast<double>(clipped) / static_cast<double>(count);
+    }
+    return found;
+}
+
+int identify_matches(char** patterns, int pattern_count, const decode_options& options, int threads) {
+    report_run run;
+    run.look = decode_options{};
+    run.look.csv = options.csv;
+    // A raw output type of any rate: open_input then reads any length.
+    for (const output_type& type : OUTPUT_TYPES)
+        if (!type.wave_header && type.fixed_rate == 0) run.look.type = &type;
+    run.pool = threads > 1 ? workers_start(threads) : nullptr;
+    run.capacity = run.pool != nullptr ? FILES_PER_THREAD * workers_count(run.pool) : 1;
+    run.slots = std::make_unique<identify_slot[]>(static_cast<std::size_t>(run.capacity));
+    for (int i = 0; i < pattern_count; ++i) {
+        run.matched = false;
+        platform_search(patterns[i], start_match, &run);
+        if (!run.matched) {
+            finish_all(run);
+            std::fflush(stdout);
+            report_no_match(patterns[i]);
+            ++run.failed;
+        }
+    }
+    finish_all(run);
+    if (run.pool != nullptr) workers_stop(run.pool);
+    bool ok = run.failed == 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: write error on standard output\n", DECODE_PROGRAM);
+        ok = false;
+    }
+    if (options.csv != nullptr && !write_csv(run, options)) ok = false;
+    std::fprintf(stderr, "%s identified, %s failed\n", grouped_count(run.identified).c_str(),
+                 grouped_count(run.failed).c_str());
+    return ok ? DECODE_OK : DECODE_FAILED;
+}

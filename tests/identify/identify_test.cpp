@@ -1,0 +1,255 @@
+// The identification on small files of each kind, made here from the test
+// signals by the project's coder, by a multiply-arithmetic coder written
+// below on the reference model, and by the test's own G.711 tables; the
+// unsure and not-audio cases; and the report's rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "adpcm_reference.h"
+#include "codec/adpcm.h"
+#include "g711_reference.h"
+#include "identify/identify.h"
+#include "signals.h"
+
+using namespace sorvel::codec;
+
+namespace {
+
+using bytes_t = std::vector<std::uint8_t>;
+
+bytes_t dialogic_vox(const samples_t& samples) {
+    bytes_t out((samples.size() + 1) / 2);
+    adpcm_state state{0, INITIAL_STEP_INDEX};
+    adpcm_encode(samples.data(), out.data(), static_cast<int>(samples.size()), &state);
+    return out;
+}
+
+// A coder in the multiply arithmetic from step index 0, as sox's VOX writer
+// codes (the reference model's).
+bytes_t multiply_vox(const samples_t& samples) { return reference_multiply_vox(samples); }
+
+bytes_t mulaw_bytes(const samples_t& samples) {
+    bytes_t out;
+    for (const std::int16_t s : samples) out.push_back(static_cast<std::uint8_t>(reference_mulaw_code(s)));
+    return out;
+}
+
+bytes_t alaw_bytes(const samples_t& samples) {
+    bytes_t out;
+    for (const std::int16_t s : samples) out.push_back(static_cast<std::uint8_t>(reference_alaw_code(s)));
+    return out;
+}
+
+bytes_t pcm8_bytes(const samples_t& samples) {
+    bytes_t out;
+    for (const std::int16_t s : samples) out.push_back(static_cast<std::uint8_t>((s >> 8) + 128));
+    return out;
+}
+
+bytes_t pcm16_bytes(const samples_t& samples) {
+    bytes_t out;
+    for (const std::int16_t s : samples) {
+        out.push_back(static_cast<std::uint8_t>(s & 0xFF));
+        out.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
+    }
+    return out;
+}
+
+identification identify(const bytes_t& file) { return identify_vox(file.data(), file.size()); }
+
+struct kind_case {
+    const char* name;
+    bytes_t (*make)(const samples_t&);
+    vox_kind kind;
+    int start_step_index;
+    double samples_per_byte;
+};
+
+const kind_case KIND_CASES[] = {
+    {"Sorvel's coder", dialogic_vox, vox_kind::dialogic_adpcm, 16, 2},
+    {"multiply coder", multiply_vox, vox_kind::multiply_adpcm, 0, 2},
+    {"mu-law", mulaw_bytes, vox_kind::ulaw, -1, 1},
+    {"A-law", alaw_bytes, vox_kind::alaw, -1, 1},
+    {"8-bit unsigned", pcm8_bytes, vox_kind::pcm8, -1, 1},
+    {"16-bit linear", pcm16_bytes, vox_kind::pcm16, -1, 0.5},
+};
+
+// Two seconds of each signal, coded as each kind, are told for what they
+// are, with the duration at the rate found.
+TEST(Identify, EachKindOfEachSignal) {
+    const std::pair<const char*, samples_t> signals[] = {
+        {"speech-like", speech_like(16000, 3)},
+        {"speech-like, other seed", speech_like(16000, 11)},
+    };
+    for (const auto& [signal_name, samples] : signals) {
+        for (const kind_case& c : KIND_CASES) {
+            SCOPED_TRACE(std::string(signal_name) + " by " + c.name);
+            const bytes_t file = c.make(samples);
+            const identification found = identify(file);
+            EXPECT_EQ(vox_kind_name(found.kind), std::string(vox_kind_name(c.kind)));
+            EXPECT_EQ(found.likeliest, c.kind);
+            EXPECT_EQ(found.start_step_index, c.start_step_index);
+            EXPECT_NEAR(found.duration_seconds, static_cast<double>(file.size()) * c.samples_per_byte / found.rate,
+                        1e-9);
+            EXPECT_GE(found.rate_confidence, 0.0);
+            EXPECT_LE(found.rate_confidence, 1.0);
+            EXPECT_TRUE(found.rate == 6000 || found.rate == 8000 || found.rate == 11025);
+            EXPECT_EQ(found.clipped_share, 0.0);
+        }
+    }
+}
+
+// A steady tone repeats its bytes every few samples, so that several
+// readings of them look steady too: the answer is the kind it is, or unsure
+// with that kind as the likeliest, never another kind. (8-bit unsigned bytes
+// of a 1 kHz tone at 8 kHz, four samples repeating, read as 16-bit linear
+// just as well: that case is left out.)
+TEST(Identify, ATonesKindOrUnsure) {
+    const samples_t tone = sine_1000hz(16000);
+    for (const kind_case& c : KIND_CASES) {
+        if (c.kind == vox_kind::pcm8) continue;
+        SCOPED_TRACE(c.name);
+        const identification found = identify(c.make(tone));
+        EXPECT_TRUE(found.kind == c.kind || found.kind == vox_kind::unsure) << vox_kind_name(found.kind);
+        EXPECT_EQ(found.likeliest, c.kind);
+        EXPECT_EQ(found.start_step_index, c.start_step_index);
+    }
+}
+
+// The levels are those of the decoded samples, which 16-bit linear keeps
+// exactly: a tone of amplitude 8000 over an offset of 1000, and a full-scale
+// square wave, all of it clipped.
+TEST(Identify, PeakOffsetAndClippedShareOfTheDecodedSamples) {
+    samples_t tone = sine_1000hz(16000);
+    for (std::int16_t& s : tone) s = static_cast<std::int16_t>(s + 1000);
+    const identification offset = identify(pcm16_bytes(tone));
+    EXPECT_EQ(offset.kind, vox_kind::pcm16);
+    EXPECT_EQ(offset.peak, 9000);
+    EXPECT_NEAR(offset.dc_offset, 1000.0, 0.5);
+    EXPECT_EQ(offset.clipped_share, 0.0);
+
+    // Speech-like sound driven six times too loud, saturated at full scale:
+    // the share the test counts itself.
+    samples_t loud = speech_like(16000, 5);
+    int clipped = 0;
+    for (std::int16_t& s : loud) {
+        s = static_cast<std::int16_t>(std::clamp(s * 6, -32768, 32767));
+        if (std::abs(static_cast<int>(s)) >= 32000) ++clipped;
+    }
+    ASSERT_GT(clipped, 100);
+    const identification saturated = identify(pcm16_bytes(loud));
+    EXPECT_EQ(saturated.kind, vox_kind::pcm16);
+    EXPECT_EQ(saturated.peak, 32768);
+    EXPECT_DOUBLE_EQ(saturated.clipped_share, clipped / 16000.0);
+}
+
+// Where nothing is clear the answer is unsure, not a guess: white noise
+// bytes, silence, and files too short to measure; text and files of other
+// formats are not audio.
+TEST(Identify, UnsureAndNotAudio) {
+    bytes_t noise(16000);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& b : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    const bytes_t short_tone = mulaw_bytes(sine_1000hz(IDENTIFY_MINIMUM_BYTES - 1));
+    std::string text;
+    while (text.size() < 4000) text += "Please hold while we connect your call.\n";
+    bytes_t wave = pcm16_bytes(speech_like(8000));
+    const char riff[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    wave.insert(wave.begin(), riff, riff + sizeof riff);
+
+    const std::pair<const char*, std::pair<bytes_t, vox_kind>> cases[] = {
+        {"white noise bytes", {noise, vox_kind::unsure}},
+        {"shorter than the minimum", {short_tone, vox_kind::unsure}},
+        {"empty", {bytes_t{}, vox_kind::unsure}},
+        {"text", {bytes_t(text.begin(), text.end()), vox_kind::not_audio}},
+        {"a wave file", {wave, vox_kind::not_audio}},
+    };
+    for (const auto& [name, file_and_kind] : cases) {
+        SCOPED_TRACE(name);
+        const identification found = identify(file_and_kind.first);
+        EXPECT_EQ(vox_kind_name(found.kind), std::string(vox_kind_name(file_and_kind.second)));
+        EXPECT_EQ(found.start_step_index, -1);
+        EXPECT_FALSE(vox_kind_is_audio(found.kind));
+    }
+}
+
+// Only the first bytes are analysed; the duration is of the whole file.
+TEST(Identify, ALargeFileFromItsFirstBytes) {
+    const bytes_t file = dialogic_vox(speech_like(3 * IDENTIFY_ANALYSED_BYTES));
+    const identification whole = identify(file);
+    const identification first = identify_vox(file.data(), IDENTIFY_ANALYSED_BYTES, file.size());
+    EXPECT_EQ(first.kind, vox_kind::dialogic_adpcm);
+    EXPECT_EQ(first.kind, whole.kind);
+    EXPECT_EQ(first.rate, whole.rate);
+    EXPECT_EQ(first.peak, whole.peak);
+    EXPECT_DOUBLE_EQ(first.duration_seconds, static_cast<double>(file.size()) * 2 / first.rate);
+}
+
+// The decoder for what was found: the multiply arithmetic from index 0 for
+// other coders' files, the Dialogic arithmetic from 16 for Sorvel's.
+TEST(Identify, DecoderForWhatWasFound) {
+    identification found;
+    found.kind = vox_kind::multiply_adpcm;
+    found.start_step_index = 0;
+    vox_decoder decoder = identified_decoder(found);
+    EXPECT_EQ(decoder.encoding, vox_encoding::adpcm);
+    EXPECT_EQ(decoder.arithmetic, adpcm_arithmetic::multiply);
+    EXPECT_EQ(decoder.state.step_index, 0);
+    found.kind = vox_kind::dialogic_adpcm;
+    found.start_step_index = 16;
+    decoder = identified_decoder(found);
+    EXPECT_EQ(decoder.arithmetic, adpcm_arithmetic::dialogic);
+    EXPECT_EQ(decoder.state.step_index, 16);
+    found.kind = vox_kind::alaw;
+    EXPECT_EQ(identified_decoder(found).encoding, vox_encoding::alaw);
+}
+
+// The report's row and the CSV row and header, exactly.
+TEST(Identify, ReportAndCsvRows) {
+    identification found;
+    found.kind = vox_kind::dialogic_adpcm;
+    found.likeliest = vox_kind::dialogic_adpcm;
+    found.start_step_index = 16;
+    found.rate = 8000;
+    found.rate_confidence = 0.92;
+    found.rate_unsure = false;
+    found.duration_seconds = 3;
+    found.peak = 21344;
+    found.dc_offset = -12.4;
+    found.clipped_share = 0;
+    EXPECT_EQ(identification_row("hello.vox", found),
+              "hello.vox  dialogic-adpcm  index 16  8000 Hz (92%)  3.00 s  peak 21344  dc -12  clipped 0.0%");
+    EXPECT_EQ(identification_csv_header(),
+              "file,kind,likeliest,start_step_index,rate,rate_confidence,rate_unsure,duration_s,peak,dc_offset,"
+              "clipped_share");
+    EXPECT_EQ(identification_csv_row("hello.vox", found),
+              "hello.vox,dialogic-adpcm,dialogic-adpcm,16,8000,0.920,no,3.000,21344,-12.4,0.00000");
+
+    identification unsure;
+    unsure.kind = vox_kind::unsure;
+    unsure.likeliest = vox_kind::ulaw;
+    unsure.rate = 6000;
+    unsure.rate_confidence = 0.5;
+    unsure.rate_unsure = true;
+    unsure.duration_seconds = 1.5;
+    unsure.peak = 100;
+    unsure.clipped_share = 0.25;
+    EXPECT_EQ(identification_row("a.ul", unsure),
+              "a.ul  unsure (ulaw)  6000 Hz (50%, unsure)  1.50 s  peak 100  dc 0  clipped 25.0%");
+    EXPECT_EQ(identification_csv_row("say \"hi\", twice.vox", unsure),
+              "\"say \"\"hi\"\", twice.vox\",unsure,ulaw,,6000,0.500,yes,1.500,100,0.0,0.25000");
+
+    identification text;
+    text.kind = vox_kind::not_audio;
+    EXPECT_EQ(identification_row("notes.txt", text), "notes.txt  not-audio");
+}
+
+}  // namespace
