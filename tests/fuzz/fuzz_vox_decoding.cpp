@@ -12,6 +12,8 @@
 #include "g711_reference.h"
 #include "wave_builder.h"
 
+using namespace sorvel::codec;
+
 namespace {
 
 constexpr std::int16_t GUARD = 0x5A5A;
