@@ -45,6 +45,7 @@ def test_sdist_holds_what_its_wheel_is_built_from(tmp_path):
         members = {member.name.split("/", 1)[1]: member for member in tar.getmembers()}
         assert all(member.isfile() for member in members.values()), "links or folders in the sdist"
         for needed, source in [("LICENSE", ROOT / "LICENSE"), ("project/CMakeLists.txt", ROOT / "CMakeLists.txt"),
+                               ("project/cmake/compile_flags.cmake", ROOT / "cmake/compile_flags.cmake"),
                                ("project/src/codec/sorvel_api.cpp", ROOT / "src/codec/sorvel_api.cpp"),
                                ("project/src/codec/include/sorvel.h.in", ROOT / "src/codec/include/sorvel.h.in"),
                                ("src/sorvel_module.cpp", PYTHON / "src/sorvel_module.cpp"),

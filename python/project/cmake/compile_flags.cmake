@@ -1,0 +1,1 @@
+../../../cmake/compile_flags.cmake
