@@ -15,6 +15,16 @@ enum class spool_status { ok, read_failed, no_room };
 // error; no_room: no temporary file could be made or written.
 spool_status spool_standard_input(input_stream& in);
 
+// Opens an unnamed temporary file, as the spool of standard input is made,
+// and attaches it to `in` with a size of 0: the caller writes into it with
+// write_all(in.file, ...), then calls scratch_written to read it back. It
+// goes with `in`. False when none can be made.
+bool open_scratch(input_stream& in);
+
+// Makes the `size` bytes written into a scratch file readable through `in`,
+// from its start.
+void scratch_written(input_stream& in, std::uint64_t size);
+
 // Whether standard input is a terminal (a console on Windows), from which no
 // wave file can come.
 bool standard_input_is_terminal();

@@ -16,6 +16,8 @@ void input_attach(input_stream& in, native_file file, std::uint64_t size) {
     in.buffer_position = 0;
 }
 
+void scratch_written(input_stream& in, std::uint64_t size) { input_attach(in, in.file, size); }
+
 void output_attach(output_stream& out, native_file file, const char* path) {
     out.file = file;
     out.is_open = true;

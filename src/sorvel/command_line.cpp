@@ -31,6 +31,7 @@ constexpr char VERSION_LINE[] = "Sorvel %s\n";
 constexpr char OPTIONS_USAGE[] =
     "Usage: Sorvel [-r RATE] [-n] [-o DIR] [-s] [-v] [--] pattern ...\n"
     "       Sorvel [-r RATE] [-n] [-s] [-v] - < in.wav > out.vox\n"
+    "       (either with -l LEVEL instead of -n, -b, -t[MS])\n"
     "Converts every wave file each pattern matches into a VOX file, beside it\n"
     "unless -o is given. Options may come before or after the patterns. With\n"
     "-, converts the wave file on standard input (a pipe too) into VOX data on\n"
@@ -39,6 +40,12 @@ constexpr char OPTIONS_USAGE[] =
     "  -r RATE    mix each file to mono and resample it to RATE samples per second,\n"
     "             1000 to 192000, the rate the voice board plays (6000 or 8000)\n"
     "  -n         scale each file so that its loudest sample is at -1 dBFS\n"
+    "  -l LEVEL   scale each file so that its active speech level (ITU-T P.56) is\n"
+    "             LEVEL dBm0, -60 to 0 (prompts: -19), its peak at most -1 dBFS\n"
+    "  -b         filter each file to the telephone band, 300 to 3400 Hz\n"
+    "  -t[MS]     cut the silence at each file's start and end, leaving MS\n"
+    "             milliseconds of it, 0 to 10000, written onto -t (-t250);\n"
+    "             100 without\n"
     "  -o DIR     write the outputs into DIR, an existing directory this user\n"
     "             may write into\n"
     "  -s         strict, for scripts: say which names match no file, end with a\n"
@@ -50,13 +57,17 @@ constexpr char OPTIONS_USAGE[] =
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
     "\n"
-    "Without -r or -n, each file must be 16-bit PCM and keeps its rate and\n"
-    "channels. With either, 8-, 16-, 24- and 32-bit PCM, 32- and 64-bit float,\n"
+    "Without -r, -n, -l, -b or -t, each file must be 16-bit PCM and keeps its\n"
+    "rate and channels. With any of them, 8-, 16-, 24- and 32-bit PCM, 32- and\n"
+    "64-bit float,\n"
     "A-law and mu-law files with 1 to 64 channels are accepted.\n"
     "Example: Sorvel -r 8000 -o vox 'masters/*.wav'\n";
 
 constexpr std::uint32_t MIN_RATE = 1000;
 constexpr std::uint32_t MAX_RATE = 192000;
+constexpr double MIN_LEVEL_DBM0 = -60.0;
+constexpr double MAX_LEVEL_DBM0 = 0.0;
+constexpr std::uint32_t MAX_PAD_MS = 10000;
 
 // Exit status of a usage error; 0 for everything else, as Sorvel has always
 // ended, unless -s asks for 1 when something was not converted.
@@ -82,6 +93,12 @@ parse_result set_option_value(char option, const char* value, run_options& optio
     if (option == 'r') {
         if (!parse_whole_number(value, MIN_RATE, MAX_RATE, options.batch.prepare.rate))
             return usage_error(options, "Rate '%s' is not a whole number from 1000 to 192000.\n", value);
+        return parse_result::run;
+    }
+    if (option == 'l') {
+        if (!parse_decimal(value, MIN_LEVEL_DBM0, MAX_LEVEL_DBM0, options.batch.prepare.level_dbm0))
+            return usage_error(options, "Level '%s' is not a number of dBm0 from -60 to 0.\n", value);
+        options.batch.prepare.set_level = true;
         return parse_result::run;
     }
     switch (path_kind_of(value)) {
@@ -133,6 +150,21 @@ parse_result parse_options(int argc, char** argv, run_options& options, std::vec
                 options.batch.prepare.normalise = true;
                 continue;
             }
+            if (*flag == 'b') {
+                options.batch.prepare.band = true;
+                continue;
+            }
+            // -t's pad, when given, is written onto it: -t250. A digit after
+            // -t starts the pad, which runs to the end of the argument; any
+            // other letter is the next option (-tv).
+            if (*flag == 't') {
+                options.batch.prepare.trim = true;
+                if (flag[1] < '0' || flag[1] > '9') continue;
+                if (!parse_whole_number(flag + 1, 0, MAX_PAD_MS, options.batch.prepare.pad_ms))
+                    return usage_error(options, "Pad '%s' is not a whole number of milliseconds from 0 to 10000.\n",
+                                       flag + 1);
+                break;
+            }
             if (*flag == 's') {
                 options.batch.strict = true;
                 continue;
@@ -141,10 +173,11 @@ parse_result parse_options(int argc, char** argv, run_options& options, std::vec
                 options.batch.verbose = true;
                 continue;
             }
-            if (*flag == 'r' || *flag == 'o') {
+            if (*flag == 'r' || *flag == 'o' || *flag == 'l') {
                 const char* value = flag[1] != '\0' ? flag + 1 : (i + 1 < argc ? argv[++i] : nullptr);
                 if (value == nullptr) {
                     if (*flag == 'r') return usage_error(options, "Option '%s' needs a rate.\n", "-r");
+                    if (*flag == 'l') return usage_error(options, "Option '%s' needs a level.\n", "-l");
                     return usage_error(options, "Option '%s' needs a directory.\n", "-o");
                 }
                 const parse_result set = set_option_value(*flag, value, options);
@@ -157,6 +190,8 @@ parse_result parse_options(int argc, char** argv, run_options& options, std::vec
         }
     }
     if (patterns.empty()) return usage_error(options, "%s", "No file name or pattern.\n");
+    if (options.batch.prepare.normalise && options.batch.prepare.set_level)
+        return usage_error(options, "%s", "Option '-l' does not go with '-n': each sets the level.\n");
     return parse_result::run;
 }
 

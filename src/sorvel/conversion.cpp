@@ -1,6 +1,7 @@
 #include "sorvel/conversion.h"
 
 #include <cstdint>
+#include <string>
 
 #include "codec/adpcm.h"
 #include "io/console.h"
@@ -26,6 +27,8 @@ constexpr char READ_FAILED[] = "Read '%s' is failed!\a\n";
 constexpr char WRITE_FAILED[] = "Write '%s' is failed!\a\n";
 constexpr char CONVERTED[] = " OK.\n";
 constexpr char CONVERTED_CLIPPED[] = " OK, %llu samples clipped.\n";
+constexpr char CONVERTED_SHORT[] = " OK, %s.\n";
+constexpr char CONVERTED_CLIPPED_SHORT[] = " OK, %llu samples clipped, %s.\n";
 
 // Codes the samples into the output on this thread alone, one progress mark
 // per block of BLOCK_SAMPLES, the last one perhaps shorter.
@@ -51,9 +54,10 @@ wave_check read_samples_layout(input_stream& in, sample_data& data, wave_format&
 }
 
 // Whether a prepared file's samples would come out as they are: 16-bit mono
-// PCM already at the rate asked for, and no level change.
+// PCM already at the rate asked for, and no level change, filter or trim.
 bool needs_no_preparation(const wave_format& format, const preparation& prepare) {
-    return is_mono_pcm16(format) && !prepare.normalise && format.rate == prepare.rate;
+    return is_mono_pcm16(format) && !prepare.normalise && !prepare.set_level && !prepare.band && !prepare.trim &&
+           format.rate == prepare.rate;
 }
 
 // Standard input, copied to its end into an unnamed temporary file.
@@ -115,10 +119,20 @@ conversion_outcome code_streams(file_conversion& file) {
                                  encode_in_parallel(file.in, file.out, sample_bytes, file.pool, file.marks, coded);
         if (!in_parallel) coded = encode_samples(file, sample_bytes);
     } else {
-        coded = encode_prepared(file.in, file.out, data, format, file.prepare, file.clipped, file.marks,
-                                file.facts.gain);
+        preparation_facts prepared;
+        coded = encode_prepared(file.in, file.out, data, format, file.prepare, file.clipped, file.marks, prepared);
         file.facts.prepared = true;
         file.facts.normalised = file.prepare.normalise;
+        file.facts.gain = prepared.gain;
+        file.facts.band = file.prepare.band;
+        file.facts.set_level = file.prepare.set_level;
+        file.facts.target_dbm0 = file.prepare.level_dbm0;
+        file.facts.level_found = prepared.level_found;
+        file.facts.level_dbm0 = prepared.level_dbm0;
+        file.facts.level_short_db = prepared.level_short_db;
+        file.facts.trimmed = file.prepare.trim;
+        file.facts.cut_start = prepared.cut_start;
+        file.facts.cut_end = prepared.cut_end;
         if (file.prepare.rate != 0) file.facts.output_rate = file.prepare.rate;
     }
     file.facts.clipped = file.clipped;
@@ -148,14 +162,20 @@ conversion_outcome commit(file_conversion& file, bool others_in_flight) {
     return committed ? conversion_outcome::converted : conversion_outcome::write_failed;
 }
 
-// Prints how the conversion ended and gives its result.
-int print_outcome(conversion_outcome outcome, const char* in_path, const char* out_path, std::uint64_t clipped) {
+// Prints how the conversion ended and gives its result. `note` is what -l
+// adds to a converted file's line when the peak held its level down.
+int print_outcome(conversion_outcome outcome, const char* in_path, const char* out_path, std::uint64_t clipped,
+                  const std::string& note) {
     switch (outcome) {
     case conversion_outcome::converted:
-        if (clipped == 0)
+        if (clipped == 0 && note.empty())
             print_text(CONVERTED);
-        else
+        else if (note.empty())
             print_formatted(CONVERTED_CLIPPED, static_cast<unsigned long long>(clipped));
+        else if (clipped == 0)
+            print_formatted(CONVERTED_SHORT, note.c_str());
+        else
+            print_formatted(CONVERTED_CLIPPED_SHORT, static_cast<unsigned long long>(clipped), note.c_str());
         return CONVERT_OK;
     case conversion_outcome::input_not_opened:
         print_formatted(OPEN_FAILED, in_path);
@@ -187,7 +207,8 @@ int print_outcome(conversion_outcome outcome, const char* in_path, const char* o
 // the file's lines are written out at once: an interruption later in the run
 // keeps every line of the files decided.
 int report(const file_conversion& file, conversion_outcome outcome) {
-    const int result = print_outcome(outcome, file.in_path.c_str(), file.out_path.c_str(), file.clipped);
+    const int result =
+        print_outcome(outcome, file.in_path.c_str(), file.out_path.c_str(), file.clipped, level_short_note(file.facts));
     if (file.verbose && result == CONVERT_OK) print_file_report(file.facts);
     print_done();
     return result;

@@ -63,10 +63,26 @@ std::string file_report_line(const conversion_facts& facts) {
             append(line, "%sresampled to %lu Hz", separator, static_cast<unsigned long>(facts.output_rate));
             separator = ", ";
         }
-        if (facts.normalised) {
+        if (facts.band) {
+            append(line, "%sband 300-3400 Hz", separator);
+            separator = ", ";
+        }
+        if (facts.level_found && (facts.set_level || facts.trimmed)) {
+            append(line, "%sspeech at %.1f dBm0", separator, facts.level_dbm0);
+            separator = ", ";
+        } else if (facts.set_level || facts.trimmed) {
+            append(line, "%sno speech found", separator);
+            separator = ", ";
+        }
+        if (facts.normalised || facts.set_level) {
             const double decibels = 20.0 * std::log10(facts.gain);
             // No "-0.0": a gain that rounds to nothing is 0.0 dB.
             append(line, "%sgain %+.1f dB", separator, std::fabs(decibels) < 0.05 ? 0.0 : decibels);
+            separator = ", ";
+        }
+        if (facts.trimmed) {
+            append(line, "%scut %.3f s + %.3f s of silence", separator, seconds(facts.cut_start, facts.output_rate),
+                   seconds(facts.cut_end, facts.output_rate));
             separator = ", ";
         }
         append(line, "%s%llu samples clipped", separator, static_cast<unsigned long long>(facts.clipped));
@@ -74,6 +90,13 @@ std::string file_report_line(const conversion_facts& facts) {
     append(line, " -> %.3f s at %lu Hz.\n", seconds(facts.output_samples, facts.output_rate),
            static_cast<unsigned long>(facts.output_rate));
     return line;
+}
+
+std::string level_short_note(const conversion_facts& facts) {
+    std::string note;
+    if (facts.set_level && facts.level_short_db >= 0.05)
+        append(note, "level %.1f dB short of %.1f dBm0 (peak at -1 dBFS)", facts.level_short_db, facts.target_dbm0);
+    return note;
 }
 
 void print_file_report(const conversion_facts& facts) { print_text(file_report_line(facts).c_str()); }

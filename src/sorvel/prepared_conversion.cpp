@@ -1,9 +1,16 @@
 #include "sorvel/prepared_conversion.h"
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
 
 #include "codec/adpcm.h"
+#include "io/standard_streams.h"
+#include "resample/band_filter.h"
 #include "resample/resample.h"
+#include "resample/speech_level.h"
 #include "sorvel/coded_blocks.h"
 #include "wave/sample_decoding.h"
 
@@ -17,16 +24,72 @@ constexpr std::size_t MONO_FRAMES = 4096;
 constexpr std::size_t RESAMPLED_SAMPLES = 8192;
 constexpr int RUN_SAMPLES = CODING_RUN_BLOCKS * BLOCK_SAMPLES;
 
-// Where a pass's samples go: the peak finder of the first pass of -n, or
-// the coder.
-struct peak_sink {
+// -t: the silence is what lies more than this far below the speech level;
+// the envelope, smoothed over 0.03 s, reaches that level some milliseconds
+// after a sound starts and leaves it some 0.1 s after it stops, which keeps
+// a soft final consonant; at the start the cut is moved this much earlier,
+// so that a soft first consonant is kept too.
+constexpr double TRIM_BELOW_LEVEL_DB = 30.0;
+constexpr double TRIM_LEAD_HOLD_SECONDS = 0.05;
+
+// The prepared samples of the first pass of -l and -t, kept in an unnamed
+// temporary file so that the second pass reads them back instead of reading,
+// mixing, resampling and filtering the input again: the samples at the
+// output's rate, as doubles, 8 bytes each. Made once per file, on the heap:
+// the stream and the buffer are too large for a worker thread's stack.
+constexpr std::size_t SPOOL_SAMPLES = 8192;
+
+struct sample_spool {
+    input_stream file;
+    double buffer[SPOOL_SAMPLES];
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+    bool ok = true;  // every sample so far written
+
+    void flush() {
+        if (ok && count > 0) ok = write_all(file.file, buffer, count * sizeof(double));
+        bytes += count * sizeof(double);
+        count = 0;
+    }
+
+    void put(const double* samples, std::size_t length) {
+        while (length > 0 && ok) {
+            std::size_t room = SPOOL_SAMPLES - count;
+            if (room > length) room = length;
+            for (std::size_t i = 0; i < room; ++i) buffer[count + i] = samples[i];
+            count += room;
+            samples += room;
+            length -= room;
+            if (count == SPOOL_SAMPLES) flush();
+        }
+    }
+};
+
+// A spool, or null when no temporary file (or no memory for one) can be had:
+// the second pass then reads the input again, as -n does.
+std::unique_ptr<sample_spool> open_spool() {
+    std::unique_ptr<sample_spool> spool(new (std::nothrow) sample_spool);
+    if (spool != nullptr && !open_scratch(spool->file)) spool.reset();
+    return spool;
+}
+
+// Where a pass's samples go: the measuring of the first pass of -n, -l and
+// -t (and the spool of -l and -t), or the coder.
+struct measuring_sink {
     double peak = 0.0;
+    bool metering = false;
+    speech_meter meter;
+    sample_spool* spool = nullptr;
+    std::uint64_t clipped_input = 0;
     bool take(const double* samples, std::size_t count) {
         peak = peak_of(samples, count, peak);
+        if (metering) speech_meter_take(meter, samples, count);
+        if (spool != nullptr) spool->put(samples, count);
         return true;
     }
-    // The first pass counts nothing: the second counts every clipped sample.
-    void count_clipped_input(std::uint64_t) {}
+    // Float samples beyond full scale, counted by the coder when it takes
+    // the spooled samples.
+    void count_clipped_input(std::uint64_t count_read) { clipped_input = count_read; }
 };
 
 struct coding_sink {
@@ -35,6 +98,11 @@ struct coding_sink {
     double gain = 1.0;
     std::uint64_t clipped = 0;
     adpcm_state state{0, INITIAL_STEP_INDEX};
+    // The samples kept, [keep_from, keep_to) by their index in the prepared
+    // signal; the rest is trimmed away.
+    std::uint64_t position = 0;
+    std::uint64_t keep_from = 0;
+    std::uint64_t keep_to = UINT64_MAX;
     int count = 0;
     std::int16_t samples[RUN_SAMPLES];
     std::uint8_t codes[RUN_SAMPLES / 2];
@@ -49,6 +117,15 @@ struct coding_sink {
     }
 
     bool take(const double* values, std::size_t value_count) {
+        // Only the part of these samples within the kept span.
+        const std::uint64_t start = position;
+        position += value_count;
+        if (position <= keep_from || start >= keep_to) return true;
+        if (start < keep_from) {
+            values += keep_from - start;
+            value_count -= static_cast<std::size_t>(keep_from - start);
+        }
+        if (position > keep_to) value_count -= static_cast<std::size_t>(position - keep_to);
         while (value_count > 0) {
             std::size_t room = static_cast<std::size_t>(RUN_SAMPLES - count);
             if (room > value_count) room = value_count;
@@ -67,12 +144,27 @@ struct coding_sink {
     void count_clipped_input(std::uint64_t count_read) { clipped += count_read; }
 };
 
+// The samples on their way to a sink, filtered to the telephone band when
+// -b asks: the same filter, from rest, in each pass.
+template <typename sink_type>
+struct band_stage {
+    sink_type& sink;
+    bool filtering;
+    band_filter filter;
+    bool take(double* samples, std::size_t count) {
+        if (filtering) band_filter_run(filter, samples, count);
+        return sink.take(samples, count);
+    }
+};
+
 // Reads the frames of `data`, mixes them to mono and, when `output_rate`
-// differs from the file's, resamples them, handing every sample in order to
-// `sink`.
+// differs from the file's, resamples them, filters them to the telephone
+// band with -b, handing every sample in order to `sink`.
 template <typename sink_type>
 encode_outcome run_pass(input_stream& in, const sample_data& data, const wave_format& format,
-                     std::uint32_t output_rate, sink_type& sink) {
+                     std::uint32_t output_rate, bool band, sink_type& final_sink) {
+    band_stage<sink_type> sink{final_sink, band, {}};
+    if (band) band_filter_design(sink.filter, output_rate);
     frame_reader reader;
     frame_reader_start(reader, in, data, format);
     const bool resampling = output_rate != format.rate;
@@ -110,7 +202,58 @@ encode_outcome run_pass(input_stream& in, const sample_data& data, const wave_fo
             if (!sink.take(resampled, made)) return encode_outcome::write_failed;
         }
     }
-    sink.count_clipped_input(reader.clipped);
+    final_sink.count_clipped_input(reader.clipped);
+    return encode_outcome::ok;
+}
+
+}  // namespace
+
+namespace {
+
+// -l's gain: the one that brings the active speech level to its target,
+// unless that would take the peak above -1 dBFS; then the one that brings
+// the peak there, and how far the level falls short.
+void set_level_gain(const speech_level& level, double peak, const preparation& prepare, preparation_facts& facts) {
+    if (!level.found) return;  // silence keeps its level, as with -n
+    const double wanted = std::pow(10.0, (dbov_of_dbm0(prepare.level_dbm0) - level.active_dbov) / 20.0);
+    const double most = normalising_gain(peak);
+    facts.gain = wanted;
+    if (wanted > most) {
+        facts.gain = most;
+        facts.level_short_db = 20.0 * std::log10(wanted / most);
+    }
+}
+
+// -t's span: from the first sound, less the lead hold and the pad, to the
+// last, plus the pad; a file without sound is kept whole.
+void set_trimmed_span(const speech_meter& meter, const speech_level& level, std::uint32_t rate,
+                      const preparation& prepare, preparation_facts& facts) {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (!level.found || !envelope_reach(meter, level.active_dbov - TRIM_BELOW_LEVEL_DB, first, last)) return;
+    const std::uint64_t pad = static_cast<std::uint64_t>(prepare.pad_ms) * rate / 1000;
+    const std::uint64_t lead = pad + static_cast<std::uint64_t>(TRIM_LEAD_HOLD_SECONDS * rate);
+    facts.cut_start = first > lead ? first - lead : 0;
+    const std::uint64_t end = last + 1 + pad;
+    facts.cut_end = end < meter.samples ? meter.samples - end : 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The second pass from the spool: its samples, in order, to the coder.
+encode_outcome replay_spool(sample_spool& spool, coding_sink& coder) {
+    scratch_written(spool.file, spool.bytes);
+    for (std::uint64_t left = spool.bytes / sizeof(double); left > 0;) {
+        const std::size_t want = left < SPOOL_SAMPLES ? static_cast<std::size_t>(left) : SPOOL_SAMPLES;
+        std::size_t got = 0;
+        if (input_read(spool.file, spool.buffer, want * sizeof(double), got) == read_status::failed ||
+            got != want * sizeof(double))
+            return encode_outcome::read_failed;
+        if (!coder.take(spool.buffer, want)) return encode_outcome::write_failed;
+        left -= want;
+    }
     return encode_outcome::ok;
 }
 
@@ -118,19 +261,51 @@ encode_outcome run_pass(input_stream& in, const sample_data& data, const wave_fo
 
 encode_outcome encode_prepared(input_stream& in, output_stream& out, const sample_data& data,
                                const wave_format& format, const preparation& prepare, std::uint64_t& clipped,
-                               progress_marks& marks, double& gain) {
+                               progress_marks& marks, preparation_facts& facts) {
     clipped = 0;
+    facts = preparation_facts{};
     const std::uint32_t output_rate = prepare.rate != 0 ? prepare.rate : format.rate;
-    gain = 1.0;
-    if (prepare.normalise) {
-        peak_sink peak;
-        const encode_outcome first = run_pass(in, data, format, output_rate, peak);
+    std::uint64_t samples = 0;
+    std::unique_ptr<sample_spool> spool;
+    std::uint64_t clipped_input = 0;
+    if (needs_measuring(prepare)) {
+        measuring_sink measured;
+        measured.metering = prepare.set_level || prepare.trim;
+        if (measured.metering) {
+            speech_meter_start(measured.meter, output_rate);
+            spool = open_spool();
+            measured.spool = spool.get();
+        }
+        const encode_outcome first = run_pass(in, data, format, output_rate, prepare.band, measured);
         if (first != encode_outcome::ok) return first;
-        gain = normalising_gain(peak.peak);
+        if (spool != nullptr) {
+            spool->flush();
+            // A spool that could not be written in full is not used.
+            if (!spool->ok) spool.reset();
+        }
+        clipped_input = measured.clipped_input;
+        samples = measured.meter.samples;
+        if (prepare.normalise) facts.gain = normalising_gain(measured.peak);
+        if (measured.metering) {
+            const speech_level level = speech_level_of(measured.meter);
+            facts.level_found = level.found;
+            facts.level_dbm0 = dbm0_of_dbov(level.active_dbov);
+            if (prepare.set_level) set_level_gain(level, measured.peak, prepare, facts);
+            if (prepare.trim) set_trimmed_span(measured.meter, level, output_rate, prepare, facts);
+        }
     }
     coding_sink coder(out, marks);
-    coder.gain = gain;
-    encode_outcome second = run_pass(in, data, format, output_rate, coder);
+    coder.gain = facts.gain;
+    coder.keep_from = facts.cut_start;
+    coder.keep_to = samples - facts.cut_end;
+    if (!prepare.trim) coder.keep_to = UINT64_MAX;
+    encode_outcome second = encode_outcome::ok;
+    if (spool != nullptr) {
+        second = replay_spool(*spool, coder);
+        coder.count_clipped_input(clipped_input);
+    } else {
+        second = run_pass(in, data, format, output_rate, prepare.band, coder);
+    }
     if (second == encode_outcome::ok && !coder.finish()) second = encode_outcome::write_failed;
     clipped = coder.clipped;
     return second;

@@ -139,6 +139,17 @@ const std::vector<std::string> PREPARED_LINES = {
     "b/x.wav -> out/x.vox : \nOpen 'out/x.vox' is failed!\a\n",
 };
 
+// The same files filtered to the telephone band, brought to a speech level
+// and trimmed: each file measured in a first pass on whichever thread takes
+// it.
+const char TELEPHONE_COMMAND[] = "Sorvel -r 8000 -b -l -19 -t50 -v -o out '*.wav' a/x.wav b/x.wav";
+
+const std::vector<std::string> TELEPHONE_LINES = {
+    "03-text.wav -> out/03-text.vox : \nNo wave file.\n",
+    "a/x.wav -> out/x.vox : \n",
+    "b/x.wav -> out/x.vox : \nOpen 'out/x.vox' is failed!\a\n",
+};
+
 struct batch_case {
     const char* name;
     void (*lay_out)(const temp_dir&);
@@ -173,7 +184,9 @@ TEST_P(ParallelBatch, EveryOutcomeIsTheSameOnOneThreadAndOnSeveral) {
 INSTANTIATE_TEST_SUITE_P(Batches, ParallelBatch,
                          ::testing::Values(batch_case{"plain", lay_out_every_outcome, PLAIN_COMMAND, &PLAIN_LINES},
                                            batch_case{"prepared", lay_out_prepared, PREPARED_COMMAND,
-                                                      &PREPARED_LINES}),
+                                                      &PREPARED_LINES},
+                                           batch_case{"telephone", lay_out_prepared, TELEPHONE_COMMAND,
+                                                      &TELEPHONE_LINES}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Long files of every kind of signal, at lengths on and around the chunks

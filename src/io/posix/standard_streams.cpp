@@ -54,4 +54,11 @@ spool_status spool_standard_input(input_stream& in) {
     return spool_status::ok;
 }
 
+bool open_scratch(input_stream& in) {
+    const int scratch = unnamed_temporary();
+    if (scratch < 0) return false;
+    input_attach(in, scratch, 0);
+    return true;
+}
+
 bool standard_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }

@@ -54,6 +54,13 @@ spool_status spool_standard_input(input_stream& in) {
     return spool_status::ok;
 }
 
+bool open_scratch(input_stream& in) {
+    const HANDLE scratch = unnamed_temporary();
+    if (scratch == INVALID_HANDLE_VALUE) return false;
+    input_attach(in, scratch, 0);
+    return true;
+}
+
 bool standard_input_is_terminal() {
     DWORD mode = 0;
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
