@@ -5,7 +5,8 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr int ORDER = 6;                  // of each of the two filters
+constexpr int HIGH_PASS_ORDER = 4;
+constexpr int LOW_PASS_ORDER = 6;
 constexpr double RIPPLE_DB = 0.1;         // the low-pass's passband ripple
 constexpr double LOW_PASS_ROOM = 0.95;    // its edge, at most this share of the Nyquist frequency
 
@@ -46,8 +47,8 @@ void band_filter_design(band_filter& filter, double rate) {
     // Butterworth: poles at -sin(theta) +- j cos(theta), theta = pi (2i - 1) / 2N.
     if (BAND_LOW_EDGE_HZ < LOW_PASS_ROOM * nyquist) {
         const double k = std::tan(PI * BAND_LOW_EDGE_HZ / rate);
-        for (int i = 1; i <= ORDER / 2; ++i) {
-            const double theta = PI * (2 * i - 1) / (2.0 * ORDER);
+        for (int i = 1; i <= HIGH_PASS_ORDER / 2; ++i) {
+            const double theta = PI * (2 * i - 1) / (2.0 * HIGH_PASS_ORDER);
             filter.sections[filter.count++] = high_pass_section(2.0 * std::sin(theta), 1.0, k);
         }
     }
@@ -57,9 +58,9 @@ void band_filter_design(band_filter& filter, double rate) {
     if (BAND_HIGH_EDGE_HZ < LOW_PASS_ROOM * nyquist) {
         const double k = std::tan(PI * BAND_HIGH_EDGE_HZ / rate);
         const double epsilon_squared = std::pow(10.0, RIPPLE_DB / 10.0) - 1.0;
-        const double mu = std::asinh(1.0 / std::sqrt(epsilon_squared)) / ORDER;
-        for (int i = 1; i <= ORDER / 2; ++i) {
-            const double theta = PI * (2 * i - 1) / (2.0 * ORDER);
+        const double mu = std::asinh(1.0 / std::sqrt(epsilon_squared)) / LOW_PASS_ORDER;
+        for (int i = 1; i <= LOW_PASS_ORDER / 2; ++i) {
+            const double theta = PI * (2 * i - 1) / (2.0 * LOW_PASS_ORDER);
             const double re = -std::sinh(mu) * std::sin(theta);
             const double im = std::cosh(mu) * std::cos(theta);
             filter.sections[filter.count++] = low_pass_section(-2.0 * re, re * re + im * im, k);
@@ -71,12 +72,13 @@ void band_filter_design(band_filter& filter, double rate) {
 namespace {
 
 // Every section on each sample in turn, `count` of them, their states in
-// registers: the sections' chains are independent from one sample to the
-// next, so the processor overlaps them, where a section over the whole
-// block waits on its own chain at every sample.
+// registers, in direct form I: the sections' chains are independent from
+// one sample to the next, so the processor overlaps them, and each
+// section's own chain from one output to the next is one multiplication and
+// one subtraction, the rest of its sum made beside it.
 template <int count>
 void run_sections(band_filter& filter, double* samples, std::size_t length) {
-    double b0[count], b1[count], b2[count], a1[count], a2[count], s1[count], s2[count];
+    double b0[count], b1[count], b2[count], a1[count], a2[count], x1[count], x2[count], y1[count], y2[count];
     for (int i = 0; i < count; ++i) {
         const biquad& f = filter.sections[i];
         b0[i] = f.b0;
@@ -84,16 +86,21 @@ void run_sections(band_filter& filter, double* samples, std::size_t length) {
         b2[i] = f.b2;
         a1[i] = f.a1;
         a2[i] = f.a2;
-        s1[i] = f.s1;
-        s2[i] = f.s2;
+        x1[i] = f.x1;
+        x2[i] = f.x2;
+        y1[i] = f.y1;
+        y2[i] = f.y2;
     }
     const double gain = filter.gain;
     for (std::size_t n = 0; n < length; ++n) {
         double x = samples[n];
         for (int i = 0; i < count; ++i) {
-            const double y = b0[i] * x + s1[i];
-            s1[i] = b1[i] * x - a1[i] * y + s2[i];
-            s2[i] = b2[i] * x - a2[i] * y;
+            const double beside = b0[i] * x + b1[i] * x1[i] + b2[i] * x2[i] - a2[i] * y2[i];
+            const double y = beside - a1[i] * y1[i];
+            x2[i] = x1[i];
+            x1[i] = x;
+            y2[i] = y1[i];
+            y1[i] = y;
             x = y;
         }
         samples[n] = x * gain;
@@ -101,9 +108,13 @@ void run_sections(band_filter& filter, double* samples, std::size_t length) {
     // After silence the state decays towards subnormal numbers, which are
     // slow on most processors; far below a 16-bit unit, it is 0. (A block of
     // a few thousand samples cannot take it from here into them.)
+    const auto settled = [](double v) { return std::fabs(v) < 1e-25 ? 0.0 : v; };
     for (int i = 0; i < count; ++i) {
-        filter.sections[i].s1 = std::fabs(s1[i]) < 1e-25 ? 0.0 : s1[i];
-        filter.sections[i].s2 = std::fabs(s2[i]) < 1e-25 ? 0.0 : s2[i];
+        biquad& f = filter.sections[i];
+        f.x1 = settled(x1[i]);
+        f.x2 = settled(x2[i]);
+        f.y1 = settled(y1[i]);
+        f.y2 = settled(y2[i]);
     }
 }
 
@@ -111,8 +122,10 @@ void run_sections(band_filter& filter, double* samples, std::size_t length) {
 
 void band_filter_run(band_filter& filter, double* samples, std::size_t count) {
     switch (filter.count) {
-    case 6: run_sections<6>(filter, samples, count); break;
-    case 3: run_sections<3>(filter, samples, count); break;
+    // The high-pass alone, or with the low-pass: the only two shapes
+    // band_filter_design makes.
+    case 5: run_sections<5>(filter, samples, count); break;
+    case 2: run_sections<2>(filter, samples, count); break;
     default: break;
     }
 }

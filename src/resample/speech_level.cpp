@@ -1,5 +1,6 @@
 #include "resample/speech_level.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -10,7 +11,11 @@ constexpr double HANGOVER_TIME = 0.2;            // seconds
 constexpr double MARGIN_DB = 15.9;
 constexpr double FULL_SCALE = 32768.0;
 constexpr std::uint64_t NEVER = UINT64_MAX;
-constexpr double HALF_OCTAVE = 0.70710678118654752440;  // 2^-1/2
+// A double's fraction bits, and their value at which the mantissa m (in
+// [0.5, 1)) reaches 2^-1/2: m = (1 + fraction / 2^52) / 2.
+constexpr std::uint64_t MANTISSA_MASK = (std::uint64_t{1} << 52) - 1;
+constexpr std::uint64_t HALF_OCTAVE_MANTISSA =
+    static_cast<std::uint64_t>((1.41421356237309504880 - 1.0) * 4503599627370496.0);
 
 // The level, in dBov, of a mean power of `mean_square` in 16-bit units.
 double dbov(double mean_square) { return 10.0 * std::log10(mean_square / (FULL_SCALE * FULL_SCALE)); }
@@ -69,8 +74,11 @@ void speech_meter_take(speech_meter& meter, const double* samples, std::size_t c
         // q = m * 2^e with m in [0.5, 1): the thresholds 2^0 .. 2^(e-1) are
         // reached, and q lies in the 3 dB step 2(e-1) + (m >= 2^-1/2)
         // counted from 2^ENVELOPE_LOWEST_EXPONENT.
-        int e = 0;
-        const double m = std::frexp(q, &e);
+        // (From q's own bits, as std::frexp would give them, without a call:
+        // q is never negative, and 0 or subnormal only below every level.)
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(q);
+        const int e = static_cast<int>(bits >> 52) - 1022;
+        const bool upper_half_octave = (bits & MANTISSA_MASK) >= HALF_OCTAVE_MANTISSA;
         const int reached = q >= 1.0 ? (e < SPEECH_THRESHOLDS ? e : SPEECH_THRESHOLDS) : 0;
         // Only the thresholds the envelope crossed since the last sample
         // change state: runs that end, and runs that start after a gap.
@@ -83,7 +91,7 @@ void speech_meter_take(speech_meter& meter, const double* samples, std::size_t c
             meter.run_start[j] = n;
         }
         reached_before = reached;
-        const int step = 2 * (e - 1 - ENVELOPE_LOWEST_EXPONENT) + (m >= HALF_OCTAVE ? 1 : 0);
+        const int step = 2 * (e - 1 - ENVELOPE_LOWEST_EXPONENT) + (upper_half_octave ? 1 : 0);
         if (q > 0.0 && step >= 0) {
             const int s = step < ENVELOPE_STEPS ? step : ENVELOPE_STEPS - 1;
             if (meter.first_in_step[s] == NEVER) meter.first_in_step[s] = n;

@@ -838,6 +838,61 @@ TEST_F(WindowsPreparedPrompt, StereoTwentyFourBitAt44k1ToEightKilohertz) {
               << " the same bytes\n";
 }
 
+// A prompt filtered to the telephone band, brought to -19 dBm0 and trimmed:
+// the same lines as the Linux program (the levels, the cut), the same
+// length, and as loud; from standard input, the bytes of the file's
+// conversion. The first pass's samples go through an unnamed temporary file,
+// which is gone afterwards.
+std::vector<std::int16_t> bursts_in_silence() {
+    std::vector<std::int16_t> samples(8000, 0);
+    for (int burst = 0; burst < 3; ++burst) {
+        for (int i = 0; i < 4000; ++i)
+            samples.push_back(static_cast<std::int16_t>(std::lround(
+                (1500.0 + 700.0 * burst) * std::sin(2 * PI * (300.0 + 200.0 * burst) * i / 8000.0) + 900.0)));
+        samples.insert(samples.end(), 3000, 0);
+    }
+    samples.insert(samples.end(), 9000, 0);
+    return samples;
+}
+
+TEST_F(WindowsPreparedPrompt, TelephoneBandLevelAndTrimAsOnLinux) {
+    const bytes wave = pcm_wave(bursts_in_silence());
+    temp_dir windows_dir;
+    temp_dir linux_dir;
+    write_file(windows_dir / "prompt.wav", wave);
+    write_file(linux_dir / "prompt.wav", wave);
+    const run_result windows = run_windows(windows_dir.path, "-b -l -19 -t -v prompt.wav");
+    const run_result native = run_shell(linux_dir.path, "Sorvel -b -l -19 -t -v prompt.wav");
+    ASSERT_EQ(native.exit_status, 0);
+    EXPECT_EQ(windows.exit_status, 0);
+    EXPECT_EQ(windows.out, crlf(native.out));
+    EXPECT_NE(native.out.find("band 300-3400 Hz, speech at "), std::string::npos) << native.out;
+    const bytes windows_vox = read_file(windows_dir / "prompt.vox");
+    const bytes linux_vox = read_file(linux_dir / "prompt.vox");
+    ASSERT_EQ(windows_vox.size(), linux_vox.size());
+    const std::vector<std::int16_t> on_windows = reference_decode_vox(windows_vox);
+    const std::vector<std::int16_t> on_linux = reference_decode_vox(linux_vox);
+    EXPECT_GT(snr_db(on_linux, on_windows), 30.0);
+    EXPECT_EQ(directory_entries(windows_dir.path), (std::vector<std::string>{"prompt.vox", "prompt.wav"}));
+
+    const run_result piped = run_shell(windows_dir.path, "cat prompt.wav | { " + wine() + shell_quote(windows_exe) +
+                                                             " -b -l -19 -t - > piped.vox; }");
+    EXPECT_EQ(piped.exit_status, 0);
+    EXPECT_EQ(read_file(windows_dir / "piped.vox"), windows_vox);
+}
+
+// The new options' usage errors, as on Linux.
+TEST_F(WindowsPreparedPrompt, LevelAndPeakTogetherIsAUsageError) {
+    temp_dir dir;
+    write_file(dir / "a.wav", sample_file_for(44).wave);
+    const run_result windows = run_windows(dir.path, "-n -l -19 a.wav");
+    const run_result native = run_shell(dir.path, "Sorvel -n -l -19 a.wav");
+    EXPECT_EQ(windows.exit_status, 2);
+    EXPECT_EQ(windows.out, crlf(native.out));
+    EXPECT_NE(native.out.find("Option '-l' does not go with '-n': each sets the level."), std::string::npos);
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"a.wav"}));
+}
+
 // ---- in scripts and pipelines ----
 
 class WindowsScripts : public WindowsProgram {};
