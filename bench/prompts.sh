@@ -8,8 +8,8 @@
 #     to another P.56 meter taking raw 16-bit files (such as ITU-T G.191's
 #     actlevel), its levels of the same files beside them;
 #   - the telephone band filter's response, measured with tones;
-#   - the cost of -b, -l -19 and -t on ten minutes of a 48 kHz stereo
-#     master, each timed in turn with -r 8000 alone (medians).
+#   - the cost of -b, -l -19 and -t (and -n, for comparison) on ten minutes
+#     of a 48 kHz stereo master, each timed in turn with -r 8000 alone.
 # Usage: bench/prompts.sh [directory to make the scratch files in]
 # SORVEL_BENCH_BUILD=DIR uses that build (configured with the benchmarks)
 # instead of making build/bench.
@@ -83,14 +83,24 @@ awk -v short="$short" 'BEGIN { split(short, s, "\n"); for (i in s) skip[s[i]] = 
 echo
 "$figures" band
 
-# The cost of each option on the master, in turn with -r 8000 alone.
+# The cost of each option on the master, in turn with -r 8000 alone: the
+# least wall time and the least processor time (user and system) of the
+# turns, which a loaded machine spoils least.
 "$tool" master "$scratch/master.wav" 600
+timed() {  # command ...: prints wall and processor seconds
+  /usr/bin/time -f "%e %U %S" "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%s %.2f\n", $1, $2 + $3 }'
+}
 echo
-echo "| ten minutes of 48 kHz stereo to 8 kHz | -r 8000 alone | with the option | cost |"
+echo "| ten minutes of 48 kHz stereo to 8 kHz, least of $turns turns | -r 8000 alone: wall / processor | with the option | cost: wall / processor |"
 echo "|---|---|---|---|"
-for option in "-b" "-l -19" "-t" "-b -l -19 -t"; do
-  # shellcheck disable=SC2086
-  read -r plain_s with_s < <("$tool" alternate "$turns" "$sorvel" -r 8000 "$scratch/master.wav" --- \
-    "$sorvel" -r 8000 $option "$scratch/master.wav")
-  awk -v o="$option" -v p="$plain_s" -v w="$with_s" 'BEGIN { printf "| %s | %.3f s | %.3f s | %+.0f%% |\n", o, p, w, (w / p - 1) * 100 }'
+for option in "-b" "-l -19" "-t" "-b -l -19 -t" "-n"; do
+  rows=""
+  for _ in $(seq "$turns"); do
+    # shellcheck disable=SC2086
+    rows+="$(timed "$sorvel" -r 8000 "$scratch/master.wav") $(timed "$sorvel" -r 8000 $option "$scratch/master.wav")"$'\n'
+  done
+  printf '%s' "$rows" | awk -v o="$option" '
+    NR == 1 || $1 < pw { pw = $1 } NR == 1 || $2 < pc { pc = $2 }
+    NR == 1 || $3 < ow { ow = $3 } NR == 1 || $4 < oc { oc = $4 }
+    END { printf "| %s | %.3f / %.2f s | %.3f / %.2f s | %+.0f%% / %+.0f%% |\n", o, pw, pc, ow, oc, (ow / pw - 1) * 100, (oc / pc - 1) * 100 }'
 done

@@ -170,13 +170,20 @@ void check_conversion(const std::uint8_t* data, std::size_t size, const bytes& i
     write_file(in_path, input);
     write_file(out_path, earlier_output);
 
-    const bool normalise = size > 0 && (data[size - 1] & 1) != 0;
-    const int result = prepared ? convert_file(in_path.c_str(), out_path.c_str(), preparation{8000, normalise})
+    // The last byte's low bits choose -n or -l, -b and -t for a prepared
+    // conversion.
+    const std::uint8_t choice = size > 0 ? data[size - 1] : 0;
+    preparation prepare{8000, (choice & 1) != 0};
+    prepare.band = (choice & 2) != 0;
+    prepare.set_level = !prepare.normalise && (choice & 4) != 0;
+    prepare.trim = (choice & 8) != 0;
+    const bool changes_samples = prepare.normalise || prepare.set_level || prepare.band || prepare.trim;
+    const int result = prepared ? convert_file(in_path.c_str(), out_path.c_str(), prepare)
                                 : convert_file(in_path.c_str(), out_path.c_str());
 
     if (read_file(in_path) != input) std::abort();  // the input changed
     expectation expected = expected_result(data, size, prepared);
-    if (prepared && normalise) expected.exact = false;
+    if (prepared && changes_samples) expected.exact = false;
     if (result != expected.result) std::abort();
     const bytes output = read_file(out_path);
     if (result != CONVERT_OK && output != earlier_output) std::abort();  // a refusal touched the output
@@ -186,7 +193,7 @@ void check_conversion(const std::uint8_t* data, std::size_t size, const bytes& i
         // sample at each end.
         const double samples = static_cast<double>(expected.frames) * (prepared ? 8000.0 / expected.rate : 1.0);
         const double written = 2.0 * static_cast<double>(output.size());
-        if (written > samples + 2 || written < samples - 4) std::abort();
+        if (written > samples + 2 || (written < samples - 4 && !(prepared && prepare.trim))) std::abort();
     }
     if (!only_input_and_output_exist()) std::abort();  // a temporary was left behind
 }
