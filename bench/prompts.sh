@@ -104,3 +104,24 @@ for option in "-b" "-l -19" "-t" "-b -l -19 -t" "-n"; do
     NR == 1 || $3 < ow { ow = $3 } NR == 1 || $4 < oc { oc = $4 }
     END { printf "| %s | %.3f / %.2f s | %.3f / %.2f s | %+.0f%% / %+.0f%% |\n", o, pw, pc, ow, oc, (ow / pw - 1) * 100, (oc / pc - 1) * 100 }'
 done
+
+# Instructions executed (valgrind's callgrind, where installed), which the
+# machine's load does not change, on one minute of the master.
+if command -v valgrind >/dev/null; then
+  "$tool" master "$scratch/minute.wav" 60
+  instructions() {  # options ...
+    # shellcheck disable=SC2068
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$sorvel" -r 8000 $@ "$scratch/minute.wav" 2>&1 >/dev/null |
+      awk '/Collected :/ { print $NF }'
+  }
+  plain=$(instructions)
+  echo
+  echo "| one minute of the master to 8 kHz | instructions | against -r 8000 alone |"
+  echo "|---|---|---|"
+  echo "| -r 8000 alone | $plain | |"
+  for option in "-b" "-l -19" "-t" "-b -l -19 -t" "-n"; do
+    # shellcheck disable=SC2086
+    count=$(instructions $option)
+    awk -v o="$option" -v c="$count" -v p="$plain" 'BEGIN { printf "| %s | %d | %+.1f%% |\n", o, c, (c / p - 1) * 100 }'
+  done
+fi
