@@ -54,10 +54,13 @@ struct preparation_facts {
 
 // Codes the samples of `data` into `out` as `prepare` asks, giving the
 // progress marks, and sets `clipped` to the number of samples that rounding
-// to 16 bits saturated. With -n, -l or -t the input is read twice: first to
-// find its loudest sample, its speech level and where its sound begins and
-// ends, after mixing, resampling and filtering, then to code it. `facts`
-// tells what was measured and done.
+// to 16 bits saturated. With -n, -l or -t a first pass finds the loudest
+// sample, the speech level and where the sound begins and ends, after
+// mixing, resampling and filtering; the second codes. With -n the second
+// pass reads the input again; with -l and -t it reads the first pass's
+// samples back from an unnamed temporary file, or the input again when no
+// such file can be made (the same bytes either way). `facts` tells what was
+// measured and done.
 encode_outcome encode_prepared(input_stream& in, output_stream& out, const sample_data& data,
                                const wave_format& format, const preparation& prepare, std::uint64_t& clipped,
                                progress_marks& marks, preparation_facts& facts);
