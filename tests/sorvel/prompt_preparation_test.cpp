@@ -312,7 +312,8 @@ TEST(SorvelPreparation, BandRemovesHumAndKeepsTheBand) {
 // ---- with the other options ----
 
 // The three together, with -r from a 44.1 kHz stereo file: standard input
-// gives the bytes a file gives, and -o puts them where asked.
+// gives the bytes a file gives, -o puts them where asked, and -s counts the
+// file.
 TEST(SorvelPreparation, AllTogetherFromAFileAndFromStandardInput) {
     temp_dir dir;
     std::vector<std::int16_t> stereo;
@@ -324,9 +325,10 @@ TEST(SorvelPreparation, AllTogetherFromAFileAndFromStandardInput) {
         stereo.push_back(v);
     }
     write_file(dir / "m.wav", riff_file({{"fmt ", format_body(1, 2, 44100, 16, 16)}, {"data", sample_bytes(stereo)}}));
-    const run_result run = run_shell(dir.path, "mkdir out && Sorvel -r 8000 -b -l -19 -t -v -o out m.wav && "
+    const run_result run = run_shell(dir.path, "mkdir out && Sorvel -r 8000 -b -l -19 -t -v -s -o out m.wav && "
                                                "Sorvel -r 8000 -b -l -19 -t - < m.wav > piped.vox");
     ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\n1 converted, 0 failed.\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("mixed to mono, resampled to 8000 Hz, band 300-3400 Hz, speech at "), std::string::npos)
         << run.out;
     const bytes filed = read_file(dir / "out/m.vox");
