@@ -21,6 +21,10 @@ constexpr int CLIP_LEVEL = 32000;
 constexpr std::size_t DRIFT_BLOCK = 1024;
 
 constexpr std::size_t PREDICTION_ORDER = 2;
+// The means of shorter blocks (64 ms at 8 kHz) trace how two ADPCM decodings
+// of the same codes part from each other over the file.
+constexpr std::size_t TRACE_BLOCK = 512;
+constexpr std::size_t MAX_TRACE_BLOCKS = MAX_SAMPLES / TRACE_BLOCK;
 
 // The error left by the best linear predictor of this order, from the
 // autocorrelation (Levinson-Durbin).
@@ -51,6 +55,8 @@ struct measures {
     double clipped = 0;     // share at full scale
     double drift = 0;       // RMS of the block means
     int peak = 0;
+    std::size_t trace_blocks = 0;
+    std::array<double, MAX_TRACE_BLOCKS> trace{};  // means of the TRACE_BLOCK-sample blocks
 };
 
 measures measure(const std::int16_t* x, std::size_t n) {
@@ -93,6 +99,11 @@ measures measure(const std::int16_t* x, std::size_t n) {
         ++blocks;
     }
     m.drift = blocks > 0 ? std::sqrt(block_squares / static_cast<double>(blocks)) : std::abs(m.mean);
+    for (std::size_t start = 0; start + TRACE_BLOCK <= n && m.trace_blocks < MAX_TRACE_BLOCKS; start += TRACE_BLOCK) {
+        double block_sum = 0;
+        for (std::size_t i = start; i < start + TRACE_BLOCK; ++i) block_sum += x[i];
+        m.trace[m.trace_blocks++] = block_sum / TRACE_BLOCK;
+    }
     return m;
 }
 
@@ -392,20 +403,84 @@ constexpr double STEADY_DRIFT = 0.1;
 constexpr double UNUSUAL_START_RATIO = 0.5;
 // One ADPCM hypothesis must drift this much less than the other arithmetic.
 constexpr double DRIFT_RATIO = 0.8;
+// The share of the two arithmetics' difference found in one decoding must lie
+// this far from a half, and this many standard errors further.
+constexpr double ARITHMETIC_SHARE_MARGIN = 0.2;
+constexpr double ARITHMETIC_SHARE_ERRORS = 3;
+constexpr double ARITHMETIC_SHARE_RANGE = 0.5;
+// Codes that keep the step index this low on average are a coder following
+// a quiet or slow signal: bytes of the other kinds, whatever they hold, are
+// rarely all of the 64 values whose nibbles both lack their 4 bit.
+constexpr double ADPCM_CERTAIN_INDEX = 8;
 
 double byte_score(const measures& m) { return m.prediction_gain - CLIP_PENALTY * m.clipped; }
 double drift_score(const measures& m) { return m.drift + 32768.0 * m.clipped; }
 
-// Text: nearly all printable, with the spaces and line ends of words and lines.
+// Which arithmetic made the codes, from their two decodings from one start.
+// The decodings differ by the sum of the two arithmetics' rounding
+// differences, which wanders or climbs steadily over the file. The right
+// decoding is the signal, whose slow course owes nothing to that sum; the
+// wrong one carries it. So the share of the difference's slow course (the
+// means of TRACE_BLOCK-sample blocks, each series less its own mean) found in
+// the Dialogic decoding is near 0 when that is right and near 1 when the
+// multiply one is; `error` is the share's standard error, large when the
+// difference is small beside the signal's own slow course.
+struct arithmetic_verdict {
+    double share = 0.5;
+    double error = 1;
+    bool dialogic() const { return share + ARITHMETIC_SHARE_ERRORS * error < 0.5 - ARITHMETIC_SHARE_MARGIN; }
+    bool multiply() const { return share - ARITHMETIC_SHARE_ERRORS * error > 0.5 + ARITHMETIC_SHARE_MARGIN; }
+    // A share far outside 0..1 means the signal's own slow course follows the
+    // difference (a steady tone or ramp, whose codes repeat): no verdict then.
+    bool fits() const { return share > -ARITHMETIC_SHARE_RANGE && share < 1 + ARITHMETIC_SHARE_RANGE; }
+    bool clear() const { return fits() && (dialogic() || multiply()); }
+};
+
+arithmetic_verdict compare_arithmetics(const measures& dialogic, const measures& multiply) {
+    arithmetic_verdict verdict;
+    const std::size_t blocks = std::min(dialogic.trace_blocks, multiply.trace_blocks);
+    if (blocks < 4) return verdict;
+    double mean_decoded = 0;
+    double mean_difference = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        mean_decoded += dialogic.trace[k];
+        mean_difference += dialogic.trace[k] - multiply.trace[k];
+    }
+    mean_decoded /= static_cast<double>(blocks);
+    mean_difference /= static_cast<double>(blocks);
+    double cross = 0;
+    double difference_squares = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const double difference = dialogic.trace[k] - multiply.trace[k] - mean_difference;
+        cross += (dialogic.trace[k] - mean_decoded) * difference;
+        difference_squares += difference * difference;
+    }
+    if (difference_squares <= 0) return verdict;
+    verdict.share = cross / difference_squares;
+    double residual = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const double difference = dialogic.trace[k] - multiply.trace[k] - mean_difference;
+        const double left = dialogic.trace[k] - mean_decoded - verdict.share * difference;
+        residual += left * left;
+    }
+    verdict.error = std::sqrt(residual / static_cast<double>(blocks - 2) / difference_squares);
+    return verdict;
+}
+
+// Text: nearly all printable, with the spaces and line ends of words and
+// lines, and seldom the same character twice running (a slow signal's 8-bit
+// codes, printable as they may be, repeat one another most of the time).
 bool looks_like_text(const std::uint8_t* bytes, std::size_t size) {
     std::size_t printable = 0;
     std::size_t breaks = 0;
+    std::size_t repeats = 0;
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t b = bytes[i];
         if ((b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t') ++printable;
         if (b == ' ' || b == '\n') ++breaks;
+        if (i > 0 && b == bytes[i - 1]) ++repeats;
     }
-    return printable * 100 >= size * 98 && breaks * 100 >= size * 3;
+    return printable * 100 >= size * 98 && breaks * 100 >= size * 3 && repeats * 100 < size * 20;
 }
 
 bool starts_with(const std::uint8_t* bytes, std::size_t size, std::string_view magic) {
@@ -483,15 +558,29 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         const double ratio = h == 1 ? 1.0 : UNUSUAL_START_RATIO;
         if (drift_score(adpcm_measures[h]) < ratio * drift_score(adpcm_measures[best_adpcm])) best_adpcm = h;
     }
+    // The arithmetic: first from how the two decodings from that start part,
+    // then, where that is weak, from which of them wanders less.
+    const bool start_16 = ADPCM_HYPOTHESES[best_adpcm].start == INITIAL_STEP_INDEX;
+    const std::size_t dialogic_at_start = start_16 ? 0 : 2;
+    const std::size_t multiply_at_start = start_16 ? 3 : 1;
+    const arithmetic_verdict verdict =
+        compare_arithmetics(adpcm_measures[dialogic_at_start], adpcm_measures[multiply_at_start]);
+    seen.dialogic_share = verdict.share;
+    seen.dialogic_share_error = verdict.error;
     bool arithmetic_clear = true;
-    for (std::size_t h = 0; h < ADPCM_HYPOTHESES.size(); ++h) {
-        if (ADPCM_HYPOTHESES[h].arithmetic == ADPCM_HYPOTHESES[best_adpcm].arithmetic) continue;
-        if (drift_score(adpcm_measures[best_adpcm]) > DRIFT_RATIO * drift_score(adpcm_measures[h]))
-            arithmetic_clear = false;
+    if (verdict.clear()) {
+        best_adpcm = verdict.dialogic() ? dialogic_at_start : multiply_at_start;
+    } else {
+        for (std::size_t h = 0; h < ADPCM_HYPOTHESES.size(); ++h) {
+            if (ADPCM_HYPOTHESES[h].arithmetic == ADPCM_HYPOTHESES[best_adpcm].arithmetic) continue;
+            if (drift_score(adpcm_measures[best_adpcm]) > DRIFT_RATIO * drift_score(adpcm_measures[h]))
+                arithmetic_clear = false;
+        }
     }
 
     const bool adpcm_plausible = walk.mean <= ADPCM_MEAN_INDEX_LIMIT && walk.top_share <= ADPCM_TOP_SHARE_LIMIT &&
-                                 adpcm_measures[best_adpcm].clipped < 0.01;
+                                 (adpcm_measures[best_adpcm].clipped < 0.01 ||
+                                  (walk.mean <= ADPCM_CERTAIN_INDEX && adpcm_measures[best_adpcm].clipped < 0.1));
     const double best_byte_score = byte_score(byte_measures[best_byte]);
     const bool byte_plausible = best_byte_score >= SOUND_GAIN;
 
@@ -499,7 +588,7 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     const measures* chosen_measures = nullptr;
     const measures& adpcm_best = adpcm_measures[best_adpcm];
     const bool adpcm_steady = adpcm_best.drift < STEADY_DRIFT * adpcm_best.deviation;
-    if (adpcm_plausible && (!byte_plausible || adpcm_steady)) {
+    if (adpcm_plausible && (!byte_plausible || adpcm_steady || walk.mean <= ADPCM_CERTAIN_INDEX)) {
         const adpcm_hypothesis& h = ADPCM_HYPOTHESES[best_adpcm];
         found.likeliest = h.kind;
         found.kind = arithmetic_clear ? h.kind : vox_kind::unsure;

@@ -61,6 +61,11 @@ struct identify_evidence {
     // 1024-sample block means, and the clipped share.
     double adpcm_drift[4] = {};
     double adpcm_clipped[4] = {};
+    // At the chosen start: the share of the two arithmetics' difference found
+    // in the Dialogic decoding (near 0: Dialogic, near 1: multiply) and its
+    // standard error.
+    double dialogic_share = 0.5;
+    double dialogic_share_error = 1;
     // The step index over the codes: its mean and its share of time at the top.
     double index_mean = 0;
     double index_top_share = 0;
