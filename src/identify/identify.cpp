@@ -53,6 +53,7 @@ struct measures {
     double deviation = 0;   // RMS about the mean
     double prediction_gain = 0;  // dB of the order-2 linear prediction: high for sound, near 0 for white noise
     double clipped = 0;     // share at full scale
+    double centre = 0;      // share within a quarter of the largest excursion of the mean
     double drift = 0;       // RMS of the block means
     int peak = 0;
     std::size_t trace_blocks = 0;
@@ -89,6 +90,12 @@ measures measure(const std::int16_t* x, std::size_t n) {
     m.prediction_gain = r[0] > 0 ? 10.0 * std::log10(r[0] / std::max(prediction_error(r), r[0] * 1e-4)) : 0.0;
     m.clipped = static_cast<double>(clipped) / static_cast<double>(n);
     m.peak = peak;
+    double excursion = 0;
+    for (std::size_t i = 0; i < n; ++i) excursion = std::max(excursion, std::abs(x[i] - m.mean));
+    std::size_t near_centre = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::abs(x[i] - m.mean) < 0.25 * excursion) ++near_centre;
+    m.centre = static_cast<double>(near_centre) / static_cast<double>(n);
     double block_squares = 0;
     std::size_t blocks = 0;
     for (std::size_t start = 0; start + DRIFT_BLOCK <= n; start += DRIFT_BLOCK) {
@@ -388,6 +395,13 @@ constexpr double ADPCM_TOP_SHARE_LIMIT = 0.2;
 // A decoding this predictable (dB), clipping little, sounds like something.
 constexpr double SOUND_GAIN = 2;
 constexpr double CLIP_PENALTY = 30;  // dB off the gain for a decoding all at full scale
+// Sound, whether speech, a tone or a ramp, passes through its middle: a
+// sixth of a tone's samples and more of speech's lie within a quarter of the
+// largest excursion from the mean. A decoding that almost never does (8-bit
+// bytes read in pairs as 16-bit samples, which leap between the two halves of
+// the range as the 8-bit signal crosses its middle) loses this many dB.
+constexpr double HOLLOW_CENTRE = 0.02;
+constexpr double HOLLOW_PENALTY = 20;
 // The best decoding must beat the next by this much (dB) to be told from it;
 // where the next also reads as sound (a steady tone or a ramp, whose bytes
 // read smoothly in more than one way), by more.
@@ -401,6 +415,10 @@ constexpr double STEADY_DRIFT = 0.1;
 // A start index other than the arithmetic's usual one must drift this much
 // less than the usual one.
 constexpr double UNUSUAL_START_RATIO = 0.5;
+// A wander below this share of the decoded signal's RMS level is too small to
+// tell one hypothesis from another (a loud tone's decodings all keep within
+// a few tens of their mean).
+constexpr double NOTABLE_DRIFT = 0.02;
 // One ADPCM hypothesis must drift this much less than the other arithmetic.
 constexpr double DRIFT_RATIO = 0.8;
 // The share of the two arithmetics' difference found in one decoding must lie
@@ -413,7 +431,9 @@ constexpr double ARITHMETIC_SHARE_RANGE = 0.5;
 // rarely all of the 64 values whose nibbles both lack their 4 bit.
 constexpr double ADPCM_CERTAIN_INDEX = 8;
 
-double byte_score(const measures& m) { return m.prediction_gain - CLIP_PENALTY * m.clipped; }
+double byte_score(const measures& m) {
+    return m.prediction_gain - CLIP_PENALTY * m.clipped - (m.centre < HOLLOW_CENTRE ? HOLLOW_PENALTY : 0.0);
+}
 double drift_score(const measures& m) { return m.drift + 32768.0 * m.clipped; }
 
 // Which arithmetic made the codes, from their two decodings from one start.
@@ -553,10 +573,16 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     }
     // The usual start of each arithmetic comes first; the other start shows
     // only in the first codes, so it must wander much less to win.
+    // A wander too small to notice beside the signal's level says nothing.
+    const auto notable = [&](const measures& m) {
+        return drift_score(m) >= NOTABLE_DRIFT * std::max(adpcm_measures[0].deviation, adpcm_measures[1].deviation);
+    };
     std::size_t best_adpcm = 0;
     for (std::size_t h = 1; h < ADPCM_HYPOTHESES.size(); ++h) {
         const double ratio = h == 1 ? 1.0 : UNUSUAL_START_RATIO;
-        if (drift_score(adpcm_measures[h]) < ratio * drift_score(adpcm_measures[best_adpcm])) best_adpcm = h;
+        if (drift_score(adpcm_measures[h]) < ratio * drift_score(adpcm_measures[best_adpcm]) &&
+            (h == 1 || notable(adpcm_measures[best_adpcm])))
+            best_adpcm = h;
     }
     // The arithmetic: first from how the two decodings from that start part,
     // then, where that is weak, from which of them wanders less.
@@ -573,7 +599,8 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     } else {
         for (std::size_t h = 0; h < ADPCM_HYPOTHESES.size(); ++h) {
             if (ADPCM_HYPOTHESES[h].arithmetic == ADPCM_HYPOTHESES[best_adpcm].arithmetic) continue;
-            if (drift_score(adpcm_measures[best_adpcm]) > DRIFT_RATIO * drift_score(adpcm_measures[h]))
+            if (drift_score(adpcm_measures[best_adpcm]) > DRIFT_RATIO * drift_score(adpcm_measures[h]) ||
+                !notable(adpcm_measures[h]))
                 arithmetic_clear = false;
         }
     }
