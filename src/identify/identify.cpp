@@ -434,7 +434,9 @@ constexpr double ADPCM_CERTAIN_INDEX = 8;
 double byte_score(const measures& m) {
     return m.prediction_gain - CLIP_PENALTY * m.clipped - (m.centre < HOLLOW_CENTRE ? HOLLOW_PENALTY : 0.0);
 }
-double drift_score(const measures& m) { return m.drift + 32768.0 * m.clipped; }
+// How far a decoding wanders, beside its own level: a wrong start index that
+// never meets the right one's scales the whole decoding, its wander with it.
+double drift_score(const measures& m) { return (m.drift + 32768.0 * m.clipped) / std::max(m.deviation, 1.0); }
 
 // Which arithmetic made the codes, from their two decodings from one start.
 // The decodings differ by the sum of the two arithmetics' rounding
@@ -574,9 +576,7 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     // The usual start of each arithmetic comes first; the other start shows
     // only in the first codes, so it must wander much less to win.
     // A wander too small to notice beside the signal's level says nothing.
-    const auto notable = [&](const measures& m) {
-        return drift_score(m) >= NOTABLE_DRIFT * std::max(adpcm_measures[0].deviation, adpcm_measures[1].deviation);
-    };
+    const auto notable = [](const measures& m) { return drift_score(m) >= NOTABLE_DRIFT; };
     std::size_t best_adpcm = 0;
     for (std::size_t h = 1; h < ADPCM_HYPOTHESES.size(); ++h) {
         const double ratio = h == 1 ? 1.0 : UNUSUAL_START_RATIO;
