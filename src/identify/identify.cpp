@@ -60,20 +60,31 @@ struct measures {
     std::array<double, MAX_TRACE_BLOCKS> trace{};  // means of the TRACE_BLOCK-sample blocks
 };
 
-measures measure(const std::int16_t* x, std::size_t n) {
+// `centre`: whether to count the samples near the middle (for the byte
+// kinds only; an ADPCM decoding's drift says more).
+measures measure(const std::int16_t* x, std::size_t n, bool centre) {
     measures m;
     m.count = n;
     if (n < 2) return m;
-    double sum = 0;
+    // One pass for the sum, the level, the clipping and the sums of the
+    // TRACE_BLOCK-sample blocks, whole numbers all.
+    std::int64_t sum = 0;
     std::size_t clipped = 0;
     int peak = 0;
+    int lowest = 0;
+    int highest = 0;
+    std::array<std::int64_t, MAX_TRACE_BLOCKS> block_sums{};
     for (std::size_t i = 0; i < n; ++i) {
-        sum += x[i];
-        const int magnitude = std::abs(static_cast<int>(x[i]));
+        const int value = x[i];
+        sum += value;
+        const int magnitude = std::abs(value);
         peak = std::max(peak, magnitude);
+        lowest = std::min(lowest, value);
+        highest = std::max(highest, value);
         if (magnitude >= CLIP_LEVEL) ++clipped;
+        block_sums[std::min(i / TRACE_BLOCK, MAX_TRACE_BLOCKS - 1)] += value;
     }
-    m.mean = sum / static_cast<double>(n);
+    m.mean = static_cast<double>(sum) / static_cast<double>(n);
     // The autocorrelation at lags 0 to 2, then the prediction error by
     // Levinson's recursion.
     std::array<double, PREDICTION_ORDER + 1> r{};
@@ -90,27 +101,25 @@ measures measure(const std::int16_t* x, std::size_t n) {
     m.prediction_gain = r[0] > 0 ? 10.0 * std::log10(r[0] / std::max(prediction_error(r), r[0] * 1e-4)) : 0.0;
     m.clipped = static_cast<double>(clipped) / static_cast<double>(n);
     m.peak = peak;
-    double excursion = 0;
-    for (std::size_t i = 0; i < n; ++i) excursion = std::max(excursion, std::abs(x[i] - m.mean));
-    std::size_t near_centre = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::abs(x[i] - m.mean) < 0.25 * excursion) ++near_centre;
-    m.centre = static_cast<double>(near_centre) / static_cast<double>(n);
+    if (centre) {
+        const double near = 0.25 * std::max(highest - m.mean, m.mean - lowest);
+        std::size_t near_centre = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::abs(x[i] - m.mean) < near) ++near_centre;
+        m.centre = static_cast<double>(near_centre) / static_cast<double>(n);
+    }
+    m.trace_blocks = std::min(n / TRACE_BLOCK, MAX_TRACE_BLOCKS);
+    for (std::size_t k = 0; k < m.trace_blocks; ++k)
+        m.trace[k] = static_cast<double>(block_sums[k]) / TRACE_BLOCK;
+    // The drift's blocks are two trace blocks each.
+    static_assert(DRIFT_BLOCK == 2 * TRACE_BLOCK);
     double block_squares = 0;
-    std::size_t blocks = 0;
-    for (std::size_t start = 0; start + DRIFT_BLOCK <= n; start += DRIFT_BLOCK) {
-        double block_sum = 0;
-        for (std::size_t i = start; i < start + DRIFT_BLOCK; ++i) block_sum += x[i];
-        const double block_mean = block_sum / DRIFT_BLOCK;
+    const std::size_t blocks = m.trace_blocks / 2;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const double block_mean = 0.5 * (m.trace[2 * k] + m.trace[2 * k + 1]);
         block_squares += block_mean * block_mean;
-        ++blocks;
     }
     m.drift = blocks > 0 ? std::sqrt(block_squares / static_cast<double>(blocks)) : std::abs(m.mean);
-    for (std::size_t start = 0; start + TRACE_BLOCK <= n && m.trace_blocks < MAX_TRACE_BLOCKS; start += TRACE_BLOCK) {
-        double block_sum = 0;
-        for (std::size_t i = start; i < start + TRACE_BLOCK; ++i) block_sum += x[i];
-        m.trace[m.trace_blocks++] = block_sum / TRACE_BLOCK;
-    }
     return m;
 }
 
@@ -549,7 +558,7 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     for (std::size_t h = 0; h < BYTE_HYPOTHESES.size(); ++h) {
         const vox_decoder decoder = vox_decoder_start(BYTE_HYPOTHESES[h].encoding, adpcm_arithmetic::dialogic, 0);
         const std::size_t n = decode(decoder, bytes, analysed, samples.data());
-        byte_measures[h] = measure(samples.data(), n);
+        byte_measures[h] = measure(samples.data(), n, true);
         seen.byte_gain[h] = byte_measures[h].prediction_gain;
         seen.byte_clipped[h] = byte_measures[h].clipped;
     }
@@ -569,7 +578,7 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         const vox_decoder decoder =
             vox_decoder_start(vox_encoding::adpcm, ADPCM_HYPOTHESES[h].arithmetic, ADPCM_HYPOTHESES[h].start);
         const std::size_t n = decode(decoder, bytes, analysed, samples.data());
-        adpcm_measures[h] = measure(samples.data(), n);
+        adpcm_measures[h] = measure(samples.data(), n, false);
         seen.adpcm_drift[h] = adpcm_measures[h].drift;
         seen.adpcm_clipped[h] = adpcm_measures[h].clipped;
     }
