@@ -8,7 +8,8 @@
 // how smooth it is from sample to sample (a wrong kind decodes to something
 // close to white noise), how far it drifts or clips (a wrong ADPCM arithmetic
 // or start index wanders away from zero, bytes that no ADPCM coder made drive
-// the step to its top), and, for the rate, the pitch and the spectrum's
+// the step to its top; of the two arithmetics' decodings from one start, the
+// wrong one carries the slow course of their difference), and, for the rate, the pitch and the spectrum's
 // centroid of the loudest frames read at 6000, 8000 and 11025 samples per
 // second. Where the evidence is weak the kind is `unsure` rather than a guess.
 //
