@@ -55,6 +55,7 @@ struct measures {
     double clipped = 0;     // share at full scale
     double centre = 0;      // share within a quarter of the largest excursion of the mean
     double drift = 0;       // RMS of the block means
+    double leak = 0;        // the signal's own share of them: see measure()
     int peak = 0;
     std::size_t trace_blocks = 0;
     std::array<double, MAX_TRACE_BLOCKS> trace{};  // means of the TRACE_BLOCK-sample blocks
@@ -120,6 +121,18 @@ measures measure(const std::int16_t* x, std::size_t n, bool centre) {
         block_squares += block_mean * block_mean;
     }
     m.drift = blocks > 0 ? std::sqrt(block_squares / static_cast<double>(blocks)) : std::abs(m.mean);
+    // The signal's own share of the block means (a tone whose periods do not
+    // fit a block whole leaves some in each) changes when the blocks move by
+    // half their length; a wander or an offset hardly does. The leak is the
+    // RMS of that change over the square root of 2.
+    double shifted_squares = 0;
+    std::size_t shifted = 0;
+    for (std::size_t k = 0; 2 * k + 2 < m.trace_blocks; ++k) {
+        const double change = 0.5 * (m.trace[2 * k + 2] - m.trace[2 * k]);
+        shifted_squares += change * change;
+        ++shifted;
+    }
+    m.leak = shifted > 0 ? std::sqrt(shifted_squares / static_cast<double>(2 * shifted)) : 0.0;
     return m;
 }
 
@@ -428,6 +441,10 @@ constexpr double UNUSUAL_START_RATIO = 0.5;
 // tell one hypothesis from another (a loud tone's decodings all keep within
 // a few tens of their mean).
 constexpr double NOTABLE_DRIFT = 0.02;
+// Or they must differ by this many times the signal's own share of the block
+// means (its leak), and by this share of the level at least.
+constexpr double NOTABLE_LEAKS = 3;
+constexpr double NOTABLE_FLOOR = 0.001;
 // One ADPCM hypothesis must drift this much less than the other arithmetic.
 constexpr double DRIFT_RATIO = 0.8;
 // The share of the two arithmetics' difference found in one decoding must lie
@@ -585,12 +602,21 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     // The usual start of each arithmetic comes first; the other start shows
     // only in the first codes, so it must wander much less to win.
     // A wander too small to notice beside the signal's level says nothing.
-    const auto notable = [](const measures& m) { return drift_score(m) >= NOTABLE_DRIFT; };
+    // A wander tells one decoding from another where it is worth noticing
+    // beside the level, or where the two differ by well more than the
+    // signal's own share of the block means (nothing, for a tone whose
+    // periods fit a block whole).
+    const auto notable = [](const measures& steadier, const measures& other) {
+        const double leak = std::max(steadier.leak / std::max(steadier.deviation, 1.0),
+                                     other.leak / std::max(other.deviation, 1.0));
+        return drift_score(other) >= NOTABLE_DRIFT ||
+               drift_score(other) - drift_score(steadier) >= NOTABLE_LEAKS * leak + NOTABLE_FLOOR;
+    };
     std::size_t best_adpcm = 0;
     for (std::size_t h = 1; h < ADPCM_HYPOTHESES.size(); ++h) {
         const double ratio = h == 1 ? 1.0 : UNUSUAL_START_RATIO;
         if (drift_score(adpcm_measures[h]) < ratio * drift_score(adpcm_measures[best_adpcm]) &&
-            (h == 1 || notable(adpcm_measures[best_adpcm])))
+            (h == 1 || notable(adpcm_measures[h], adpcm_measures[best_adpcm])))
             best_adpcm = h;
     }
     // The arithmetic: first from how the two decodings from that start part,
@@ -609,7 +635,7 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         for (std::size_t h = 0; h < ADPCM_HYPOTHESES.size(); ++h) {
             if (ADPCM_HYPOTHESES[h].arithmetic == ADPCM_HYPOTHESES[best_adpcm].arithmetic) continue;
             if (drift_score(adpcm_measures[best_adpcm]) > DRIFT_RATIO * drift_score(adpcm_measures[h]) ||
-                !notable(adpcm_measures[h]))
+                !notable(adpcm_measures[best_adpcm], adpcm_measures[h]))
                 arithmetic_clear = false;
         }
     }

@@ -158,6 +158,12 @@ TEST(Identify, SteadySignalsNeverTakenForAnotherKind) {
     }
     // The 8-bit tone is told outright: its 16-bit reading is hollow.
     EXPECT_EQ(identify(pcm8_bytes(sine_1000hz(16000))).kind, vox_kind::pcm8);
+    // So is Sorvel's 1 kHz tone in ADPCM: its periods fit the blocks whole,
+    // so that the few tens the wrong decodings wander are theirs, not the
+    // tone's.
+    const identification dialogic = identify(dialogic_vox(sine_1000hz(16000)));
+    EXPECT_EQ(dialogic.kind, vox_kind::dialogic_adpcm);
+    EXPECT_EQ(dialogic.start_step_index, 16);
 }
 
 // A slow signal's 8-bit codes repeat one another: printable as they may be,
