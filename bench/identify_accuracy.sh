@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# How often the identification is right, and how fast it is: makes a labelled
-# set of headerless voice files from espeak-ng voices and the project's test
-# signals, each coded by Sorvel (Dialogic ADPCM from step index 16), by sox's
-# VOX writer (the multiply arithmetic from index 0) and written raw by sox as
-# mu-law, A-law, 8-bit unsigned and 16-bit linear, each at 6000 and 8000
-# samples per second; prints the table of right, unsure and wrong answers;
+# How often the identification is right, and how fast it is: makes two
+# labelled sets of headerless voice files (the tuning set and a held-out set
+# of other voices, sentences and signal parameters) from espeak-ng voices and
+# the project's test signals, each coded by Sorvel (Dialogic ADPCM from step
+# index 16), by sox's VOX writer (the multiply arithmetic from index 0) and
+# written raw by sox as mu-law, A-law, 8-bit unsigned and 16-bit linear, each
+# at 6000 and 8000 samples per second; prints each set's table of right,
+# unsure and wrong answers;
 # then times the identification of 1,000 three-second prompts coded by Sorvel
 # on every core (median of five runs).
 # Usage: bench/identify_accuracy.sh [-v] [directory to make the scratch files in]
@@ -24,55 +26,82 @@ bench_tool=$PWD/$build/bench/bench_tool
 mkdir -p "$parent"
 scratch=$(mktemp -d "$parent/sorvel-identify.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/sources" "$scratch/set" "$scratch/prompts-wav" "$scratch/prompts"
+mkdir -p "$scratch/prompts-wav" "$scratch/prompts"
 
-# The sources: sentences of one to five seconds in several voices and
-# languages, and the test signals (one and three seconds).
-voices=(en en-us+f2 en-gb-x-rp+m3 de+f4 fr es+m2 it+f1 nl pt+m7 sv+f3)
-sentences=(
+# Two sets of sources: the tuning set, on which the identification's
+# thresholds and its model of speech's pitch and spectrum were set, and a
+# held-out set of other voices, other sentences and the test signals with
+# other parameters, on which it was never tuned.
+tuning_voices=(en en-us+f2 en-gb-x-rp+m3 de+f4 fr es+m2 it+f1 nl pt+m7 sv+f3)
+tuning_sentences=(
   "Thank you for calling."
   "Please hold while we connect your call."
   "Your call is important to us. Please stay on the line and the next agent will answer."
   "For billing press one, for technical support press two, to hear these options again press nine."
   "We are sorry, all of our representatives are busy at the moment. Please try again later, or leave a message after the tone."
 )
-n=0
-for voice in "${voices[@]}"; do
-  for sentence in "${sentences[@]}"; do
-    n=$((n + 1))
-    espeak-ng -v "$voice" -w "$scratch/sources/speech_$n.wav" "$sentence"
-  done
-done
-"$tool" signals "$scratch/sources"
+held_out_voices=(en-gb-scotland+m1 en-us-nyc+f5 en-029+m4 de+m6 fr-be+f1 es-419+m5 it+m1 pl+f5 cs+m4 da+m6)
+held_out_sentences=(
+  "Welcome to the service desk."
+  "Please enter your account number followed by the hash key."
+  "Our offices are open Monday to Friday from eight in the morning until six in the evening."
+  "If you know the extension of the person you wish to reach, you may dial it at any time during this message."
+  "Thank you for your patience. Your estimated waiting time is less than three minutes. Please stay on the line, or you will lose your place in the queue."
+)
 
-# Each source at each rate through each coder, and the labels: path, kind,
-# start index, rate, source, speech or signal.
-list=$scratch/labels.txt
-: >"$list"
-for rate in 6000 8000; do
-  mkdir -p "$scratch/sorvel-$rate"
-  "$sorvel" -r $rate -o "$scratch/sorvel-$rate" "$scratch/sources/*.wav" >/dev/null
-  for source in "$scratch"/sources/*.wav; do
-    base=$(basename "$source" .wav)
-    what=signal
-    case "$base" in speech_*) what=speech ;; esac
-    out=$scratch/set/$base-$rate
-    mv "$scratch/sorvel-$rate/$base.vox" "$out.sorvel.vox"
-    echo "$out.sorvel.vox dialogic-adpcm 16 $rate Sorvel $what" >>"$list"
-    sox -V1 "$source" -r $rate -c 1 -t vox "$out.sox.vox"
-    echo "$out.sox.vox multiply-adpcm 0 $rate sox-vox $what" >>"$list"
-    sox -V1 "$source" -r $rate -c 1 -t ul "$out.ul"
-    echo "$out.ul ulaw - $rate sox-ulaw $what" >>"$list"
-    sox -V1 "$source" -r $rate -c 1 -t al "$out.al"
-    echo "$out.al alaw - $rate sox-alaw $what" >>"$list"
-    sox -V1 "$source" -r $rate -c 1 -t u8 "$out.u8"
-    echo "$out.u8 pcm8 - $rate sox-u8 $what" >>"$list"
-    sox -V1 "$source" -r $rate -c 1 -t s16 "$out.s16"
-    echo "$out.s16 pcm16 - $rate sox-s16 $what" >>"$list"
+# make_set NAME SIGNALS VOICES... -- SENTENCES...: the sources (sentences in
+# each voice, and the test signals of one or three seconds), each at each
+# rate through each coder, and the labels: path, kind, start index, rate,
+# source, speech or signal.
+make_set() {
+  local name=$1 signals=$2
+  shift 2
+  local voices=() sentences=()
+  while [ "$1" != "--" ]; do voices+=("$1"); shift; done
+  shift
+  sentences=("$@")
+  local dir=$scratch/$name
+  mkdir -p "$dir/sources" "$dir/set"
+  local n=0 voice sentence rate source base what out
+  for voice in "${voices[@]}"; do
+    for sentence in "${sentences[@]}"; do
+      n=$((n + 1))
+      espeak-ng -v "$voice" -w "$dir/sources/speech_$n.wav" "$sentence"
+    done
   done
-done
-echo "Labelled set: $(wc -l <"$list") files from $(ls "$scratch/sources" | wc -l) sources"
-"$tool" score "$list" "${verbose[@]}"
+  "$tool" signals "$dir/sources" "$signals"
+  local list=$dir/labels.txt
+  : >"$list"
+  for rate in 6000 8000; do
+    mkdir -p "$dir/sorvel-$rate"
+    "$sorvel" -r $rate -o "$dir/sorvel-$rate" "$dir/sources/*.wav" >/dev/null
+    for source in "$dir"/sources/*.wav; do
+      base=$(basename "$source" .wav)
+      what=signal
+      case "$base" in speech_*) what=speech ;; esac
+      out=$dir/set/$base-$rate
+      mv "$dir/sorvel-$rate/$base.vox" "$out.sorvel.vox"
+      echo "$out.sorvel.vox dialogic-adpcm 16 $rate Sorvel $what" >>"$list"
+      sox -V1 "$source" -r $rate -c 1 -t vox "$out.sox.vox"
+      echo "$out.sox.vox multiply-adpcm 0 $rate sox-vox $what" >>"$list"
+      sox -V1 "$source" -r $rate -c 1 -t ul "$out.ul"
+      echo "$out.ul ulaw - $rate sox-ulaw $what" >>"$list"
+      sox -V1 "$source" -r $rate -c 1 -t al "$out.al"
+      echo "$out.al alaw - $rate sox-alaw $what" >>"$list"
+      sox -V1 "$source" -r $rate -c 1 -t u8 "$out.u8"
+      echo "$out.u8 pcm8 - $rate sox-u8 $what" >>"$list"
+      sox -V1 "$source" -r $rate -c 1 -t s16 "$out.s16"
+      echo "$out.s16 pcm16 - $rate sox-s16 $what" >>"$list"
+    done
+  done
+  echo
+  echo "## The $name set: $(wc -l <"$list") files from $(ls "$dir/sources" | wc -l) sources"
+  echo
+  "$tool" score "$list" "${verbose[@]}"
+}
+
+make_set tuning tuning "${tuning_voices[@]}" -- "${tuning_sentences[@]}"
+make_set held-out held-out "${held_out_voices[@]}" -- "${held_out_sentences[@]}"
 
 # Speed: 1,000 three-second speech-like prompts coded by Sorvel.
 "$bench_tool" prompts "$scratch/prompts-wav" 1000 24000

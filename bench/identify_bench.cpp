@@ -1,7 +1,11 @@
 // Helpers for bench/identify_accuracy.sh:
-//   identify_bench signals DIR
+//   identify_bench signals DIR tuning|held-out
 //       writes the project's test signals as 8 kHz wave files into DIR, one
-//       and three seconds of each, for the labelled set;
+//       and three seconds of each, for the labelled sets: for the tuning set
+//       those of the tests (speech-like sound, the 1 kHz tone, the sawtooth
+//       ramp, the slow ramp over the whole range), for the held-out set the
+//       same kinds with other parameters (another seed, a 700 Hz tone at
+//       another level, a faster and quieter sawtooth, a faster slow ramp);
 //   identify_bench score LIST [-v]
 //       identifies every file LIST names (one a line: path, kind, start step
 //       index or -, rate, source, speech or signal) and prints a table of how
@@ -14,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -37,14 +42,43 @@ std::vector<std::uint8_t> read_whole(const std::string& path) {
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-int write_signals(const std::string& dir) {
-    const std::pair<const char*, samples_t (*)(std::size_t)> makers[] = {
+// The held-out set's signals: the same kinds as the tests' with other
+// parameters.
+samples_t tone_700hz(std::size_t n) {
+    samples_t out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2.0 * 3.14159265358979 * 700.0 * i / 8000.0)));
+    return out;
+}
+
+samples_t fast_ramp(std::size_t n) {
+    samples_t out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(static_cast<int>((i * 53) % 16000) - 8000);
+    return out;
+}
+
+samples_t faster_slow_ramp(std::size_t n) {
+    samples_t out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(static_cast<int>((i * 5) % 65536) - 32768);
+    return out;
+}
+
+int write_signals(const std::string& dir, const std::string& set) {
+    using maker = std::pair<const char*, samples_t (*)(std::size_t)>;
+    const maker tuning[] = {
         {"speech_like", [](std::size_t n) { return speech_like(n, 7); }},
         {"sine_1000hz", sine_1000hz},
         {"ramp", ramp},
         {"slow_ramp", slow_ramp},
     };
-    for (const auto& [name, make] : makers) {
+    const maker held_out[] = {
+        {"speech_like", [](std::size_t n) { return speech_like(n, 29); }},
+        {"sine_700hz", tone_700hz},
+        {"ramp", fast_ramp},
+        {"slow_ramp", faster_slow_ramp},
+    };
+    if (set != "tuning" && set != "held-out") return 2;
+    for (const auto& [name, make] : set == "tuning" ? tuning : held_out) {
         for (const int seconds : {1, 3}) {
             const samples_t samples = make(static_cast<std::size_t>(8000 * seconds));
             write_file(dir + "/" + name + "_" + std::to_string(seconds) + "s.wav", pcm_wave(samples));
@@ -103,10 +137,10 @@ int score(const std::string& list, bool verbose) {
         const bool kind_right = l.kind == vox_kind_name(found.kind) && found.start_step_index == l.index;
         if (verbose) {
             std::printf("%s truth %s/%d/%d: %s  [pitch %.0f centroid %.0f] gain %.1f %.1f %.1f %.1f "
-                        "drift %.0f %.0f %.0f %.0f index %.1f %.3f\n",
+                        "drift %.0f %.0f %.0f %.0f share %.2f+-%.2f index %.1f %.3f\n",
                         l.source.c_str(), l.kind.c_str(), l.index, l.rate, identification_row(l.path, found).c_str(),
                         found.pitch_hz, found.centroid_hz, e.byte_gain[0], e.byte_gain[1], e.byte_gain[2],
-                        e.byte_gain[3], e.adpcm_drift[0], e.adpcm_drift[1], e.adpcm_drift[2], e.adpcm_drift[3],
+                        e.byte_gain[3], e.adpcm_drift[0], e.adpcm_drift[1], e.adpcm_drift[2], e.adpcm_drift[3], e.dialogic_share, e.dialogic_share_error,
                         e.index_mean, e.index_top_share);
         }
         if (seconds >= 1.0) {
@@ -191,9 +225,9 @@ int speed(const std::string& dir, int threads, int runs) {
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
-    if (what == "signals" && argc == 3) return write_signals(argv[2]);
+    if (what == "signals" && argc == 4) return write_signals(argv[2], argv[3]);
     if (what == "score" && (argc == 3 || argc == 4)) return score(argv[2], argc == 4);
     if (what == "speed" && argc == 5) return speed(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-    std::fprintf(stderr, "usage: identify_bench signals DIR | score LIST [-v] | speed DIR THREADS RUNS\n");
+    std::fprintf(stderr, "usage: identify_bench signals DIR tuning|held-out | score LIST [-v] | speed DIR THREADS RUNS\n");
     return 2;
 }

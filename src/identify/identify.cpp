@@ -21,6 +21,10 @@ constexpr int CLIP_LEVEL = 32000;
 constexpr std::size_t DRIFT_BLOCK = 1024;
 
 constexpr std::size_t PREDICTION_ORDER = 2;
+// The means of shorter blocks (64 ms at 8 kHz) trace how two ADPCM decodings
+// of the same codes part from each other over the file.
+constexpr std::size_t TRACE_BLOCK = 512;
+constexpr std::size_t MAX_TRACE_BLOCKS = MAX_SAMPLES / TRACE_BLOCK;
 
 // The error left by the best linear predictor of this order, from the
 // autocorrelation (Levinson-Durbin).
@@ -49,24 +53,39 @@ struct measures {
     double deviation = 0;   // RMS about the mean
     double prediction_gain = 0;  // dB of the order-2 linear prediction: high for sound, near 0 for white noise
     double clipped = 0;     // share at full scale
+    double centre = 0;      // share within a quarter of the largest excursion of the mean
     double drift = 0;       // RMS of the block means
+    double leak = 0;        // the signal's own share of them: see measure()
     int peak = 0;
+    std::size_t trace_blocks = 0;
+    std::array<double, MAX_TRACE_BLOCKS> trace{};  // means of the TRACE_BLOCK-sample blocks
 };
 
-measures measure(const std::int16_t* x, std::size_t n) {
+// `centre`: whether to count the samples near the middle (for the byte
+// kinds only; an ADPCM decoding's drift says more).
+measures measure(const std::int16_t* x, std::size_t n, bool centre) {
     measures m;
     m.count = n;
     if (n < 2) return m;
-    double sum = 0;
+    // One pass for the sum, the level, the clipping and the sums of the
+    // TRACE_BLOCK-sample blocks, whole numbers all.
+    std::int64_t sum = 0;
     std::size_t clipped = 0;
     int peak = 0;
+    int lowest = 0;
+    int highest = 0;
+    std::array<std::int64_t, MAX_TRACE_BLOCKS> block_sums{};
     for (std::size_t i = 0; i < n; ++i) {
-        sum += x[i];
-        const int magnitude = std::abs(static_cast<int>(x[i]));
+        const int value = x[i];
+        sum += value;
+        const int magnitude = std::abs(value);
         peak = std::max(peak, magnitude);
+        lowest = std::min(lowest, value);
+        highest = std::max(highest, value);
         if (magnitude >= CLIP_LEVEL) ++clipped;
+        block_sums[std::min(i / TRACE_BLOCK, MAX_TRACE_BLOCKS - 1)] += value;
     }
-    m.mean = sum / static_cast<double>(n);
+    m.mean = static_cast<double>(sum) / static_cast<double>(n);
     // The autocorrelation at lags 0 to 2, then the prediction error by
     // Levinson's recursion.
     std::array<double, PREDICTION_ORDER + 1> r{};
@@ -83,16 +102,37 @@ measures measure(const std::int16_t* x, std::size_t n) {
     m.prediction_gain = r[0] > 0 ? 10.0 * std::log10(r[0] / std::max(prediction_error(r), r[0] * 1e-4)) : 0.0;
     m.clipped = static_cast<double>(clipped) / static_cast<double>(n);
     m.peak = peak;
+    if (centre) {
+        const double near = 0.25 * std::max(highest - m.mean, m.mean - lowest);
+        std::size_t near_centre = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::abs(x[i] - m.mean) < near) ++near_centre;
+        m.centre = static_cast<double>(near_centre) / static_cast<double>(n);
+    }
+    m.trace_blocks = std::min(n / TRACE_BLOCK, MAX_TRACE_BLOCKS);
+    for (std::size_t k = 0; k < m.trace_blocks; ++k)
+        m.trace[k] = static_cast<double>(block_sums[k]) / TRACE_BLOCK;
+    // The drift's blocks are two trace blocks each.
+    static_assert(DRIFT_BLOCK == 2 * TRACE_BLOCK);
     double block_squares = 0;
-    std::size_t blocks = 0;
-    for (std::size_t start = 0; start + DRIFT_BLOCK <= n; start += DRIFT_BLOCK) {
-        double block_sum = 0;
-        for (std::size_t i = start; i < start + DRIFT_BLOCK; ++i) block_sum += x[i];
-        const double block_mean = block_sum / DRIFT_BLOCK;
+    const std::size_t blocks = m.trace_blocks / 2;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const double block_mean = 0.5 * (m.trace[2 * k] + m.trace[2 * k + 1]);
         block_squares += block_mean * block_mean;
-        ++blocks;
     }
     m.drift = blocks > 0 ? std::sqrt(block_squares / static_cast<double>(blocks)) : std::abs(m.mean);
+    // The signal's own share of the block means (a tone whose periods do not
+    // fit a block whole leaves some in each) changes when the blocks move by
+    // half their length; a wander or an offset hardly does. The leak is the
+    // RMS of that change over the square root of 2.
+    double shifted_squares = 0;
+    std::size_t shifted = 0;
+    for (std::size_t k = 0; 2 * k + 2 < m.trace_blocks; ++k) {
+        const double change = 0.5 * (m.trace[2 * k + 2] - m.trace[2 * k]);
+        shifted_squares += change * change;
+        ++shifted;
+    }
+    m.leak = shifted > 0 ? std::sqrt(shifted_squares / static_cast<double>(2 * shifted)) : 0.0;
     return m;
 }
 
@@ -377,6 +417,13 @@ constexpr double ADPCM_TOP_SHARE_LIMIT = 0.2;
 // A decoding this predictable (dB), clipping little, sounds like something.
 constexpr double SOUND_GAIN = 2;
 constexpr double CLIP_PENALTY = 30;  // dB off the gain for a decoding all at full scale
+// Sound, whether speech, a tone or a ramp, passes through its middle: a
+// sixth of a tone's samples and more of speech's lie within a quarter of the
+// largest excursion from the mean. A decoding that almost never does (8-bit
+// bytes read in pairs as 16-bit samples, which leap between the two halves of
+// the range as the 8-bit signal crosses its middle) loses this many dB.
+constexpr double HOLLOW_CENTRE = 0.02;
+constexpr double HOLLOW_PENALTY = 20;
 // The best decoding must beat the next by this much (dB) to be told from it;
 // where the next also reads as sound (a steady tone or a ramp, whose bytes
 // read smoothly in more than one way), by more.
@@ -390,22 +437,98 @@ constexpr double STEADY_DRIFT = 0.1;
 // A start index other than the arithmetic's usual one must drift this much
 // less than the usual one.
 constexpr double UNUSUAL_START_RATIO = 0.5;
+// A wander below this share of the decoded signal's RMS level is too small to
+// tell one hypothesis from another (a loud tone's decodings all keep within
+// a few tens of their mean).
+constexpr double NOTABLE_DRIFT = 0.02;
+// Or they must differ by this many times the signal's own share of the block
+// means (its leak), and by this share of the level at least.
+constexpr double NOTABLE_LEAKS = 3;
+constexpr double NOTABLE_FLOOR = 0.001;
 // One ADPCM hypothesis must drift this much less than the other arithmetic.
 constexpr double DRIFT_RATIO = 0.8;
+// The share of the two arithmetics' difference found in one decoding must lie
+// this far from a half, and this many standard errors further.
+constexpr double ARITHMETIC_SHARE_MARGIN = 0.2;
+constexpr double ARITHMETIC_SHARE_ERRORS = 3;
+constexpr double ARITHMETIC_SHARE_RANGE = 0.5;
+// Codes that keep the step index this low on average are a coder following
+// a quiet or slow signal: bytes of the other kinds, whatever they hold, are
+// rarely all of the 64 values whose nibbles both lack their 4 bit.
+constexpr double ADPCM_CERTAIN_INDEX = 8;
 
-double byte_score(const measures& m) { return m.prediction_gain - CLIP_PENALTY * m.clipped; }
-double drift_score(const measures& m) { return m.drift + 32768.0 * m.clipped; }
+double byte_score(const measures& m) {
+    return m.prediction_gain - CLIP_PENALTY * m.clipped - (m.centre < HOLLOW_CENTRE ? HOLLOW_PENALTY : 0.0);
+}
+// How far a decoding wanders, beside its own level: a wrong start index that
+// never meets the right one's scales the whole decoding, its wander with it.
+double drift_score(const measures& m) { return (m.drift + 32768.0 * m.clipped) / std::max(m.deviation, 1.0); }
 
-// Text: nearly all printable, with the spaces and line ends of words and lines.
+// Which arithmetic made the codes, from their two decodings from one start.
+// The decodings differ by the sum of the two arithmetics' rounding
+// differences, which wanders or climbs steadily over the file. The right
+// decoding is the signal, whose slow course owes nothing to that sum; the
+// wrong one carries it. So the share of the difference's slow course (the
+// means of TRACE_BLOCK-sample blocks, each series less its own mean) found in
+// the Dialogic decoding is near 0 when that is right and near 1 when the
+// multiply one is; `error` is the share's standard error, large when the
+// difference is small beside the signal's own slow course.
+struct arithmetic_verdict {
+    double share = 0.5;
+    double error = 1;
+    bool dialogic() const { return share + ARITHMETIC_SHARE_ERRORS * error < 0.5 - ARITHMETIC_SHARE_MARGIN; }
+    bool multiply() const { return share - ARITHMETIC_SHARE_ERRORS * error > 0.5 + ARITHMETIC_SHARE_MARGIN; }
+    // A share far outside 0..1 means the signal's own slow course follows the
+    // difference (a steady tone or ramp, whose codes repeat): no verdict then.
+    bool fits() const { return share > -ARITHMETIC_SHARE_RANGE && share < 1 + ARITHMETIC_SHARE_RANGE; }
+    bool clear() const { return fits() && (dialogic() || multiply()); }
+};
+
+arithmetic_verdict compare_arithmetics(const measures& dialogic, const measures& multiply) {
+    arithmetic_verdict verdict;
+    const std::size_t blocks = std::min(dialogic.trace_blocks, multiply.trace_blocks);
+    if (blocks < 4) return verdict;
+    double mean_decoded = 0;
+    double mean_difference = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        mean_decoded += dialogic.trace[k];
+        mean_difference += dialogic.trace[k] - multiply.trace[k];
+    }
+    mean_decoded /= static_cast<double>(blocks);
+    mean_difference /= static_cast<double>(blocks);
+    double cross = 0;
+    double difference_squares = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const double difference = dialogic.trace[k] - multiply.trace[k] - mean_difference;
+        cross += (dialogic.trace[k] - mean_decoded) * difference;
+        difference_squares += difference * difference;
+    }
+    if (difference_squares <= 0) return verdict;
+    verdict.share = cross / difference_squares;
+    double residual = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const double difference = dialogic.trace[k] - multiply.trace[k] - mean_difference;
+        const double left = dialogic.trace[k] - mean_decoded - verdict.share * difference;
+        residual += left * left;
+    }
+    verdict.error = std::sqrt(residual / static_cast<double>(blocks - 2) / difference_squares);
+    return verdict;
+}
+
+// Text: nearly all printable, with the spaces and line ends of words and
+// lines, and seldom the same character twice running (a slow signal's 8-bit
+// codes, printable as they may be, repeat one another most of the time).
 bool looks_like_text(const std::uint8_t* bytes, std::size_t size) {
     std::size_t printable = 0;
     std::size_t breaks = 0;
+    std::size_t repeats = 0;
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t b = bytes[i];
         if ((b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t') ++printable;
         if (b == ' ' || b == '\n') ++breaks;
+        if (i > 0 && b == bytes[i - 1]) ++repeats;
     }
-    return printable * 100 >= size * 98 && breaks * 100 >= size * 3;
+    return printable * 100 >= size * 98 && breaks * 100 >= size * 3 && repeats * 100 < size * 20;
 }
 
 bool starts_with(const std::uint8_t* bytes, std::size_t size, std::string_view magic) {
@@ -452,7 +575,7 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     for (std::size_t h = 0; h < BYTE_HYPOTHESES.size(); ++h) {
         const vox_decoder decoder = vox_decoder_start(BYTE_HYPOTHESES[h].encoding, adpcm_arithmetic::dialogic, 0);
         const std::size_t n = decode(decoder, bytes, analysed, samples.data());
-        byte_measures[h] = measure(samples.data(), n);
+        byte_measures[h] = measure(samples.data(), n, true);
         seen.byte_gain[h] = byte_measures[h].prediction_gain;
         seen.byte_clipped[h] = byte_measures[h].clipped;
     }
@@ -472,26 +595,54 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         const vox_decoder decoder =
             vox_decoder_start(vox_encoding::adpcm, ADPCM_HYPOTHESES[h].arithmetic, ADPCM_HYPOTHESES[h].start);
         const std::size_t n = decode(decoder, bytes, analysed, samples.data());
-        adpcm_measures[h] = measure(samples.data(), n);
+        adpcm_measures[h] = measure(samples.data(), n, false);
         seen.adpcm_drift[h] = adpcm_measures[h].drift;
         seen.adpcm_clipped[h] = adpcm_measures[h].clipped;
     }
     // The usual start of each arithmetic comes first; the other start shows
     // only in the first codes, so it must wander much less to win.
+    // A wander too small to notice beside the signal's level says nothing.
+    // A wander tells one decoding from another where it is worth noticing
+    // beside the level, or where the two differ by well more than the
+    // signal's own share of the block means (nothing, for a tone whose
+    // periods fit a block whole).
+    const auto notable = [](const measures& steadier, const measures& other) {
+        const double leak = std::max(steadier.leak / std::max(steadier.deviation, 1.0),
+                                     other.leak / std::max(other.deviation, 1.0));
+        return drift_score(other) >= NOTABLE_DRIFT ||
+               drift_score(other) - drift_score(steadier) >= NOTABLE_LEAKS * leak + NOTABLE_FLOOR;
+    };
     std::size_t best_adpcm = 0;
     for (std::size_t h = 1; h < ADPCM_HYPOTHESES.size(); ++h) {
         const double ratio = h == 1 ? 1.0 : UNUSUAL_START_RATIO;
-        if (drift_score(adpcm_measures[h]) < ratio * drift_score(adpcm_measures[best_adpcm])) best_adpcm = h;
+        if (drift_score(adpcm_measures[h]) < ratio * drift_score(adpcm_measures[best_adpcm]) &&
+            (h == 1 || notable(adpcm_measures[h], adpcm_measures[best_adpcm])))
+            best_adpcm = h;
     }
+    // The arithmetic: first from how the two decodings from that start part,
+    // then, where that is weak, from which of them wanders less.
+    const bool start_16 = ADPCM_HYPOTHESES[best_adpcm].start == INITIAL_STEP_INDEX;
+    const std::size_t dialogic_at_start = start_16 ? 0 : 2;
+    const std::size_t multiply_at_start = start_16 ? 3 : 1;
+    const arithmetic_verdict verdict =
+        compare_arithmetics(adpcm_measures[dialogic_at_start], adpcm_measures[multiply_at_start]);
+    seen.dialogic_share = verdict.share;
+    seen.dialogic_share_error = verdict.error;
     bool arithmetic_clear = true;
-    for (std::size_t h = 0; h < ADPCM_HYPOTHESES.size(); ++h) {
-        if (ADPCM_HYPOTHESES[h].arithmetic == ADPCM_HYPOTHESES[best_adpcm].arithmetic) continue;
-        if (drift_score(adpcm_measures[best_adpcm]) > DRIFT_RATIO * drift_score(adpcm_measures[h]))
-            arithmetic_clear = false;
+    if (verdict.clear()) {
+        best_adpcm = verdict.dialogic() ? dialogic_at_start : multiply_at_start;
+    } else {
+        for (std::size_t h = 0; h < ADPCM_HYPOTHESES.size(); ++h) {
+            if (ADPCM_HYPOTHESES[h].arithmetic == ADPCM_HYPOTHESES[best_adpcm].arithmetic) continue;
+            if (drift_score(adpcm_measures[best_adpcm]) > DRIFT_RATIO * drift_score(adpcm_measures[h]) ||
+                !notable(adpcm_measures[best_adpcm], adpcm_measures[h]))
+                arithmetic_clear = false;
+        }
     }
 
     const bool adpcm_plausible = walk.mean <= ADPCM_MEAN_INDEX_LIMIT && walk.top_share <= ADPCM_TOP_SHARE_LIMIT &&
-                                 adpcm_measures[best_adpcm].clipped < 0.01;
+                                 (adpcm_measures[best_adpcm].clipped < 0.01 ||
+                                  (walk.mean <= ADPCM_CERTAIN_INDEX && adpcm_measures[best_adpcm].clipped < 0.1));
     const double best_byte_score = byte_score(byte_measures[best_byte]);
     const bool byte_plausible = best_byte_score >= SOUND_GAIN;
 
@@ -499,7 +650,7 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     const measures* chosen_measures = nullptr;
     const measures& adpcm_best = adpcm_measures[best_adpcm];
     const bool adpcm_steady = adpcm_best.drift < STEADY_DRIFT * adpcm_best.deviation;
-    if (adpcm_plausible && (!byte_plausible || adpcm_steady)) {
+    if (adpcm_plausible && (!byte_plausible || adpcm_steady || walk.mean <= ADPCM_CERTAIN_INDEX)) {
         const adpcm_hypothesis& h = ADPCM_HYPOTHESES[best_adpcm];
         found.likeliest = h.kind;
         found.kind = arithmetic_clear ? h.kind : vox_kind::unsure;

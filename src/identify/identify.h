@@ -8,7 +8,8 @@
 // how smooth it is from sample to sample (a wrong kind decodes to something
 // close to white noise), how far it drifts or clips (a wrong ADPCM arithmetic
 // or start index wanders away from zero, bytes that no ADPCM coder made drive
-// the step to its top), and, for the rate, the pitch and the spectrum's
+// the step to its top; of the two arithmetics' decodings from one start, the
+// wrong one carries the slow course of their difference), and, for the rate, the pitch and the spectrum's
 // centroid of the loudest frames read at 6000, 8000 and 11025 samples per
 // second. Where the evidence is weak the kind is `unsure` rather than a guess.
 //
@@ -61,6 +62,11 @@ struct identify_evidence {
     // 1024-sample block means, and the clipped share.
     double adpcm_drift[4] = {};
     double adpcm_clipped[4] = {};
+    // At the chosen start: the share of the two arithmetics' difference found
+    // in the Dialogic decoding (near 0: Dialogic, near 1: multiply) and its
+    // standard error.
+    double dialogic_share = 0.5;
+    double dialogic_share_error = 1;
     // The step index over the codes: its mean and its share of time at the top.
     double index_mean = 0;
     double index_top_share = 0;

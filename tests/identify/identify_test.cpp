@@ -121,6 +121,67 @@ TEST(Identify, ATonesKindOrUnsure) {
     }
 }
 
+// Fixtures of what the identification once got wrong, each told for what it
+// is or left unsure with it as the likeliest, never taken for another kind:
+// 8-bit bytes of a 1 kHz tone, which read in pairs as a 16-bit square wave
+// that never passes through its middle; the slow ramp over the whole range in
+// ADPCM, loud and slow enough that every decoding wanders with the signal,
+// but whose codes keep the step index at its bottom; a loud 700 Hz tone at
+// 6000 samples per second whose decodings in both arithmetics keep within a
+// few tens of their mean.
+TEST(Identify, SteadySignalsNeverTakenForAnotherKind) {
+    samples_t tone_700(16000);
+    for (std::size_t i = 0; i < tone_700.size(); ++i)
+        tone_700[i] = static_cast<std::int16_t>(
+            std::lround(12000.0 * std::sin(2.0 * 3.14159265358979 * 700.0 * static_cast<double>(i) / 6000.0)));
+    struct steady_case {
+        const char* name;
+        bytes_t file;
+        vox_kind kind;
+        int start_step_index;
+    };
+    const steady_case cases[] = {
+        {"8-bit 1 kHz tone", pcm8_bytes(sine_1000hz(16000)), vox_kind::pcm8, -1},
+        {"slow ramp, Sorvel's coder", dialogic_vox(slow_ramp(24000)), vox_kind::dialogic_adpcm, 16},
+        {"slow ramp, multiply coder", multiply_vox(slow_ramp(24000)), vox_kind::multiply_adpcm, 0},
+        {"700 Hz tone, Sorvel's coder", dialogic_vox(tone_700), vox_kind::dialogic_adpcm, 16},
+        {"700 Hz tone, multiply coder", multiply_vox(tone_700), vox_kind::multiply_adpcm, 0},
+    };
+    for (const steady_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const identification found = identify(c.file);
+        EXPECT_TRUE(found.kind == c.kind || found.kind == vox_kind::unsure) << vox_kind_name(found.kind);
+        EXPECT_EQ(vox_kind_name(found.likeliest), std::string(vox_kind_name(c.kind)));
+        if (found.kind == c.kind) {
+            EXPECT_EQ(found.start_step_index, c.start_step_index);
+        }
+    }
+    // The 8-bit tone is told outright: its 16-bit reading is hollow.
+    EXPECT_EQ(identify(pcm8_bytes(sine_1000hz(16000))).kind, vox_kind::pcm8);
+    // So is Sorvel's 1 kHz tone in ADPCM: its periods fit the blocks whole,
+    // so that the few tens the wrong decodings wander are theirs, not the
+    // tone's.
+    const identification dialogic = identify(dialogic_vox(sine_1000hz(16000)));
+    EXPECT_EQ(dialogic.kind, vox_kind::dialogic_adpcm);
+    EXPECT_EQ(dialogic.start_step_index, 16);
+}
+
+// A slow signal's 8-bit codes repeat one another: printable as they may be,
+// with spaces among them, they are not text. The bytes here are A-law codes
+// of a slow ramp over the lowest quarter of the range, all printable.
+TEST(Identify, RepeatingPrintableCodesAreNotText) {
+    bytes_t codes;
+    for (int value = -32000; value < -8200; value += 3)
+        codes.push_back(static_cast<std::uint8_t>(reference_alaw_code(value)));
+    const auto printable = static_cast<std::size_t>(
+        std::count_if(codes.begin(), codes.end(), [](std::uint8_t b) { return b >= 0x20 && b < 0x7F; }));
+    ASSERT_EQ(printable, codes.size());
+    ASSERT_GT(std::count(codes.begin(), codes.end(), ' ') * 100, static_cast<long>(codes.size()) * 3);
+    const identification found = identify(codes);
+    EXPECT_NE(found.kind, vox_kind::not_audio);
+    EXPECT_EQ(found.likeliest, vox_kind::alaw);
+}
+
 // The levels are those of the decoded samples, which 16-bit linear keeps
 // exactly: a tone of amplitude 8000 over an offset of 1000, and a full-scale
 // square wave, all of it clipped.
