@@ -136,10 +136,44 @@ SORVEL_SSE2_ENTRY void code_step_sse2(lane_step& step) {
 
 namespace {
 
-// The same for eight lanes, the step sizes gathered and the index's change
-// picked from a register by the magnitude.
-SORVEL_AVX2_INLINE __m256i code_sample_avx2(__m256i sample, __m256i& predictor, __m256i& index) {
-    const __m256i step = _mm256_i32gather_epi32(step_sizes, index, 4);
+// The 49 step sizes as seven rows of eight, the last padded.
+struct step_rows_avx2 {
+    __m256i row[7];
+};
+
+SORVEL_AVX2_INLINE step_rows_avx2 load_step_rows() {
+    alignas(32) static constexpr std::int32_t padded[56] = {
+        16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,  50,   55,   60,   66,   73,   80,   88,
+        97,  107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307,  337,  371,  408,  449,  494,  544,
+        598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1552, 1552, 1552, 1552, 1552, 1552, 1552};
+    step_rows_avx2 rows;
+    for (int r = 0; r < 7; ++r) rows.row[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(padded + 8 * r));
+    return rows;
+}
+
+// The step size of each lane's index, picked without a gather (whose latency
+// would lie on the chain): each row permuted by the index's low three bits,
+// then the row chosen by its bits 3, 4 and 5 in a tree of blends, each
+// blend taking the sign bit of the index shifted up.
+SORVEL_AVX2_INLINE __m256i step_sizes_of(const step_rows_avx2& rows, __m256i index) {
+    const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
+    const __m256 bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 27));
+    const __m256 bit5 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 26));
+    __m256 row[7];
+    for (int r = 0; r < 7; ++r) row[r] = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(rows.row[r], index));
+    const __m256 rows01 = _mm256_blendv_ps(row[0], row[1], bit3);
+    const __m256 rows23 = _mm256_blendv_ps(row[2], row[3], bit3);
+    const __m256 rows45 = _mm256_blendv_ps(row[4], row[5], bit3);
+    const __m256 rows0123 = _mm256_blendv_ps(rows01, rows23, bit4);
+    const __m256 rows456 = _mm256_blendv_ps(rows45, row[6], bit4);
+    return _mm256_castps_si256(_mm256_blendv_ps(rows0123, rows456, bit5));
+}
+
+// The same for eight lanes, the step sizes picked from registers and the
+// index's change too, by the magnitude.
+SORVEL_AVX2_INLINE __m256i code_sample_avx2(const step_rows_avx2& rows, __m256i sample, __m256i& predictor,
+                                            __m256i& index) {
+    const __m256i step = step_sizes_of(rows, index);
     const __m256i diff = _mm256_sub_epi32(sample, predictor);
     const __m256i sign = _mm256_srai_epi32(diff, 31);
     __m256i distance = _mm256_abs_epi32(diff);
@@ -172,13 +206,14 @@ SORVEL_AVX2_INLINE __m256i code_sample_avx2(__m256i sample, __m256i& predictor, 
 SORVEL_AVX2 void code_step_avx2(lane_step& step) {
     step_rows<8> rows;
     load_rows(step, rows);
+    const step_rows_avx2 sizes = load_step_rows();
     __m256i predictor = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step.predictor));
     __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step.step_index));
     for (int k = 0; k < STEP_BYTES; ++k) {
         const __m256i high = code_sample_avx2(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(rows.sample[2 * k])), predictor, index);
+            sizes, _mm256_load_si256(reinterpret_cast<const __m256i*>(rows.sample[2 * k])), predictor, index);
         const __m256i low = code_sample_avx2(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(rows.sample[2 * k + 1])), predictor, index);
+            sizes, _mm256_load_si256(reinterpret_cast<const __m256i*>(rows.sample[2 * k + 1])), predictor, index);
         _mm256_store_si256(reinterpret_cast<__m256i*>(rows.byte[k]), _mm256_or_si256(_mm256_slli_epi32(high, 4), low));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(step.predictor), predictor);

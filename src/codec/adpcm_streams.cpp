@@ -19,9 +19,11 @@ int min_segment(int width) { return WARM_UP_SAMPLES + width * KEPT_STATE_INTERVA
 // true `state` as `width` streams and moves `state` to the end. Every part
 // after the first is a whole number of intervals, the same for each; the
 // first is the warm-up as long again, and an even rest coded after the
-// group. Returns never_met when any part's states never met, else
-// met_after_repair when any was repaired, else start_was_true, adding each
-// part's outcome to `counts` when it is not null.
+// group. Returns never_met when the states of half the parts or more never
+// met (one part in two streams; in lanes a single part that fails on speech
+// does not make the guesses worthless), else met_after_repair when any was
+// repaired, else start_was_true, adding each part's outcome to `counts` when
+// it is not null.
 settle_outcome encode_segment(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state& state,
                               int kept_states, coder_variant variant, int width, settle_counts* counts) {
     int intervals = (count - WARM_UP_SAMPLES) / (width * KEPT_STATE_INTERVAL);
@@ -50,12 +52,16 @@ settle_outcome encode_segment(const std::int16_t* samples, std::uint8_t* out, in
     adpcm_settle_segment(parts[0], &state);
     state = state_of(code_alone(samples + beside, out + beside / 2, first_count - beside, position_of(state)));
     settle_outcome worst = settle_outcome::start_was_true;
+    int never_met = 0;
     for (int k = 1; k < width; ++k) {
         const settle_outcome outcome = adpcm_settle_segment(parts[k], &state);
         if (counts != nullptr) ++(*counts)[outcome];
-        if (static_cast<int>(outcome) > static_cast<int>(worst)) worst = outcome;
+        if (outcome == settle_outcome::never_met)
+            ++never_met;
+        else if (outcome == settle_outcome::met_after_repair)
+            worst = outcome;
     }
-    return worst;
+    return 2 * never_met >= width - 1 ? settle_outcome::never_met : worst;
 }
 
 // Each segment is twice as long as the one before, up to what the kept states
