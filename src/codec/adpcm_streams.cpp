@@ -67,16 +67,24 @@ settle_outcome encode_segment(const std::int16_t* samples, std::uint8_t* out, in
 // Each segment is twice as long as the one before, up to what the kept states
 // cover; the first whose states never meet ends the part coded in several
 // streams. Returns how many samples that covered.
+//
+// Where two streams run, lanes take over from the second segment on: the
+// first, short one is the trial that a tone or a square wave fails, and it
+// costs two streams less to fail than 4 or 8 lanes, whose parts would all be
+// coded again.
 int encode_segments(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state& state,
-                    const two_stream_plan& plan, coder_variant variant, settle_counts* counts) {
-    const int width = adpcm_lanes_of(variant);
+                    const two_stream_plan& plan, coder_variant lanes_variant, settle_counts* counts) {
+    coder_variant variant = lanes_variant;
+    if (adpcm_lanes_of(lanes_variant) > 2 && adpcm_variant_runs(coder_variant::two_streams))
+        variant = coder_variant::two_streams;
     const int kept_states = plan.kept_states < 1                             ? 1
                             : plan.kept_states > MAX_SECOND_PART_INTERVALS ? MAX_SECOND_PART_INTERVALS
                                                                            : plan.kept_states;
-    const int longest = WARM_UP_SAMPLES + width * kept_states * KEPT_STATE_INTERVAL + 2 * KEPT_STATE_INTERVAL - 2;
     int done = 0;
     int wanted = plan.first_segment;
     for (;;) {
+        const int width = adpcm_lanes_of(variant);
+        const int longest = WARM_UP_SAMPLES + width * kept_states * KEPT_STATE_INTERVAL + 2 * KEPT_STATE_INTERVAL - 2;
         const int left = count - done;
         int length = wanted < left ? wanted : left;
         if (length > longest) length = longest;
@@ -87,6 +95,7 @@ int encode_segments(const std::int16_t* samples, std::uint8_t* out, int count, a
         done += length;
         if (outcome == settle_outcome::never_met) return done;
         wanted = length * 2;
+        variant = lanes_variant;
     }
 }
 

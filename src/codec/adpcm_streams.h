@@ -40,10 +40,12 @@ struct two_stream_plan {
 
 inline constexpr two_stream_plan TWO_STREAM_PLAN{4096, 2048, MAX_SECOND_PART_INTERVALS};
 inline constexpr two_stream_plan ONE_STREAM_PLAN{INT_MAX, 0, 0};
-// Four and eight lanes: a trial segment long enough that each part is at
-// least as long as its warm-up.
-inline constexpr two_stream_plan SSE2_LANES_PLAN{4096, 4096, MAX_SECOND_PART_INTERVALS};
-inline constexpr two_stream_plan AVX2_LANES_PLAN{4096, 4096, MAX_SECOND_PART_INTERVALS};
+// Four and eight lanes. Where two streams run, the first segment is their
+// trial, as long as theirs, and the lanes code from the second on (see
+// adpcm_streams.cpp); where they do not (32-bit targets), the lanes' trial
+// segment is long enough that each part is at least as long as its warm-up.
+inline constexpr two_stream_plan SSE2_LANES_PLAN{4096, ADPCM_TWO_STREAMS ? 2048 : 4096, MAX_SECOND_PART_INTERVALS};
+inline constexpr two_stream_plan AVX2_LANES_PLAN{4096, ADPCM_TWO_STREAMS ? 2048 : 4096, MAX_SECOND_PART_INTERVALS};
 
 // The plan each variant codes a call by: one stream for scalar.
 const two_stream_plan& adpcm_plan_of(coder_variant variant);

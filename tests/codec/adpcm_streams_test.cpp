@@ -158,7 +158,8 @@ TEST(CoderVariants, RandomCallsStatesAndPlansMatchReference) {
 }
 
 // In lanes, each way a part can settle is reached, and a tone still costs
-// one trial segment before the rest of the call goes as one stream.
+// one trial segment before the rest of the call goes as one stream: two
+// streams' where they run, else the lanes'.
 TEST(CoderVariants, LanesReachEverySettlingAndFallBackOnATone) {
     for (const coder_variant variant : variants_here()) {
         if (adpcm_lanes_of(variant) < 4) continue;
@@ -173,9 +174,10 @@ TEST(CoderVariants, LanesReachEverySettlingAndFallBackOnATone) {
         ASSERT_TRUE(matches_reference(sine_1000hz(64000), FILE_START, plan, &tone, variant));
         EXPECT_GT(tone[settle_outcome::never_met], 0) << adpcm_variant_name(variant);
         // Only the parts of the first segment were tried.
+        const int trial_parts = ADPCM_TWO_STREAMS ? 1 : adpcm_lanes_of(variant) - 1;
         EXPECT_EQ(tone[settle_outcome::start_was_true] + tone[settle_outcome::met_after_repair] +
                       tone[settle_outcome::never_met],
-                  adpcm_lanes_of(variant) - 1)
+                  trial_parts)
             << adpcm_variant_name(variant);
     }
 }
