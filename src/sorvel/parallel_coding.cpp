@@ -60,7 +60,7 @@ struct chunk {
     bool one_stream = false;  // coded as one stream from `state`, not as pieces
     adpcm_state state{};      // one stream: the start, and once coded the end
     int pieces = 0;
-    adpcm_segment piece[MOST_PIECES];
+    adpcm_segment* piece = nullptr;  // the coder's pieces, while this chunk is coded and settled
     job_group jobs;
 };
 
@@ -79,6 +79,9 @@ struct parallel_coder {
     int piece_samples = 0;  // JOB_SAMPLES / group
     chunk chunks[2];
     piece_group groups[2][MOST_JOBS];
+    // One chunk at a time is coded and settled (the next starts once the one
+    // before is settled), so the two share their pieces.
+    adpcm_segment pieces[MOST_PIECES];
     std::unique_ptr<std::int16_t[]> sample_space;
     std::unique_ptr<std::uint8_t[]> code_space;
 };
@@ -185,6 +188,7 @@ coder_holder make_parallel_coder(worker_pool* pool) {
     for (int which = 0; which < 2; ++which) {
         coder->chunks[which].samples = coder->sample_space.get() + which * chunk_samples;
         coder->chunks[which].codes = coder->code_space.get() + which * chunk_samples / 2;
+        coder->chunks[which].piece = coder->pieces;
     }
     return coder;
 }
