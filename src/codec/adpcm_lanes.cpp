@@ -17,6 +17,15 @@ namespace sorvel::codec::detail {
 
 namespace {
 
+// The SSE2 coder works the index's change out from the magnitude rather
+// than looking it up: down by one below 4, up by 2 * magnitude - 6 from 4.
+constexpr bool adjustment_is_arithmetic() {
+    for (int magnitude = 0; magnitude < 8; ++magnitude)
+        if (index_adjust[magnitude] != (magnitude < 4 ? -1 : 2 * magnitude - 6)) return false;
+    return true;
+}
+static_assert(adjustment_is_arithmetic());
+
 constexpr int STEP = KEPT_STATE_INTERVAL;
 constexpr int STEP_BYTES = KEPT_STATE_INTERVAL / 2;
 
@@ -74,6 +83,20 @@ bool avx2_lanes_run() {
 }
 
 namespace {
+
+// step_sizes padded to seven rows of eight with the largest step, for the
+// AVX2 coder's registers.
+struct padded_step_sizes {
+    alignas(32) std::int32_t value[56];
+};
+
+constexpr padded_step_sizes pad_step_sizes() {
+    padded_step_sizes padded{};
+    for (int i = 0; i < 56; ++i) padded.value[i] = step_sizes[i <= MAX_STEP_INDEX ? i : MAX_STEP_INDEX];
+    return padded;
+}
+
+constexpr padded_step_sizes PADDED_STEP_SIZES = pad_step_sizes();
 
 // SSE2 has no gather: the four step sizes are loaded one by one.
 SORVEL_SSE2_INLINE __m128i step_sizes_of(__m128i index) {
@@ -142,12 +165,9 @@ struct step_rows_avx2 {
 };
 
 SORVEL_AVX2_INLINE step_rows_avx2 load_step_rows() {
-    alignas(32) static constexpr std::int32_t padded[56] = {
-        16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,  50,   55,   60,   66,   73,   80,   88,
-        97,  107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307,  337,  371,  408,  449,  494,  544,
-        598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1552, 1552, 1552, 1552, 1552, 1552, 1552};
     step_rows_avx2 rows;
-    for (int r = 0; r < 7; ++r) rows.row[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(padded + 8 * r));
+    for (int r = 0; r < 7; ++r)
+        rows.row[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(PADDED_STEP_SIZES.value + 8 * r));
     return rows;
 }
 
