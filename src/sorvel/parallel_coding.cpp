@@ -147,10 +147,11 @@ bool settle_chunk(parallel_coder& coder, int which, adpcm_state& state) {
     return never_met;
 }
 
-// A coder holds two chunks of up to 768,000 samples and their codes, near
-// 3.7 MiB: at most this many exist at once, whatever the number of threads,
-// so that the run's memory stays within a fixed budget. A long file that
-// finds none free is coded on its own thread, with the same bytes.
+// A coder holds two chunks of up to 768,000 samples and their codes, and the
+// pieces they share, near 4.2 MiB: at most this many exist at once, whatever
+// the number of threads, so that the run's memory stays within a fixed
+// budget. A long file that finds none free is coded on its own thread, with
+// the same bytes.
 constexpr int MOST_CODERS = 2;
 std::atomic<int> coders_in_use{0};
 
