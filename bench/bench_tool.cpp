@@ -190,18 +190,24 @@ int measure(int runs, char** command) {
     return 0;
 }
 
-// Runs two commands `runs` times each, one after the other in turn, so that a
-// neighbour's load falls on both alike; prints each one's median wall
-// seconds. The commands are separated by "---".
-int alternate(int runs, char** commands) {
-    char** second = commands;
-    while (*second != nullptr && std::string(*second) != "---") ++second;
-    if (*second == nullptr || second == commands || second[1] == nullptr) return 2;
-    *second++ = nullptr;
-    std::vector<double> first_seconds;
-    std::vector<double> second_seconds;
+// Runs two commands or more `runs` times each, one after the other in turn,
+// so that a neighbour's load falls on all alike; prints each one's median
+// wall seconds, or with `fastest` each one's shortest. The commands are
+// separated by "---".
+int alternate(int runs, char** commands, bool fastest) {
+    std::vector<char**> each{commands};
+    for (char** at = commands; *at != nullptr; ++at) {
+        if (std::string(*at) != "---") continue;
+        *at = nullptr;
+        each.push_back(at + 1);
+    }
+    if (each.size() < 2) return 2;
+    for (char** command : each)
+        if (*command == nullptr) return 2;
+    std::vector<std::vector<double>> seconds(each.size());
     for (int run = 0; run < runs; ++run) {
-        for (char** command : {commands, second}) {
+        for (std::size_t k = 0; k < each.size(); ++k) {
+            char** command = each[k];
             const auto start = clock_type::now();
             const pid_t child = fork();
             if (child == 0) {
@@ -212,19 +218,22 @@ int alternate(int runs, char** commands) {
             }
             int status = 0;
             waitpid(child, &status, 0);
-            const double elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
-            (command == commands ? first_seconds : second_seconds).push_back(elapsed);
+            seconds[k].push_back(std::chrono::duration<double>(clock_type::now() - start).count());
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
         }
     }
-    std::printf("%.6f %.6f\n", median(first_seconds), median(second_seconds));
+    for (std::size_t k = 0; k < each.size(); ++k)
+        std::printf("%s%.6f", k > 0 ? " " : "",
+                    fastest ? *std::min_element(seconds[k].begin(), seconds[k].end()) : median(seconds[k]));
+    std::printf("\n");
     return 0;
 }
 
 int usage() {
     std::puts("usage: bench_tool speech|tone FILE SAMPLES | master FILE SECONDS | prompts DIR COUNT SAMPLES |"
               " coder FILE RUNS |"
-              " decoder FILE RUNS | copy FROM TO | measure RUNS COMMAND... | alternate RUNS COMMAND... --- COMMAND...");
+              " decoder FILE RUNS | copy FROM TO | measure RUNS COMMAND... |"
+              " alternate|fastest RUNS COMMAND... --- COMMAND... [--- COMMAND...]");
     return 2;
 }
 
@@ -244,6 +253,7 @@ int main(int argc, char** argv) {
     if (what == "decoder" && argc == 4) return decoder_time(argv[2], std::atoi(argv[3]));
     if (what == "copy" && argc == 4) return copy_file(argv[2], argv[3]);
     if (what == "measure" && argc >= 4) return measure(std::atoi(argv[2]), argv + 3);
-    if (what == "alternate" && argc >= 6) return alternate(std::atoi(argv[2]), argv + 3);
+    if (what == "alternate" && argc >= 6) return alternate(std::atoi(argv[2]), argv + 3, false);
+    if (what == "fastest" && argc >= 6) return alternate(std::atoi(argv[2]), argv + 3, true);
     return usage();
 }

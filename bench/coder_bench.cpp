@@ -3,7 +3,10 @@
 //   against the step-by-step reference coder;
 // - in calls of 24,000 samples (a three-second prompt), 64,000 and the whole
 //   signal at once, the shipped coder (two streams where it gains) against
-//   the same coder held to one stream.
+//   the same coder held to one stream;
+// - in calls of 64,000, each variant of the coder that runs here (scalar, two
+//   streams, SSE2 lanes, AVX2 lanes) on speech, a tone, square waves and
+//   noise, against the scalar one.
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // for medians. Real speech comes from espeak-ng, resampled to 8 kHz by sox,
 // when both are installed; otherwise its rows are skipped with a message.
@@ -87,6 +90,27 @@ void one_stream(const std::int16_t* samples, std::uint8_t* out, int count, adpcm
     adpcm_encode_planned(samples, out, count, state, ONE_STREAM_PLAN, nullptr);
 }
 
+template <coder_variant Variant>
+void as_variant(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state* state) {
+    adpcm_encode_variant(samples, out, count, state, Variant);
+}
+
+struct variant_row {
+    coder_variant variant;
+    coder_function coder;
+};
+
+constexpr variant_row VARIANT_ROWS[] = {
+    {coder_variant::scalar, as_variant<coder_variant::scalar>},
+    {coder_variant::two_streams, as_variant<coder_variant::two_streams>},
+    {coder_variant::sse2_lanes, as_variant<coder_variant::sse2_lanes>},
+    {coder_variant::avx2_lanes, as_variant<coder_variant::avx2_lanes>},
+};
+
+// The variants are timed on these, in the conversion's calls of 64,000.
+constexpr const char* VARIANT_KINDS[] = {"speech", "espeak", "tone_1khz", "square_4", "square_20", "noise"};
+constexpr std::size_t VARIANT_CALL = 64000;
+
 // Codes the whole signal in calls of `call` samples, carrying the state.
 void run_coder(benchmark::State& state, coder_function coder, const std::string& kind, std::size_t call) {
     const samples_t& samples = signals().at(kind);
@@ -147,6 +171,15 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("shipped/" + suffix).c_str(), run_coder, adpcm_encode, kind, call.samples);
         }
     }
+    for (const char* kind : VARIANT_KINDS) {
+        if (signals().count(kind) == 0) continue;
+        for (const variant_row& row : VARIANT_ROWS) {
+            if (!adpcm_variant_runs(row.variant)) continue;
+            benchmark::RegisterBenchmark(
+                ("variant/" + std::string(adpcm_variant_name(row.variant)) + "/" + kind + "/64000").c_str(),
+                run_coder, row.coder, kind, VARIANT_CALL);
+        }
+    }
     benchmark::Initialize(&argc, argv);
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -162,6 +195,22 @@ int main(int argc, char** argv) {
             print_ratio(("shipped/" + suffix).c_str(), rates["shipped/" + suffix], rates["one_stream/" + suffix],
                         "one stream");
         }
+    }
+    std::printf("\nvariants in calls of 64,000 (shipped here: %s); M samples/s and the ratio to scalar\n%-12s",
+                adpcm_variant_name(adpcm_best_variant()), "input");
+    for (const variant_row& row : VARIANT_ROWS)
+        if (adpcm_variant_runs(row.variant)) std::printf(" %18s", adpcm_variant_name(row.variant));
+    std::printf("\n");
+    for (const char* kind : VARIANT_KINDS) {
+        if (signals().count(kind) == 0) continue;
+        const double scalar = rates["variant/scalar/" + std::string(kind) + "/64000"];
+        std::printf("%-12s", kind);
+        for (const variant_row& row : VARIANT_ROWS) {
+            if (!adpcm_variant_runs(row.variant)) continue;
+            const double rate = rates["variant/" + std::string(adpcm_variant_name(row.variant)) + "/" + kind + "/64000"];
+            std::printf(" %10.1f (%5.2f)", rate / 1e6, scalar > 0 ? rate / scalar : 0.0);
+        }
+        std::printf("\n");
     }
     return 0;
 }

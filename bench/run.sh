@@ -9,8 +9,10 @@
 # with SORVEL_THREADS=1 against all cores, timed in turn; and the 1,000
 # prompts' VOX files decoded to mu-law wave files by Sorvel-decode in one run
 # (-t ulaw.wav -o DIR), timed in turn with a sox loop doing the same, and
-# the same VOX files identified (--identify). Each time is the median of
-# several runs.
+# the same VOX files identified (--identify); the hour in turns with cp, sox
+# and Sorvel on one thread and on all cores (the shortest of each); and the
+# coder's variants on speech, tone, square waves and noise. Each other time
+# is the median of several runs.
 # Usage: bench/run.sh [directory to make the scratch files in]
 # SORVEL_BASELINE=path/to/an/earlier/Sorvel adds rows that time it in turn
 # against this build on one thread.
@@ -91,6 +93,14 @@ read -r tone_one_s tone_all_s < <("$tool" alternate $turns "${one[@]}" "$scratch
 read -r prompts_one_s prompts_all_s < <(cd "$scratch/prompts" && "$tool" alternate $turns "${one[@]}" '*.wav' --- "${all[@]}" '*.wav')
 read -r master_one_s master_all_s < <("$tool" alternate $turns "${one[@]}" -r 8000 "$scratch/master.wav" --- \
   "${all[@]}" -r 8000 "$scratch/master.wav")
+# The hour beside the floor and the usual tool, in turns in one run, the
+# shortest of each: cp, sox writing its own VOX file, and Sorvel on one
+# thread and on all cores.
+hour_turns=${SORVEL_BENCH_HOUR_TURNS:-9}
+read -r cp_s sox_hour_s hour_one_min_s hour_all_min_s < <("$tool" fastest "$hour_turns" \
+  cp "$scratch/hour.wav" "$scratch/hour-copy.wav" --- \
+  sox "$scratch/hour.wav" -t vox "$scratch/hour-sox.vox" --- \
+  "${one[@]}" "$scratch/hour.wav" --- "${all[@]}" "$scratch/hour.wav")
 baseline_rows=""
 if [ -n "${SORVEL_BASELINE:-}" ]; then
   base=$(realpath "$SORVEL_BASELINE")
@@ -113,7 +123,8 @@ awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$dec
     -v ms="$master_s" -v mk="$master_kib" -v xs="$sox_s" -v xk="$sox_kib" -v xv="$sox_version" -v mmk="$minute_kib" \
     -v c="$cores" -v h1="$hour_one_s" -v hn="$hour_all_s" -v t1="$tone_one_s" -v tn="$tone_all_s" \
     -v p1="$prompts_one_s" -v pn="$prompts_all_s" -v m1="$master_one_s" -v mn="$master_all_s" \
-    -v db="$decode_batch_s" -v dl="$sox_loop_s" -v is="$identify_s" 'BEGIN {
+    -v db="$decode_batch_s" -v dl="$sox_loop_s" -v is="$identify_s" \
+    -v hcp="$cp_s" -v hsx="$sox_hour_s" -v hm1="$hour_one_min_s" -v hmn="$hour_all_min_s" 'BEGIN {
   printf "| figure | measured |\n|---|---|\n"
   printf "| (a) one hour, 28.8 M samples: Sorvel wall time | %.3f s (%.0f M samples/s) |\n", hs, n / hs / 1e6
   printf "| (a) one hour of the 1 kHz test tone: Sorvel wall time | %.3f s (%.0f M samples/s) |\n", ts, n / ts / 1e6
@@ -134,7 +145,16 @@ awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$dec
   printf "| (t) one hour of the tone: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, t1, tn, t1 / tn
   printf "| (t) 1,000 prompts: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, p1, pn, p1 / pn
   printf "| (t) ten minutes of the master, -r 8000: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, m1, mn, m1 / mn
+  printf "| (h) one hour, in turns, shortest of each: cp | %.3f s |\n", hcp
+  printf "| (h) the same: sox %s in.wav -t vox out.vox | %.3f s |\n", xv, hsx
+  printf "| (h) the same: Sorvel, SORVEL_THREADS=1 | %.3f s (%.1f times faster than sox, %.2f times cp) |\n", hm1, hsx / hm1, hm1 / hcp
+  printf "| (h) the same: Sorvel, SORVEL_THREADS=%d | %.3f s (%.1f times faster than sox, %.2f times cp, %.2f times one thread) |\n", c, hmn, hsx / hmn, hmn / hcp, hm1 / hmn
 }'
 [ -z "$baseline_rows" ] || echo "$baseline_rows"
 echo
 "$PWD/$build/bench/resample_figures"
+# The coder's variants (scalar, two streams, SSE2 and AVX2 lanes, those
+# this processor runs) on speech, a tone, square waves and noise.
+echo
+"$PWD/$build/bench/coder_bench" --benchmark_filter='^variant/' --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true 2>/dev/null | sed -n '/^variants/,$p'

@@ -1,6 +1,7 @@
 // The table coder: one chain of samples, each coded from the parameters that
 // the previous code selected (see encoder_steps.h). Long calls go through the
-// two-stream variant.
+// fastest variant of the guess-and-settle engine that this processor runs:
+// AVX2 or SSE2 lanes, or two streams (adpcm_streams.h).
 //
 // The straightforward statement of the algorithm, one test and one addition
 // at a time, is the reference coder in tests/fixtures/adpcm_reference.cpp; the
@@ -11,7 +12,7 @@
 namespace sorvel::codec {
 
 void adpcm_encode(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state* state) {
-    adpcm_encode_planned(samples, out, count, state, TWO_STREAM_PLAN, nullptr);
+    adpcm_encode_variant(samples, out, count, state, adpcm_best_variant());
 }
 
 }  // namespace sorvel::codec

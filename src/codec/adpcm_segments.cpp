@@ -2,6 +2,7 @@
 // parts.
 #include "codec/adpcm_segments.h"
 
+#include "codec/adpcm_lanes.h"
 #include "codec/encoder_steps.h"
 
 namespace sorvel::codec {
@@ -43,7 +44,7 @@ coder_position code_interval(const adpcm_segment& segment, int k, coder_position
 // One segment being coded: its warm-up first, where its start is guessed,
 // then its intervals, each a step of at most KEPT_STATE_INTERVAL samples.
 struct lane {
-    adpcm_segment& segment;
+    adpcm_segment* segment = nullptr;
     coder_position position;
     int warm_up_left = 0;  // a whole number of intervals once the lane is set up
     int interval = 0;      // the next interval to code
@@ -53,14 +54,14 @@ struct lane {
 // Once the warm-up is coded, where it ended is the segment's start.
 void take_guess_once_warm(lane& one) {
     if (one.warm_up_left > 0) return;
-    one.segment.start = state_of(one.position);
-    one.segment.warm_up_count = 0;
+    one.segment->start = state_of(one.position);
+    one.segment->warm_up_count = 0;
 }
 
 // Sets a lane up at the segment's start, or at its warm-up's, coding alone
 // the part of the warm-up short of a whole interval.
 lane start_lane(adpcm_segment& segment) {
-    lane one{segment, position_of(segment.start)};
+    lane one{&segment, position_of(segment.start)};
     if (segment.warm_up_count <= 0) return one;
     one.position = position_of(adpcm_state{0, INITIAL_STEP_INDEX});
     const int odd_part = segment.warm_up_count % KEPT_STATE_INTERVAL;
@@ -71,7 +72,7 @@ lane start_lane(adpcm_segment& segment) {
 }
 
 step next_step(lane& one) {
-    const adpcm_segment& segment = one.segment;
+    const adpcm_segment& segment = *one.segment;
     if (one.warm_up_left > 0)
         return {segment.warm_up + segment.warm_up_count - one.warm_up_left, one.warm_up_codes, KEPT_STATE_INTERVAL};
     return interval_of(segment, one.interval);
@@ -79,7 +80,7 @@ step next_step(lane& one) {
 
 // Records where the step just coded has left the lane.
 void finish_step(lane& one) {
-    adpcm_segment& segment = one.segment;
+    adpcm_segment& segment = *one.segment;
     if (one.warm_up_left > 0) {
         one.warm_up_left -= KEPT_STATE_INTERVAL;
         take_guess_once_warm(one);
@@ -91,7 +92,7 @@ void finish_step(lane& one) {
 bool full_step_left(lane& one) { return one.warm_up_left > 0 || next_step(one).count == KEPT_STATE_INTERVAL; }
 
 void code_rest_alone(lane& one) {
-    while (one.warm_up_left > 0 || one.interval < intervals_of(one.segment)) {
+    while (one.warm_up_left > 0 || one.interval < intervals_of(*one.segment)) {
         const step next = next_step(one);
         one.position = code_alone(next.in, next.out, next.count, one.position);
         finish_step(one);
@@ -107,22 +108,119 @@ void adpcm_guess_start(adpcm_segment& segment, const std::int16_t* before_end, i
     segment.warm_up_count = count;
 }
 
-void adpcm_code_segments(adpcm_segment& first, adpcm_segment* second) {
-    lane a = start_lane(first);
-    if (second != nullptr) {
-        lane b = start_lane(*second);
-        if (ADPCM_TWO_STREAMS && in_safe_range(a.position.predictor) && in_safe_range(b.position.predictor)) {
-            while (full_step_left(a) && full_step_left(b)) {
-                const step x = next_step(a);
-                const step y = next_step(b);
-                encode_two_streams(x.in, x.out, a.position, y.in, y.out, b.position, KEPT_STATE_INTERVAL / 2);
-                finish_step(a);
-                finish_step(b);
-            }
-        }
-        code_rest_alone(b);
+int adpcm_lanes_of(coder_variant variant) {
+    switch (variant) {
+        case coder_variant::scalar: return 1;
+        case coder_variant::two_streams: return 2;
+        case coder_variant::sse2_lanes: return 4;
+        case coder_variant::avx2_lanes: return 8;
     }
-    code_rest_alone(a);
+    return 1;
+}
+
+bool adpcm_variant_runs(coder_variant variant) {
+    switch (variant) {
+        case coder_variant::scalar: return true;
+        case coder_variant::two_streams: return ADPCM_TWO_STREAMS;
+        case coder_variant::sse2_lanes: return sse2_lanes_run();
+        case coder_variant::avx2_lanes: return avx2_lanes_run();
+    }
+    return false;
+}
+
+const char* adpcm_variant_name(coder_variant variant) {
+    switch (variant) {
+        case coder_variant::scalar: return "scalar";
+        case coder_variant::two_streams: return "two_streams";
+        case coder_variant::sse2_lanes: return "sse2_lanes";
+        case coder_variant::avx2_lanes: return "avx2_lanes";
+    }
+    return "scalar";
+}
+
+// AVX2's eight lanes first; then two streams, which on 64-bit targets beat
+// SSE2's four lanes (SSE2 has no gather or permute, so the four step sizes
+// are loaded one by one); SSE2 where two streams lack the registers.
+coder_variant adpcm_best_variant() {
+    static const coder_variant best = [] {
+        for (const coder_variant variant : {coder_variant::avx2_lanes, coder_variant::two_streams,
+                                            coder_variant::sse2_lanes})
+            if (adpcm_variant_runs(variant)) return variant;
+        return coder_variant::scalar;
+    }();
+    return best;
+}
+
+namespace {
+
+// Two segments in one loop, as two independent streams.
+void code_two_streams(lane& a, lane& b) {
+    if (!in_safe_range(a.position.predictor) || !in_safe_range(b.position.predictor)) return;
+    while (full_step_left(a) && full_step_left(b)) {
+        const step x = next_step(a);
+        const step y = next_step(b);
+        encode_two_streams(x.in, x.out, a.position, y.in, y.out, b.position, KEPT_STATE_INTERVAL / 2);
+        finish_step(a);
+        finish_step(b);
+    }
+}
+
+// Up to `width` segments in the lanes of a vector coder, a step of each at a
+// time while each has a whole one left. The lanes past `count` code silence
+// into a scratch buffer.
+void code_in_lanes(lane* lanes, int count, int width, void (*code_step)(lane_step&)) {
+    for (int k = 0; k < count; ++k)
+        if (!in_safe_range(lanes[k].position.predictor)) return;
+    static const std::int16_t silence[KEPT_STATE_INTERVAL] = {};
+    std::uint8_t scratch[KEPT_STATE_INTERVAL / 2];
+    lane_step work;
+    for (int k = 0; k < width; ++k) {
+        work.in[k] = silence;
+        work.out[k] = scratch;
+        work.predictor[k] = 0;
+        work.step_index[k] = INITIAL_STEP_INDEX;
+    }
+    for (int k = 0; k < count; ++k) {
+        work.predictor[k] = lanes[k].position.predictor;
+        work.step_index[k] = lanes[k].position.params->step_index;
+    }
+    for (;;) {
+        for (int k = 0; k < count; ++k)
+            if (!full_step_left(lanes[k])) return;
+        for (int k = 0; k < count; ++k) {
+            const step next = next_step(lanes[k]);
+            work.in[k] = next.in;
+            work.out[k] = next.out;
+        }
+        code_step(work);
+        for (int k = 0; k < count; ++k) {
+            lanes[k].position = {work.predictor[k], &own_params[work.step_index[k]]};
+            finish_step(lanes[k]);
+        }
+    }
+}
+
+}  // namespace
+
+void adpcm_code_segment_group(adpcm_segment* const* group, int count, coder_variant variant) {
+    if (count <= 0) return;
+    if (count > MAX_LANES) count = MAX_LANES;
+    lane lanes[MAX_LANES];
+    for (int k = 0; k < count; ++k) lanes[k] = start_lane(*group[k]);
+    if (count >= 2 && adpcm_variant_runs(variant)) {
+        if (variant == coder_variant::two_streams)
+            code_two_streams(lanes[0], lanes[1]);
+        else if (variant == coder_variant::sse2_lanes)
+            code_in_lanes(lanes, count < 4 ? count : 4, 4, code_step_sse2);
+        else if (variant == coder_variant::avx2_lanes)
+            code_in_lanes(lanes, count, 8, code_step_avx2);
+    }
+    for (int k = count - 1; k >= 0; --k) code_rest_alone(lanes[k]);
+}
+
+void adpcm_code_segments(adpcm_segment& first, adpcm_segment* second) {
+    adpcm_segment* group[2] = {&first, second};
+    adpcm_code_segment_group(group, second != nullptr ? 2 : 1, coder_variant::two_streams);
 }
 
 settle_outcome adpcm_settle_segment(adpcm_segment& segment, adpcm_state* state) {

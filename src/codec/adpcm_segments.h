@@ -2,7 +2,9 @@
 // wait for each other. The codes and the state at the end are those of one
 // stream, byte for byte, whatever the signal. It has two uses: the threads of
 // a long conversion code a file's segments at once, and adpcm_encode shares a
-// long call between two interleaved streams (adpcm_streams.h).
+// long call between two interleaved streams or the lanes of vector registers
+// (adpcm_streams.h). Either way a group of segments is coded at once, in the
+// way a coder_variant names.
 //
 // Each segment is coded from a start state: the true one where it is known,
 // otherwise a guess, the state reached by coding the WARM_UP_SAMPLES before
@@ -55,6 +57,41 @@ struct adpcm_segment {
 // `before_end` from predictor 0 and step index 16. adpcm_code_segments codes
 // them, beside the other segment's samples where it can.
 void adpcm_guess_start(adpcm_segment& segment, const std::int16_t* before_end, int before_count);
+
+// The ways the engine codes a group of segments, each with the same bytes:
+// one after the other (the plain table coder), two in one loop as
+// independent streams, or 4 or 8 at once in the lanes of SSE2 or AVX2
+// vector registers. The plain coder stays beside the others: it is the one
+// every other is held to, and the one that runs everywhere.
+enum class coder_variant { scalar, two_streams, sse2_lanes, avx2_lanes };
+
+inline constexpr coder_variant ALL_CODER_VARIANTS[] = {coder_variant::scalar, coder_variant::two_streams,
+                                                       coder_variant::sse2_lanes, coder_variant::avx2_lanes};
+inline constexpr int MAX_LANES = 8;
+
+// Segments a variant codes at once: 1, 2, 4 or 8.
+int adpcm_lanes_of(coder_variant variant);
+
+// Whether this build, on this processor, runs the variant: the two streams
+// where the target has the registers for them, SSE2 and AVX2 where the
+// processor has them (asked once, at run time; the rest of the program is
+// built for the baseline processor).
+bool adpcm_variant_runs(coder_variant variant);
+
+// The fastest variant that runs here, chosen once. The coder (adpcm_encode)
+// and the threads of a long conversion use it; tests and benchmarks name a
+// variant instead.
+coder_variant adpcm_best_variant();
+
+// "scalar", "two_streams", "sse2_lanes", "avx2_lanes".
+const char* adpcm_variant_name(coder_variant variant);
+
+// Codes `count` segments (1..adpcm_lanes_of(variant)) from their starts,
+// keeping their states, at once as the variant codes them; a variant that
+// does not run here codes them one after the other. A segment whose start is
+// outside the safe range, and what is left of a segment once another of the
+// group has no whole interval left, are coded alone.
+void adpcm_code_segment_group(adpcm_segment* const* group, int count, coder_variant variant);
 
 // Codes a segment from its start, keeping its states. Given a second one,
 // codes both in one loop, as two independent streams, where the target has

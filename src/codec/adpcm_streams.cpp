@@ -11,72 +11,118 @@ using namespace detail;
 
 namespace {
 
-// The shortest segment worth two streams: the warm-up and one interval each.
-constexpr int MIN_SEGMENT = WARM_UP_SAMPLES + 2 * KEPT_STATE_INTERVAL;
+// The shortest segment worth `width` streams: the warm-up and one interval
+// each.
+int min_segment(int width) { return WARM_UP_SAMPLES + width * KEPT_STATE_INTERVAL; }
 
-// Codes an even number of samples, at least MIN_SEGMENT, from the true
-// `state` as two streams and moves `state` to the end. The second part is a
-// whole number of intervals; the first is the warm-up as long again, and an
-// even rest coded after the two.
+// Codes an even number of samples, at least min_segment(width), from the
+// true `state` as `width` streams and moves `state` to the end. Every part
+// after the first is a whole number of intervals, the same for each; the
+// first is the warm-up as long again, and an even rest coded after the
+// group. Returns never_met when the states of half the parts or more never
+// met (one part in two streams; in lanes a single part that fails on speech
+// does not make the guesses worthless), else met_after_repair when any was
+// repaired, else start_was_true, adding each part's outcome to `counts` when
+// it is not null.
 settle_outcome encode_segment(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state& state,
-                              int kept_states) {
-    int intervals = (count - WARM_UP_SAMPLES) / (2 * KEPT_STATE_INTERVAL);
+                              int kept_states, coder_variant variant, int width, settle_counts* counts) {
+    int intervals = (count - WARM_UP_SAMPLES) / (width * KEPT_STATE_INTERVAL);
     if (intervals > kept_states) intervals = kept_states;
-    const int second_count = intervals * KEPT_STATE_INTERVAL;
-    const int first_count = count - second_count;
-    const int beside = WARM_UP_SAMPLES + second_count;
+    const int part_count = intervals * KEPT_STATE_INTERVAL;
+    const int first_count = count - (width - 1) * part_count;
+    const int beside = WARM_UP_SAMPLES + part_count;
 
-    adpcm_segment first;
-    adpcm_segment second;
-    first.samples = samples;
-    first.out = out;
-    first.count = beside;
-    first.start = state;
-    second.samples = samples + first_count;
-    second.out = out + first_count / 2;
-    second.count = second_count;
-    adpcm_guess_start(second, second.samples, first_count);
-    adpcm_code_segments(first, &second);
+    adpcm_segment parts[MAX_LANES];
+    adpcm_segment* group[MAX_LANES];
+    parts[0].samples = samples;
+    parts[0].out = out;
+    parts[0].count = beside;
+    parts[0].start = state;
+    group[0] = &parts[0];
+    for (int k = 1; k < width; ++k) {
+        const int first = first_count + (k - 1) * part_count;
+        parts[k].samples = samples + first;
+        parts[k].out = out + first / 2;
+        parts[k].count = part_count;
+        adpcm_guess_start(parts[k], parts[k].samples, first);
+        group[k] = &parts[k];
+    }
+    adpcm_code_segment_group(group, width, variant);
 
-    adpcm_settle_segment(first, &state);
+    adpcm_settle_segment(parts[0], &state);
     state = state_of(code_alone(samples + beside, out + beside / 2, first_count - beside, position_of(state)));
-    return adpcm_settle_segment(second, &state);
+    settle_outcome worst = settle_outcome::start_was_true;
+    int never_met = 0;
+    for (int k = 1; k < width; ++k) {
+        const settle_outcome outcome = adpcm_settle_segment(parts[k], &state);
+        if (counts != nullptr) ++(*counts)[outcome];
+        if (outcome == settle_outcome::never_met)
+            ++never_met;
+        else if (outcome == settle_outcome::met_after_repair)
+            worst = outcome;
+    }
+    return 2 * never_met >= width - 1 ? settle_outcome::never_met : worst;
 }
 
 // Each segment is twice as long as the one before, up to what the kept states
-// cover; the first whose states never meet ends the two-stream part. Returns
-// how many samples that covered.
+// cover; the first whose states never meet ends the part coded in several
+// streams. Returns how many samples that covered.
+//
+// Where two streams run, lanes take over from the second segment on: the
+// first, short one is the trial that a tone or a square wave fails, and it
+// costs two streams less to fail than 4 or 8 lanes, whose parts would all be
+// coded again.
 int encode_segments(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state& state,
-                    const two_stream_plan& plan, settle_counts* counts) {
+                    const two_stream_plan& plan, coder_variant lanes_variant, settle_counts* counts) {
+    coder_variant variant = lanes_variant;
+    if (adpcm_lanes_of(lanes_variant) > 2 && adpcm_variant_runs(coder_variant::two_streams))
+        variant = coder_variant::two_streams;
     const int kept_states = plan.kept_states < 1                             ? 1
                             : plan.kept_states > MAX_SECOND_PART_INTERVALS ? MAX_SECOND_PART_INTERVALS
                                                                            : plan.kept_states;
-    const int longest = WARM_UP_SAMPLES + 2 * kept_states * KEPT_STATE_INTERVAL + 2 * KEPT_STATE_INTERVAL - 2;
     int done = 0;
     int wanted = plan.first_segment;
     for (;;) {
+        const int width = adpcm_lanes_of(variant);
+        const int longest = WARM_UP_SAMPLES + width * kept_states * KEPT_STATE_INTERVAL + 2 * KEPT_STATE_INTERVAL - 2;
         const int left = count - done;
         int length = wanted < left ? wanted : left;
         if (length > longest) length = longest;
         length &= ~1;
-        if (length < MIN_SEGMENT) return done;
-        const settle_outcome outcome = encode_segment(samples + done, out + done / 2, length, state, kept_states);
-        if (counts != nullptr) ++(*counts)[outcome];
+        if (length < min_segment(width)) return done;
+        const settle_outcome outcome =
+            encode_segment(samples + done, out + done / 2, length, state, kept_states, variant, width, counts);
         done += length;
         if (outcome == settle_outcome::never_met) return done;
         wanted = length * 2;
+        variant = lanes_variant;
     }
 }
 
 }  // namespace
 
+const two_stream_plan& adpcm_plan_of(coder_variant variant) {
+    switch (variant) {
+        case coder_variant::scalar: return ONE_STREAM_PLAN;
+        case coder_variant::two_streams: return TWO_STREAM_PLAN;
+        case coder_variant::sse2_lanes: return SSE2_LANES_PLAN;
+        case coder_variant::avx2_lanes: return AVX2_LANES_PLAN;
+    }
+    return ONE_STREAM_PLAN;
+}
+
 void adpcm_encode_planned(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state* state,
-                          const two_stream_plan& plan, settle_counts* counts) {
+                          const two_stream_plan& plan, settle_counts* counts, coder_variant variant) {
     int done = 0;
-    if constexpr (ADPCM_TWO_STREAMS)
-        if (count >= plan.min_count && in_safe_range(static_cast<std::int16_t>(state->predictor)))
-            done = encode_segments(samples, out, count, *state, plan, counts);
+    if (variant != coder_variant::scalar && adpcm_variant_runs(variant) && count >= plan.min_count &&
+        in_safe_range(static_cast<std::int16_t>(state->predictor)))
+        done = encode_segments(samples, out, count, *state, plan, variant, counts);
     *state = state_of(code_alone(samples + done, out + done / 2, count - done, position_of(*state)));
+}
+
+void adpcm_encode_variant(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state* state,
+                          coder_variant variant) {
+    adpcm_encode_planned(samples, out, count, state, adpcm_plan_of(variant), nullptr, variant);
 }
 
 }  // namespace sorvel::codec

@@ -40,11 +40,27 @@ struct two_stream_plan {
 
 inline constexpr two_stream_plan TWO_STREAM_PLAN{4096, 2048, MAX_SECOND_PART_INTERVALS};
 inline constexpr two_stream_plan ONE_STREAM_PLAN{INT_MAX, 0, 0};
+// Four and eight lanes. Where two streams run, the first segment is their
+// trial, as long as theirs, and the lanes code from the second on (see
+// adpcm_streams.cpp); where they do not (32-bit targets), the lanes' trial
+// segment is long enough that each part is at least as long as its warm-up.
+inline constexpr two_stream_plan SSE2_LANES_PLAN{4096, ADPCM_TWO_STREAMS ? 2048 : 4096, MAX_SECOND_PART_INTERVALS};
+inline constexpr two_stream_plan AVX2_LANES_PLAN{4096, ADPCM_TWO_STREAMS ? 2048 : 4096, MAX_SECOND_PART_INTERVALS};
 
-// adpcm_encode with a chosen plan, adding how each segment's second part
-// settled to `counts` when it is not null. Same bytes and state as
-// adpcm_encode for every plan.
+// The plan each variant codes a call by: one stream for scalar.
+const two_stream_plan& adpcm_plan_of(coder_variant variant);
+
+// adpcm_encode with a chosen plan and variant (two streams unless told),
+// adding how each segment's parts after the first settled to `counts` when
+// it is not null. Same bytes and state as adpcm_encode for every plan and
+// variant; a variant that does not run here codes one stream.
 void adpcm_encode_planned(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state* state,
-                          const two_stream_plan& plan, settle_counts* counts);
+                          const two_stream_plan& plan, settle_counts* counts,
+                          coder_variant variant = coder_variant::two_streams);
+
+// adpcm_encode as `variant` codes it, with its plan. adpcm_encode is this
+// with adpcm_best_variant().
+void adpcm_encode_variant(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state* state,
+                          coder_variant variant);
 
 }  // namespace sorvel::codec

@@ -15,7 +15,8 @@ using namespace sorvel::codec;
 namespace {
 
 // The samples go in chunks, each cut into pieces that the threads code at
-// once, two to a job, as segments of one stream (adpcm_segments.h): the first
+// once, a group to a job (two, or as many as the vector lanes of the coder's
+// variant hold), as segments of one stream (adpcm_segments.h): the first
 // piece of a chunk from the true state, the others from guessed ones. While
 // the workers code one chunk, this thread writes the one before and reads the
 // one after, then takes its share of the chunk's jobs; it then settles the
@@ -26,12 +27,23 @@ namespace {
 // number of chunks that doubles with every such failure in a row (up to 64)
 // and starts again from one once the pieces of a chunk all met.
 
-constexpr int PIECE_SAMPLES = 24 * BLOCK_SAMPLES;
+// A job codes JOB_SAMPLES, as pieces of JOB_SAMPLES / group each, so that
+// the chunks, and the memory, are the same whatever the group.
+constexpr int JOB_SAMPLES = 48 * BLOCK_SAMPLES;
 constexpr int JOBS_PER_THREAD = 6;
 constexpr int MOST_JOBS = 16;
-constexpr int MOST_PIECES = 2 * MOST_JOBS;
+constexpr int MOST_PIECES = MAX_LANES * MOST_JOBS;
 constexpr int MOST_ONE_STREAM_CHUNKS = 64;
-static_assert(PIECE_SAMPLES % 2 == 0 && PIECE_SAMPLES <= MAX_SEGMENT_SAMPLES && PIECE_SAMPLES >= WARM_UP_SAMPLES);
+static_assert(JOB_SAMPLES % (2 * MAX_LANES) == 0 && JOB_SAMPLES / 2 <= MAX_SEGMENT_SAMPLES &&
+              JOB_SAMPLES / MAX_LANES >= WARM_UP_SAMPLES);
+
+// How a job codes its pieces: in the vector lanes where the processor has
+// them, otherwise two at once as two streams (one after the other where the
+// target has too few registers for two).
+coder_variant job_variant() {
+    const coder_variant best = adpcm_best_variant();
+    return adpcm_lanes_of(best) > 2 ? best : coder_variant::two_streams;
+}
 
 // Jobs per chunk: several per thread, so that the thread that also reads and
 // writes takes fewer of them, and one that the system holds back delays the
@@ -48,33 +60,44 @@ struct chunk {
     bool one_stream = false;  // coded as one stream from `state`, not as pieces
     adpcm_state state{};      // one stream: the start, and once coded the end
     int pieces = 0;
-    adpcm_segment piece[MOST_PIECES];
+    adpcm_segment* piece = nullptr;  // the coder's pieces, while this chunk is coded and settled
     job_group jobs;
 };
 
-struct piece_pair {
+struct piece_group {
     chunk* owner = nullptr;
     int first = 0;
+    int count = 0;  // pieces from `first`
+    coder_variant variant = coder_variant::two_streams;
 };
 
 struct parallel_coder {
     worker_pool* pool = nullptr;
     int chunk_blocks = 0;
+    coder_variant variant = coder_variant::two_streams;
+    int group = 2;          // pieces a job codes at once
+    int piece_samples = 0;  // JOB_SAMPLES / group
     chunk chunks[2];
-    piece_pair pairs[2][MOST_JOBS];
+    piece_group groups[2][MOST_JOBS];
+    // One chunk at a time is coded and settled (the next starts once the one
+    // before is settled), so the two share their pieces.
+    adpcm_segment pieces[MOST_PIECES];
     std::unique_ptr<std::int16_t[]> sample_space;
     std::unique_ptr<std::uint8_t[]> code_space;
 };
 
-void code_pair(void* context) {
-    const piece_pair& pair = *static_cast<piece_pair*>(context);
-    chunk& owner = *pair.owner;
-    adpcm_segment& first = owner.piece[pair.first];
-    adpcm_segment* second = pair.first + 1 < owner.pieces ? &owner.piece[pair.first + 1] : nullptr;
-    // A piece after the first guesses its start from the samples before it.
-    if (pair.first > 0) adpcm_guess_start(first, first.samples, first.samples - owner.samples);
-    if (second != nullptr) adpcm_guess_start(*second, second->samples, second->samples - owner.samples);
-    adpcm_code_segments(first, second);
+void code_group(void* context) {
+    const piece_group& job = *static_cast<piece_group*>(context);
+    chunk& owner = *job.owner;
+    adpcm_segment* members[MAX_LANES];
+    int count = 0;
+    for (int k = job.first; k < job.first + job.count && k < owner.pieces; ++k) {
+        adpcm_segment& piece = owner.piece[k];
+        // A piece after the first guesses its start from the samples before it.
+        if (k > 0) adpcm_guess_start(piece, piece.samples, piece.samples - owner.samples);
+        members[count++] = &piece;
+    }
+    adpcm_code_segment_group(members, count, job.variant);
 }
 
 void code_one_stream(void* context) {
@@ -92,19 +115,20 @@ void start_chunk(parallel_coder& coder, int which, const adpcm_state& state, boo
         workers_submit(coder.pool, next.jobs, job_kind::segment, code_one_stream, &next);
         return;
     }
-    next.pieces = (next.run.samples + PIECE_SAMPLES - 1) / PIECE_SAMPLES;
+    const int piece_samples = coder.piece_samples;
+    next.pieces = (next.run.samples + piece_samples - 1) / piece_samples;
     for (int k = 0; k < next.pieces; ++k) {
         adpcm_segment& piece = next.piece[k];
-        const int first = k * PIECE_SAMPLES;
+        const int first = k * piece_samples;
         piece.samples = next.samples + first;
         piece.out = next.codes + first / 2;
-        piece.count = next.run.samples - first < PIECE_SAMPLES ? next.run.samples - first : PIECE_SAMPLES;
+        piece.count = next.run.samples - first < piece_samples ? next.run.samples - first : piece_samples;
         piece.start = state;
     }
-    for (int k = 0; k < next.pieces; k += 2) {
-        piece_pair& pair = coder.pairs[which][k / 2];
-        pair = {&next, k};
-        workers_submit(coder.pool, next.jobs, job_kind::segment, code_pair, &pair);
+    for (int k = 0; k < next.pieces; k += coder.group) {
+        piece_group& job = coder.groups[which][k / coder.group];
+        job = {&next, k, coder.group, coder.variant};
+        workers_submit(coder.pool, next.jobs, job_kind::segment, code_group, &job);
     }
 }
 
@@ -123,10 +147,11 @@ bool settle_chunk(parallel_coder& coder, int which, adpcm_state& state) {
     return never_met;
 }
 
-// A coder holds two chunks of up to 768,000 samples and their codes, near
-// 3.7 MiB: at most this many exist at once, whatever the number of threads,
-// so that the run's memory stays within a fixed budget. A long file that
-// finds none free is coded on its own thread, with the same bytes.
+// A coder holds two chunks of up to 768,000 samples and their codes, and the
+// pieces they share, near 4.2 MiB: at most this many exist at once, whatever
+// the number of threads, so that the run's memory stays within a fixed
+// budget. A long file that finds none free is coded on its own thread, with
+// the same bytes.
 constexpr int MOST_CODERS = 2;
 std::atomic<int> coders_in_use{0};
 
@@ -152,8 +177,11 @@ coder_holder make_parallel_coder(worker_pool* pool) {
         return nullptr;
     }
     const int jobs = jobs_per_chunk(pool);
-    const int chunk_samples = 2 * jobs * PIECE_SAMPLES;
+    const int chunk_samples = jobs * JOB_SAMPLES;
     coder->pool = pool;
+    coder->variant = job_variant();
+    coder->group = adpcm_lanes_of(coder->variant);
+    coder->piece_samples = JOB_SAMPLES / coder->group;
     coder->chunk_blocks = chunk_samples / BLOCK_SAMPLES;
     coder->sample_space.reset(new (std::nothrow) std::int16_t[2 * static_cast<std::size_t>(chunk_samples)]);
     coder->code_space.reset(new (std::nothrow) std::uint8_t[2 * (static_cast<std::size_t>(chunk_samples) + 1) / 2]);
@@ -161,6 +189,7 @@ coder_holder make_parallel_coder(worker_pool* pool) {
     for (int which = 0; which < 2; ++which) {
         coder->chunks[which].samples = coder->sample_space.get() + which * chunk_samples;
         coder->chunks[which].codes = coder->code_space.get() + which * chunk_samples / 2;
+        coder->chunks[which].piece = coder->pieces;
     }
     return coder;
 }
@@ -218,5 +247,5 @@ bool encode_in_parallel(input_stream& in, output_stream& out, std::uint64_t samp
 
 bool worth_coding_in_parallel(const worker_pool* pool, std::uint64_t sample_bytes) {
     if (workers_count(pool) < 2) return false;
-    return sample_bytes / BYTES_PER_SAMPLE >= 2 * static_cast<std::uint64_t>(jobs_per_chunk(pool)) * PIECE_SAMPLES;
+    return sample_bytes / BYTES_PER_SAMPLE >= static_cast<std::uint64_t>(jobs_per_chunk(pool)) * JOB_SAMPLES;
 }

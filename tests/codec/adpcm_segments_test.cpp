@@ -30,7 +30,7 @@ struct segmented {
 // samples before it, in pairs or alone, the last first, as threads may; then
 // settles them in order.
 segmented code_in_segments(const samples_t& samples, adpcm_state start, const std::vector<int>& cuts,
-                           bool in_pairs) {
+                           bool in_pairs, coder_variant variant = coder_variant::two_streams) {
     std::vector<int> edges{0};
     edges.insert(edges.end(), cuts.begin(), cuts.end());
     edges.push_back(static_cast<int>(samples.size()));
@@ -48,10 +48,17 @@ segmented code_in_segments(const samples_t& samples, adpcm_state start, const st
         else
             adpcm_guess_start(segment, segment.samples, edges[static_cast<std::size_t>(k)]);
     }
-    const int step = in_pairs ? 2 : 1;
+    const int step = in_pairs ? adpcm_lanes_of(variant) : 1;
     for (int k = (count - 1) / step * step; k >= 0; k -= step) {
-        adpcm_segment* second = in_pairs && k + 1 < count ? &segments[static_cast<std::size_t>(k) + 1] : nullptr;
-        adpcm_code_segments(segments[static_cast<std::size_t>(k)], second);
+        if (variant == coder_variant::two_streams) {
+            adpcm_segment* second = in_pairs && k + 1 < count ? &segments[static_cast<std::size_t>(k) + 1] : nullptr;
+            adpcm_code_segments(segments[static_cast<std::size_t>(k)], second);
+            continue;
+        }
+        adpcm_segment* group[MAX_LANES];
+        const int members = count - k < step ? count - k : step;
+        for (int m = 0; m < members; ++m) group[m] = &segments[static_cast<std::size_t>(k + m)];
+        adpcm_code_segment_group(group, members, variant);
     }
     segmented run;
     adpcm_state state = start;
@@ -64,8 +71,9 @@ segmented code_in_segments(const samples_t& samples, adpcm_state start, const st
 
 ::testing::AssertionResult segments_match_reference(const samples_t& samples, adpcm_state start,
                                                     const std::vector<int>& cuts, bool in_pairs,
-                                                    segmented* run = nullptr) {
-    const segmented shipped = code_in_segments(samples, start, cuts, in_pairs);
+                                                    segmented* run = nullptr,
+                                                    coder_variant variant = coder_variant::two_streams) {
+    const segmented shipped = code_in_segments(samples, start, cuts, in_pairs, variant);
     if (run != nullptr) *run = shipped;
     return same_as_reference(shipped.result, samples, start);
 }
@@ -101,6 +109,27 @@ TEST(CoderSegments, EverySignalAndCutLayoutMatchesReference) {
                 ASSERT_TRUE(segments_match_reference(part, FILE_START, layout.cuts, in_pairs))
                     << signal.name << " " << layout.name << (in_pairs ? " in pairs" : " alone");
         }
+    }
+}
+
+// Groups of as many segments as each variant codes at once (two streams, 4
+// or 8 lanes, or one by one), the last group first, with the same cuts: a
+// group may be short, hold an empty or an odd segment, or segments of
+// different lengths, and its first member may start outside the safe range.
+TEST(CoderSegments, EveryVariantInGroupsMatchesReference) {
+    for (const coder_variant variant : variants_here()) {
+        for (const long_signal& signal : long_signals()) {
+            for (const cut_layout& layout : cut_layouts()) {
+                const samples_t part(signal.samples.begin(), signal.samples.begin() + layout.length);
+                ASSERT_TRUE(segments_match_reference(part, FILE_START, layout.cuts, true, nullptr, variant))
+                    << adpcm_variant_name(variant) << " " << signal.name << " " << layout.name;
+            }
+        }
+        const samples_t speech = speech_like(50000, 41);
+        for (const adpcm_state start : {adpcm_state{30000, 48}, adpcm_state{2241, 47}, adpcm_state{0x12345, 99}})
+            ASSERT_TRUE(segments_match_reference(speech, start, {6000, 12000, 18000, 24000, 30000, 36000, 42000},
+                                                 true, nullptr, variant))
+                << adpcm_variant_name(variant) << " start " << start.predictor << "/" << start.step_index;
     }
 }
 

@@ -33,13 +33,25 @@ coded encode(const samples_t& samples, adpcm_state start) { return run_coder(adp
 }
 
 ::testing::AssertionResult matches_reference(const samples_t& samples, adpcm_state start,
-                                             const two_stream_plan& plan, settle_counts* counts) {
+                                             const two_stream_plan& plan, settle_counts* counts,
+                                             coder_variant variant) {
     const coded shipped = run_coder(
         [&](const std::int16_t* in, std::uint8_t* out, int count, adpcm_state* state) {
-            adpcm_encode_planned(in, out, count, state, plan, counts);
+            adpcm_encode_planned(in, out, count, state, plan, counts, variant);
         },
         samples, start);
     return same_as_reference(shipped, samples, start);
+}
+
+std::vector<coder_variant> variants_here() {
+    std::vector<coder_variant> here;
+    for (const coder_variant variant : ALL_CODER_VARIANTS) {
+        if (adpcm_variant_runs(variant))
+            here.push_back(variant);
+        else
+            std::printf("[   INFO   ] %s does not run here: not tested\n", adpcm_variant_name(variant));
+    }
+    return here;
 }
 
 samples_t quiet_noise(std::size_t count, std::uint32_t seed) {

@@ -52,11 +52,16 @@ coded encode(const samples_t& samples, adpcm_state start = FILE_START);
 ::testing::AssertionResult matches_reference(const samples_t& samples, adpcm_state start,
                                              adpcm_state* end = nullptr);
 
-// The same for adpcm_encode_planned with `plan`, adding to `counts` when it
-// is given.
-::testing::AssertionResult matches_reference(const samples_t& samples, adpcm_state start,
-                                             const sorvel::codec::two_stream_plan& plan,
-                                             sorvel::codec::settle_counts* counts = nullptr);
+// The same for adpcm_encode_planned with `plan` and `variant`, adding to
+// `counts` when it is given.
+::testing::AssertionResult matches_reference(
+    const samples_t& samples, adpcm_state start, const sorvel::codec::two_stream_plan& plan,
+    sorvel::codec::settle_counts* counts = nullptr,
+    sorvel::codec::coder_variant variant = sorvel::codec::coder_variant::two_streams);
+
+// The variants of the coder that this build runs on this machine, each
+// named in the test's log, and those it does not, named as skipped.
+std::vector<sorvel::codec::coder_variant> variants_here();
 
 
 // Whether `shipped` holds what the reference coder stores for `samples` from

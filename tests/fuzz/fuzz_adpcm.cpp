@@ -5,10 +5,11 @@
 // -2242..2241, and everything matches the step-by-step reference coder. The
 // same samples are coded once more with a plan that shares even short calls
 // between two streams in many small segments, so that the guessed starts,
-// the repairs and the fall-back to one stream all meet arbitrary input; and
-// once more as segments coded apart (the last first) and settled in order,
-// as the threads of a long conversion code them, in pairs, cut where the input
-// says.
+// the repairs and the fall-back to one stream all meet arbitrary input, by
+// every variant of the coder that runs on this machine (scalar, two streams,
+// SSE2 and AVX2 lanes); and once more as segments coded apart (the last
+// first) and settled in order, as the threads of a long conversion code them,
+// in pairs and in each variant's groups, cut where the input says.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -58,15 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(out == expected);
     check(state.predictor == reference.predictor && state.step_index == reference.step_index);
 
-    // Segments from a few hundred samples on, their lengths and the kept-state
-    // capacity following the input's length.
+    // Every variant of the coder that runs here, with its own plan and with
+    // segments from a few hundred samples on, their lengths and the
+    // kept-state capacity following the input's length.
     const int segment_count = static_cast<int>(count);
     const two_stream_plan small_segments{0, 256 + segment_count % 1500, 1 + segment_count % 16};
-    std::vector<std::uint8_t> split(stored + GUARD_BYTES, GUARD);
-    adpcm_state split_state = start;
-    adpcm_encode_planned(samples.data(), split.data(), segment_count, &split_state, small_segments, nullptr);
-    check(split == expected);
-    check(split_state.predictor == reference.predictor && split_state.step_index == reference.step_index);
+    for (const coder_variant variant : ALL_CODER_VARIANTS) {
+        if (!adpcm_variant_runs(variant)) continue;
+        for (const two_stream_plan* plan : {&adpcm_plan_of(variant), &small_segments}) {
+            std::vector<std::uint8_t> split(stored + GUARD_BYTES, GUARD);
+            adpcm_state split_state = start;
+            adpcm_encode_planned(samples.data(), split.data(), segment_count, &split_state, *plan, nullptr, variant);
+            check(split == expected);
+            check(split_state.predictor == reference.predictor && split_state.step_index == reference.step_index);
+        }
+    }
 
     // An even length from 2 on, long enough that there are at most 64.
     constexpr int MOST_SEGMENTS = 64;
@@ -94,5 +101,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(apart == expected);
     if (pieces > 0)
         check(apart_state.predictor == reference.predictor && apart_state.step_index == reference.step_index);
+
+    // The same segments in groups as each variant that runs here codes them
+    // at once, the last group first.
+    for (const coder_variant variant : ALL_CODER_VARIANTS) {
+        if (!adpcm_variant_runs(variant)) continue;
+        const int lanes = adpcm_lanes_of(variant);
+        std::vector<std::uint8_t> grouped(stored + GUARD_BYTES, GUARD);
+        for (int k = 0; k < pieces; ++k) {
+            adpcm_segment& segment = segments[static_cast<std::size_t>(k)];
+            segment.out = grouped.data() + k * piece / 2;
+            if (k == 0)
+                segment.start = start;
+            else
+                adpcm_guess_start(segment, segment.samples, k * piece);
+        }
+        for (int k = (pieces - 1) / lanes * lanes; k >= 0; k -= lanes) {
+            adpcm_segment* group[MAX_LANES];
+            const int members = pieces - k < lanes ? pieces - k : lanes;
+            for (int m = 0; m < members; ++m) group[m] = &segments[static_cast<std::size_t>(k + m)];
+            adpcm_code_segment_group(group, members, variant);
+        }
+        adpcm_state grouped_state = start;
+        for (adpcm_segment& segment : segments) adpcm_settle_segment(segment, &grouped_state);
+        check(grouped == expected);
+        if (pieces > 0)
+            check(grouped_state.predictor == reference.predictor &&
+                  grouped_state.step_index == reference.step_index);
+    }
     return 0;
 }

@@ -1,0 +1,37 @@
+// The guess-and-settle engine's vector coders: the segments of a group each
+// in a lane of a vector register, coded one step of KEPT_STATE_INTERVAL
+// samples at a time, every lane a sample per instruction. The chain from one
+// sample to the next is longer than the scalar coder's (the step size is
+// looked up per lane), but 4 or 8 chains share it.
+//
+// The arithmetic is the table coder's, one test and one addition at a time:
+// every state the lanes start from is in the safe range, where nothing wraps
+// at 16 bits, so 32-bit lanes give the same codes and states.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/adpcm_segments.h"
+
+namespace sorvel::codec::detail {
+
+// One step of every lane: KEPT_STATE_INTERVAL samples in, half as many bytes
+// out, the state before the step read and the one after written back. Lanes
+// past the group's segments are given samples and room of their own.
+struct lane_step {
+    const std::int16_t* in[MAX_LANES];
+    std::uint8_t* out[MAX_LANES];
+    std::int32_t predictor[MAX_LANES];
+    std::int32_t step_index[MAX_LANES];
+};
+
+// Whether this processor runs the SSE2 or the AVX2 coder (always false where
+// the build is not for x86).
+bool sse2_lanes_run();
+bool avx2_lanes_run();
+
+// Lanes 0..3 and 0..7. Only where the matching function above says so.
+void code_step_sse2(lane_step& step);
+void code_step_avx2(lane_step& step);
+
+}  // namespace sorvel::codec::detail
