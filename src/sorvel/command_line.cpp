@@ -31,6 +31,7 @@ constexpr char VERSION_LINE[] = "Sorvel %s\n";
 constexpr char OPTIONS_USAGE[] =
     "Usage: Sorvel [-r RATE] [-n] [-o DIR] [-s] [-v] [--] pattern ...\n"
     "       Sorvel [-r RATE] [-n] [-s] [-v] - < in.wav > out.vox\n"
+    "       Sorvel [-e ENCODING] [-w] [option ...] pattern ... | -\n"
     "Converts every wave file each pattern matches into a VOX file, beside it\n"
     "unless -o is given. Options may come before or after the patterns. With\n"
     "-, converts the wave file on standard input (a pipe too) into VOX data on\n"
@@ -39,6 +40,10 @@ constexpr char OPTIONS_USAGE[] =
     "  -r RATE    mix each file to mono and resample it to RATE samples per second,\n"
     "             1000 to 192000, the rate the voice board plays (6000 or 8000)\n"
     "  -n         scale each file so that its loudest sample is at -1 dBFS\n"
+    "  -e ENCODING\n"
+    "             code the samples as adpcm (Dialogic ADPCM, the default), ulaw,\n"
+    "             alaw, pcm8 (8-bit unsigned) or pcm16 (16-bit little-endian)\n"
+    "  -w         write a WAV file, name.wav, instead of a headerless name.vox\n"
     "  -o DIR     write the outputs into DIR, an existing directory this user\n"
     "             may write into\n"
     "  -s         strict, for scripts: say which names match no file, end with a\n"
@@ -52,7 +57,8 @@ constexpr char OPTIONS_USAGE[] =
     "\n"
     "Without -r or -n, each file must be 16-bit PCM and keeps its rate and\n"
     "channels. With either, 8-, 16-, 24- and 32-bit PCM, 32- and 64-bit float,\n"
-    "A-law and mu-law files with 1 to 64 channels are accepted.\n"
+    "A-law and mu-law files with 1 to 64 channels are accepted. With -w, a\n"
+    "file of several channels coded as ADPCM is mixed to mono.\n"
     "Example: Sorvel -r 8000 -o vox 'masters/*.wav'\n";
 
 constexpr std::uint32_t MIN_RATE = 1000;
@@ -79,6 +85,11 @@ parse_result usage_error(run_options& options, const char* problem, const char* 
 }
 
 parse_result set_option_value(char option, const char* value, run_options& options) {
+    if (option == 'e') {
+        if (!parse_output_encoding(value, options.batch.output.encoding))
+            return usage_error(options, "Encoding '%s' is not adpcm, ulaw, alaw, pcm8 or pcm16.\n", value);
+        return parse_result::run;
+    }
     if (option == 'r') {
         if (!parse_whole_number(value, MIN_RATE, MAX_RATE, options.batch.prepare.rate))
             return usage_error(options, "Rate '%s' is not a whole number from 1000 to 192000.\n", value);
@@ -141,10 +152,15 @@ parse_result parse_options(int argc, char** argv, run_options& options, std::vec
                 options.batch.verbose = true;
                 continue;
             }
-            if (*flag == 'r' || *flag == 'o') {
+            if (*flag == 'w') {
+                options.batch.output.wave = true;
+                continue;
+            }
+            if (*flag == 'r' || *flag == 'o' || *flag == 'e') {
                 const char* value = flag[1] != '\0' ? flag + 1 : (i + 1 < argc ? argv[++i] : nullptr);
                 if (value == nullptr) {
                     if (*flag == 'r') return usage_error(options, "Option '%s' needs a rate.\n", "-r");
+                    if (*flag == 'e') return usage_error(options, "Option '%s' needs an encoding.\n", "-e");
                     return usage_error(options, "Option '%s' needs a directory.\n", "-o");
                 }
                 const parse_result set = set_option_value(*flag, value, options);

@@ -29,9 +29,21 @@ struct peak_sink {
     void count_clipped_input(std::uint64_t) {}
 };
 
+// The pass that only counts the samples, for a wave header written ahead
+// of them.
+struct counting_sink {
+    std::uint64_t samples = 0;
+    bool take(const double*, std::size_t count) {
+        samples += count;
+        return true;
+    }
+    void count_clipped_input(std::uint64_t) {}
+};
+
 struct coding_sink {
     output_stream& out;
     progress_marks& marks;
+    output_encoding encoding = output_encoding::adpcm;
     double gain = 1.0;
     std::uint64_t clipped = 0;
     adpcm_state state{0, INITIAL_STEP_INDEX};
@@ -42,8 +54,13 @@ struct coding_sink {
     coding_sink(output_stream& output, progress_marks& progress) : out(output), marks(progress) {}
 
     bool code_run() {
-        adpcm_encode(samples, codes, count, &state);
-        const bool written = write_coded_blocks(out, codes, count, marks);
+        bool written = false;
+        if (encoding == output_encoding::adpcm) {
+            adpcm_encode(samples, codes, count, &state);
+            written = write_coded_blocks(out, codes, count, marks);
+        } else {
+            written = write_sample_blocks(out, encoding, samples, count, marks);
+        }
         count = 0;
         return written;
     }
@@ -118,7 +135,7 @@ encode_outcome run_pass(input_stream& in, const sample_data& data, const wave_fo
 
 encode_outcome encode_prepared(input_stream& in, output_stream& out, const sample_data& data,
                                const wave_format& format, const preparation& prepare, std::uint64_t& clipped,
-                               progress_marks& marks, double& gain) {
+                               progress_marks& marks, double& gain, output_encoding encoding) {
     clipped = 0;
     const std::uint32_t output_rate = prepare.rate != 0 ? prepare.rate : format.rate;
     gain = 1.0;
@@ -130,8 +147,18 @@ encode_outcome encode_prepared(input_stream& in, output_stream& out, const sampl
     }
     coding_sink coder(out, marks);
     coder.gain = gain;
+    coder.encoding = encoding;
     encode_outcome second = run_pass(in, data, format, output_rate, coder);
     if (second == encode_outcome::ok && !coder.finish()) second = encode_outcome::write_failed;
     clipped = coder.clipped;
     return second;
+}
+
+encode_outcome count_prepared_samples(input_stream& in, const sample_data& data, const wave_format& format,
+                                      const preparation& prepare, std::uint64_t& samples) {
+    counting_sink counter;
+    const encode_outcome counted =
+        run_pass(in, data, format, prepare.rate != 0 ? prepare.rate : format.rate, counter);
+    samples = counter.samples;
+    return counted;
 }

@@ -27,7 +27,14 @@ inline bool is_plain(const preparation& prepare) { return prepare.rate == 0 && !
 // progress marks, and sets `clipped` to the number of samples that rounding
 // to 16 bits saturated. With normalisation the input is read twice: first to
 // find its loudest sample after mixing and resampling, then to code it.
-// `gain` is set to the level change made (1 without normalisation).
+// `gain` is set to the level change made (1 without normalisation). The
+// samples are written in `encoding`.
 encode_outcome encode_prepared(input_stream& in, output_stream& out, const sample_data& data,
                                const wave_format& format, const preparation& prepare, std::uint64_t& clipped,
-                               progress_marks& marks, double& gain);
+                               progress_marks& marks, double& gain,
+                               output_encoding encoding = output_encoding::adpcm);
+
+// Counts the samples encode_prepared would make, in a pass of their own: the
+// length a wave header on standard output must state before them.
+encode_outcome count_prepared_samples(input_stream& in, const sample_data& data, const wave_format& format,
+                                      const preparation& prepare, std::uint64_t& samples);
