@@ -114,6 +114,55 @@ preparation effective_preparation(const file_conversion& file, const wave_format
     return prepare;
 }
 
+// Codes the samples as they are stored, behind a wave header whose length
+// is the input's, known before any sample is coded; `channels` is set to
+// those the output holds. Gives `coded` unless it stops before coding.
+conversion_outcome code_as_stored(file_conversion& file, const sample_data& data, const wave_format& format,
+                                  encode_outcome& coded, std::uint16_t& channels) {
+    const output_encoding encoding = file.output.encoding;
+    const std::uint64_t sample_bytes = data.length - data.length % BYTES_PER_SAMPLE;
+    channels = format.channels;
+    if (file.output.wave) {
+        const std::uint64_t samples = sample_bytes / BYTES_PER_SAMPLE;
+        if (!fits_wave_file(encoding, samples)) return conversion_outcome::too_large;
+        if (!write_header(file.out, encoding, channels, format.rate, samples)) return conversion_outcome::write_failed;
+    }
+    input_seek(file.in, data.offset);
+    // Segments on several threads code ADPCM; short of memory for the
+    // chunks, the file is coded on this thread.
+    const bool in_parallel = encoding == output_encoding::adpcm && worth_coding_in_parallel(file.pool, sample_bytes) &&
+                             encode_in_parallel(file.in, file.out, sample_bytes, file.pool, file.marks, coded);
+    if (!in_parallel) coded = encode_samples(file, sample_bytes);
+    return conversion_outcome::coded;
+}
+
+// Codes the samples as `prepare` makes them, mono. Their number is known
+// only at the end: a file's wave header is written again then
+// (`patch_header`); standard output cannot go back, so there the samples are
+// counted in a pass of their own first.
+conversion_outcome code_prepared(file_conversion& file, const sample_data& data, const wave_format& format,
+                                 const preparation& prepare, encode_outcome& coded, bool& patch_header) {
+    const output_encoding encoding = file.output.encoding;
+    const std::uint32_t output_rate = prepare.rate != 0 ? prepare.rate : format.rate;
+    if (file.output.wave) {
+        std::uint64_t samples = 0;
+        if (file.standard_streams) {
+            const encode_outcome counted = count_prepared_samples(file.in, data, format, prepare, samples);
+            if (counted == encode_outcome::read_failed) return conversion_outcome::read_failed;
+            if (counted != encode_outcome::ok) return conversion_outcome::write_failed;
+            if (!fits_wave_file(encoding, samples)) return conversion_outcome::too_large;
+        }
+        patch_header = !file.standard_streams;
+        if (!write_header(file.out, encoding, 1, output_rate, samples)) return conversion_outcome::write_failed;
+    }
+    coded = encode_prepared(file.in, file.out, data, format, prepare, file.clipped, file.marks, file.facts.gain,
+                            encoding);
+    file.facts.prepared = true;
+    file.facts.normalised = prepare.normalise;
+    file.facts.output_rate = output_rate;
+    return conversion_outcome::coded;
+}
+
 conversion_outcome code_streams(file_conversion& file) {
     if (file.standard_streams) {
         const conversion_outcome opened = open_standard_input(file.in);
@@ -154,60 +203,25 @@ conversion_outcome code_streams(file_conversion& file) {
         if (opened != output_open_status::ok) return conversion_outcome::output_not_opened;
     }
     const preparation prepare = effective_preparation(file, format);
-    const output_encoding encoding = file.output.encoding;
-    const bool wave = file.output.wave;
-    encode_outcome coded;
     file.facts.format = format;
     file.facts.output = file.output;
     file.facts.output_rate = format.rate;
     file.facts.frames = format.frame_bytes != 0 ? data.length / format.frame_bytes : 0;
+    encode_outcome coded = encode_outcome::ok;
     std::uint16_t channels = 1;
     bool patch_header = false;
-    if (is_plain(prepare) || needs_no_preparation(format, prepare)) {
-        const std::uint64_t sample_bytes = data.length - data.length % BYTES_PER_SAMPLE;
-        channels = format.channels;
-        if (wave) {
-            // The length is the input's, known before any sample is coded.
-            const std::uint64_t samples = sample_bytes / BYTES_PER_SAMPLE;
-            if (!fits_wave_file(encoding, samples)) return conversion_outcome::too_large;
-            if (!write_header(file.out, encoding, channels, format.rate, samples))
-                return conversion_outcome::write_failed;
-        }
-        input_seek(file.in, data.offset);
-        // Segments on several threads code ADPCM; short of memory for the
-        // chunks, the file is coded on this thread.
-        const bool in_parallel = encoding == output_encoding::adpcm &&
-                                 worth_coding_in_parallel(file.pool, sample_bytes) &&
-                                 encode_in_parallel(file.in, file.out, sample_bytes, file.pool, file.marks, coded);
-        if (!in_parallel) coded = encode_samples(file, sample_bytes);
-    } else {
-        const std::uint32_t output_rate = prepare.rate != 0 ? prepare.rate : format.rate;
-        if (wave) {
-            // Resampled, the length is known only at the end: a file's header
-            // is written again then; standard output cannot go back, so its
-            // samples are counted in a pass of their own first.
-            std::uint64_t samples = 0;
-            if (file.standard_streams) {
-                const encode_outcome counted = count_prepared_samples(file.in, data, format, prepare, samples);
-                if (counted == encode_outcome::read_failed) return conversion_outcome::read_failed;
-                if (counted != encode_outcome::ok) return conversion_outcome::write_failed;
-                if (!fits_wave_file(encoding, samples)) return conversion_outcome::too_large;
-            }
-            patch_header = !file.standard_streams;
-            if (!write_header(file.out, encoding, 1, output_rate, samples)) return conversion_outcome::write_failed;
-        }
-        coded = encode_prepared(file.in, file.out, data, format, prepare, file.clipped, file.marks, file.facts.gain,
-                                encoding);
-        file.facts.prepared = true;
-        file.facts.normalised = prepare.normalise;
-        file.facts.output_rate = output_rate;
-    }
+    const conversion_outcome started =
+        is_plain(prepare) || needs_no_preparation(format, prepare)
+            ? code_as_stored(file, data, format, coded, channels)
+            : code_prepared(file, data, format, prepare, coded, patch_header);
+    if (started != conversion_outcome::coded) return started;
     file.facts.clipped = file.clipped;
     file.facts.output_samples = file.marks.samples;
     file.facts.output_channels = channels;
     switch (coded) {
     case encode_outcome::ok:
-        return wave ? finish_wave(file, channels, file.facts.output_rate, patch_header) : conversion_outcome::coded;
+        return file.output.wave ? finish_wave(file, channels, file.facts.output_rate, patch_header)
+                                : conversion_outcome::coded;
     case encode_outcome::read_failed:
         return conversion_outcome::read_failed;
     case encode_outcome::write_failed:
