@@ -303,6 +303,59 @@ TEST(SorvelWaveOutputs, LongAdpcmWaveCodedInSegmentsIsTheReferenceCoding) {
     EXPECT_EQ(bytes(file.begin() + 58, file.end()), reference_vox(samples));
 }
 
+// A wave file whose header is to be written again fails as any output
+// does: the earlier output kept, no temporary left, the next file converted.
+TEST(SorvelWaveOutputs, WriteFailureKeepsTheEarlierOutputAndLeavesNoTemporary) {
+    temp_dir dir;
+    std::filesystem::create_directory(dir / "out");
+    write_file(dir / "a-long.wav", wave_of(1, 16000, speech_like(800000, 21)));
+    write_file(dir / "b-short.wav", wave_of(1, 16000, speech_like(4000, 22)));
+    const bytes earlier(3000, 0x5A);
+    write_file(dir / "out/a-long.wav", earlier);
+    // ulimit -f counts blocks of 512 bytes under sh: at most 100 KiB may be
+    // written, and the long output (800,000 bytes of 16-bit samples at 8 kHz)
+    // cannot fit.
+    const run_result run =
+        run_shell(dir.path, "trap '' XFSZ; ulimit -f 200 && Sorvel -w -e pcm16 -r 8000 -o out '*.wav'");
+    EXPECT_EQ(run.exit_status, 0);
+    const marks_then_rest printed = split_after_marks(run.out, banner + "a-long.wav -> out/a-long.wav : \n");
+    EXPECT_GT(printed.marks, 0u);
+    EXPECT_EQ(printed.rest, "Write 'out/a-long.wav' is failed!\a\n" + converted("b-short.wav", "out/b-short.wav", 2000));
+    EXPECT_EQ(read_file(dir / "out/a-long.wav"), earlier);
+    EXPECT_EQ(directory_entries(dir / "out"), (std::vector<std::string>{"a-long.wav", "b-short.wav"}));
+    EXPECT_EQ(read_file(dir / "out/b-short.wav").size(), 44u + 4000u);
+}
+
+// Sorvel-decode reads each mono wave file back by its header, to the
+// samples its encoding stands for: G.711's by the test's own tables, 8-bit
+// linear's as the step times 256, Dialogic ADPCM's by the reference decoder.
+TEST(SorvelWaveOutputs, SorvelDecodeReadsEachBack) {
+    temp_dir dir;
+    std::filesystem::create_directory(dir / "out");
+    const std::vector<std::int16_t> samples = edge_samples_then_speech();
+    write_file(dir / "a.wav", wave_of(1, 8000, samples));
+    const std::string decoder = shell_quote(SORVEL_DECODE_EXE);
+    for (const char* encoding : {"adpcm", "ulaw", "alaw", "pcm8", "pcm16"}) {
+        const run_result run = run_shell(dir.path, std::string("Sorvel -w -o out -e ") + encoding + " a.wav && " +
+                                                       decoder + " -f out/a.wav back.wav");
+        ASSERT_EQ(run.exit_status, 0) << encoding << run.out << run.err;
+        const bytes back = read_file(dir / "back.wav");
+        ASSERT_GE(back.size(), 44u) << encoding;
+        EXPECT_EQ(le32_at(back.data() + 24), 8000u) << encoding;
+        const std::vector<std::int16_t> decoded = samples_from_bytes(back.data() + 44, back.size() - 44);
+        std::vector<std::int16_t> expected;
+        const std::string name = encoding;
+        if (name == "adpcm") expected = reference_decode_vox(reference_vox(samples));
+        for (const std::int16_t sample : samples) {
+            if (name == "ulaw") expected.push_back(static_cast<std::int16_t>(reference_mulaw_value(reference_mulaw_code(sample))));
+            if (name == "alaw") expected.push_back(static_cast<std::int16_t>(reference_alaw_value(reference_alaw_code(sample))));
+            if (name == "pcm8") expected.push_back(static_cast<std::int16_t>((pcm8_expected(sample) - 128) * 256));
+            if (name == "pcm16") expected.push_back(sample);
+        }
+        EXPECT_EQ(decoded, expected) << encoding;
+    }
+}
+
 // ---- the wave file that would replace its input ----
 
 // x.wav's wave output is x.wav: refused with its own line, the input and
