@@ -59,6 +59,16 @@ wave_check read_samples_layout(input_stream& in, sample_data& data, wave_format&
     return read_any_layout(in, data, format);
 }
 
+// Whether a 16-bit file's format block describes its frames as a wave
+// header must restate them: 1 to MAX_CHANNELS channels, a rate, and a block
+// alignment of one sample per channel. The plain headerless conversion codes
+// the samples whatever those fields say; a wave output, or a file mixed to
+// mono, needs them right.
+bool describes_its_frames(const wave_format& format) {
+    return format.channels >= 1 && format.channels <= MAX_CHANNELS && format.rate != 0 &&
+           format.frame_bytes == format.channels * BYTES_PER_SAMPLE;
+}
+
 // Whether a prepared file's samples would come out as they are: 16-bit mono
 // PCM already at the rate asked for, and no level change.
 bool needs_no_preparation(const wave_format& format, const preparation& prepare) {
@@ -182,6 +192,7 @@ conversion_outcome code_streams(file_conversion& file) {
         data.length = file.in.size - data.offset;
     switch (check) {
     case wave_check::accepted:
+        if (file.output.wave && !describes_its_frames(format)) return conversion_outcome::not_pcm;
         break;
     case wave_check::not_wave:
         return conversion_outcome::not_wave;

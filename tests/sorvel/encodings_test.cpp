@@ -356,6 +356,35 @@ TEST(SorvelWaveOutputs, SorvelDecodeReadsEachBack) {
     }
 }
 
+// A wave header restates the channels and the rate: a 16-bit file whose
+// format block gets them wrong, which the headerless conversion codes as
+// stored all the same, is refused with -w, and nothing is written.
+TEST(SorvelWaveOutputs, FormatBlockThatMisstatesItsFramesIsRefused) {
+    temp_dir dir;
+    std::filesystem::create_directory(dir / "out");
+    const std::vector<std::int16_t> samples = speech_like(2000, 23);
+    const struct {
+        const char* name;
+        std::uint16_t channels;
+        std::uint32_t rate;
+        std::uint16_t align;
+    } cases[] = {{"no-channels.wav", 0, 8000, 2}, {"align.wav", 2, 8000, 2}, {"no-rate.wav", 1, 0, 2},
+                 {"many.wav", 65, 8000, 130}};
+    for (const auto& c : cases) {
+        bytes format = format_body(1, c.channels, c.rate, 16, 16);
+        format[12] = static_cast<std::uint8_t>(c.align);
+        format[13] = static_cast<std::uint8_t>(c.align >> 8);
+        write_file(dir / c.name, riff_file({{"fmt ", format}, {"data", sample_bytes(samples)}}));
+        const run_result plain = run_shell(dir.path, std::string("Sorvel -o out ") + c.name);
+        EXPECT_EQ(read_file(dir / ("out/" + std::string(c.name).substr(0, std::string(c.name).size() - 4) + ".vox")),
+                  reference_vox(samples))
+            << c.name;
+        const run_result wave = run_shell(dir.path, std::string("Sorvel -w -o out ") + c.name);
+        EXPECT_EQ(wave.out, banner + c.name + " -> out/" + c.name + " : \nWave file is not PCM format.\n") << c.name;
+        EXPECT_FALSE(exists(dir / ("out/" + std::string(c.name)))) << c.name;
+    }
+}
+
 // ---- the wave file that would replace its input ----
 
 // x.wav's wave output is x.wav: refused with its own line, the input and
