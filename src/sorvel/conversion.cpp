@@ -59,11 +59,12 @@ wave_check read_samples_layout(input_stream& in, sample_data& data, wave_format&
     return read_any_layout(in, data, format);
 }
 
-// Whether a 16-bit file's format block describes its frames as a wave
-// header must restate them: 1 to MAX_CHANNELS channels, a rate, and a block
-// alignment of one sample per channel. The plain headerless conversion codes
-// the samples whatever those fields say; a wave output, or a file mixed to
-// mono, needs them right.
+// Whether a 16-bit file read for the plain conversion has a format block
+// that describes its frames as a wave header must restate them: 1 to
+// MAX_CHANNELS channels, a rate, and a block alignment of one sample per
+// channel. The headerless conversion codes the samples whatever those fields
+// say; a wave output, or a file mixed to mono, needs them right. (A prepared
+// file's format block has passed these checks already.)
 bool describes_its_frames(const wave_format& format) {
     return format.channels >= 1 && format.channels <= MAX_CHANNELS && format.rate != 0 &&
            format.frame_bytes == format.channels * BYTES_PER_SAMPLE;
@@ -130,7 +131,11 @@ preparation effective_preparation(const file_conversion& file, const wave_format
 conversion_outcome code_as_stored(file_conversion& file, const sample_data& data, const wave_format& format,
                                   encode_outcome& coded, std::uint16_t& channels) {
     const output_encoding encoding = file.output.encoding;
-    const std::uint64_t sample_bytes = data.length - data.length % BYTES_PER_SAMPLE;
+    // A wave file holds whole frames: a part frame at the end of the data is
+    // left out, as the header counts frames. A headerless file takes every
+    // whole sample.
+    const std::uint64_t unit = file.output.wave ? format.frame_bytes : BYTES_PER_SAMPLE;
+    const std::uint64_t sample_bytes = data.length - data.length % unit;
     channels = format.channels;
     if (file.output.wave) {
         const std::uint64_t samples = sample_bytes / BYTES_PER_SAMPLE;
@@ -192,7 +197,8 @@ conversion_outcome code_streams(file_conversion& file) {
         data.length = file.in.size - data.offset;
     switch (check) {
     case wave_check::accepted:
-        if (file.output.wave && !describes_its_frames(format)) return conversion_outcome::not_pcm;
+        if (file.output.wave && is_plain(file.prepare) && !describes_its_frames(format))
+            return conversion_outcome::not_pcm;
         break;
     case wave_check::not_wave:
         return conversion_outcome::not_wave;

@@ -96,6 +96,7 @@ expectation expected_result(const std::uint8_t* file, std::size_t size, bool pre
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     bool found_data = false;
+    bool misstated_frames = false;  // refused once the data is found
     for (std::uint64_t at = 12; at + 8 <= size;) {
         const std::uint64_t chunk_size = le32_at(file + at + 4);
         const std::uint64_t body = at + 8;
@@ -109,9 +110,8 @@ expectation expected_result(const std::uint8_t* file, std::size_t size, bool pre
                 if (le16_at(file + body) != 1 || le16_at(file + body + 14) != 16)
                     return refused(CONVERT_NOT_PCM16);
                 const unsigned channels = le16_at(file + body + 2);
-                if (wave && (channels < 1 || channels > 64 || le32_at(file + body + 4) == 0 ||
-                             le16_at(file + body + 12) != 2 * channels))
-                    return refused(CONVERT_NOT_PCM16);
+                misstated_frames = wave && (channels < 1 || channels > 64 || le32_at(file + body + 4) == 0 ||
+                                            le16_at(file + body + 12) != 2 * channels);
                 expected.mono = channels == 1;
             }
             has_format = true;
@@ -127,6 +127,7 @@ expectation expected_result(const std::uint8_t* file, std::size_t size, bool pre
     }
     if (!has_format) return refused(CONVERT_NOT_PCM16);
     if (!found_data) return refused(CONVERT_NO_DATA);
+    if (misstated_frames) return refused(CONVERT_NOT_PCM16);
     expected.frames = length / frame_bytes;
     // Plain, and 16-bit mono at the rate asked for, are the data's samples as
     // they are.

@@ -227,6 +227,24 @@ TEST(SorvelWaveOutputs, SeveralChannelsAreKeptInTheHeader) {
     EXPECT_EQ(bytes(file.begin() + 58, file.end()), expected_coding("ulaw", stereo));
 }
 
+// A part frame at the end of the data: a wave file, whose header counts
+// frames, leaves it out; a headerless file keeps every sample.
+TEST(SorvelWaveOutputs, PartFrameAtTheEndIsLeftOutOfAWaveFile) {
+    temp_dir dir;
+    std::filesystem::create_directory(dir / "out");
+    const std::vector<std::int16_t> samples = speech_like(3001, 24);  // 1500 frames and a half
+    write_file(dir / "s.wav", wave_of(2, 8000, samples));
+    const run_result run = run_shell(dir.path, "Sorvel -w -e alaw -o out s.wav && Sorvel -e alaw -o out s.wav");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(read_file(dir / "out/s.vox"), expected_coding("alaw", samples));
+    const bytes file = read_file(dir / "out/s.wav");
+    ASSERT_EQ(file.size(), 58u + 3000u);
+    EXPECT_EQ(le32_at(file.data() + 46), 1500u);
+    EXPECT_EQ(le32_at(file.data() + 54), 3000u);
+    const std::vector<std::int16_t> whole(samples.begin(), samples.end() - 1);
+    EXPECT_EQ(bytes(file.begin() + 58, file.end()), expected_coding("alaw", whole));
+}
+
 // ADPCM's state runs through every sample, so a Dialogic ADPCM wave file is
 // mono: a file of several channels is mixed, at its own rate, as -r at that
 // rate mixes it.
