@@ -403,6 +403,23 @@ TEST(SorvelWaveOutputs, FormatBlockThatMisstatesItsFramesIsRefused) {
     }
 }
 
+// With -r, -w takes every format -r reads: here 24-bit stereo at 44.1 kHz.
+TEST(SorvelWaveOutputs, PreparedFromTwentyFourBitStereo) {
+    temp_dir dir;
+    std::filesystem::create_directory(dir / "out");
+    bytes data;
+    for (const std::int16_t sample : speech_like(2 * 4410, 25)) {
+        const std::int32_t wide = sample * 256;
+        for (int k = 0; k < 3; ++k) data.push_back(static_cast<std::uint8_t>(wide >> (8 * k)));
+    }
+    write_file(dir / "m.wav", riff_file({{"fmt ", format_body(1, 2, 44100, 24, 16)}, {"data", data}}));
+    const run_result run = run_shell(dir.path, "Sorvel -w -e ulaw -r 8000 -o out m.wav");
+    EXPECT_EQ(run.out, banner + converted("m.wav", "out/m.wav", 800));
+    const bytes file = read_file(dir / "out/m.wav");
+    ASSERT_EQ(file.size(), 58u + 800u);
+    EXPECT_EQ(le32_at(file.data() + 46), 800u);
+}
+
 // ---- the wave file that would replace its input ----
 
 // x.wav's wave output is x.wav: refused with its own line, the input and
