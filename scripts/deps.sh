@@ -11,7 +11,9 @@
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
 #   sox      sox, which the benchmarks time against Sorvel, and espeak-ng, whose
-#            voices give the benchmarks and the identification's labelled set speech
+#            voices give the benchmarks and the identification's labelled set speech;
+#            and ffmpeg, whose decoding of Sorvel's Dialogic ADPCM wave files a test
+#            checks (skipped without it)
 #   soxr-source  Debian's source package of libsoxr, which scripts/soxr-mingw.sh
 #            cross-builds for the Windows programs: dpkg-dev, and a deb-src
 #            entry for this machine's Debian 12 mirror
@@ -53,7 +55,7 @@ for what in "$@"; do
                      fusefat dosfstools locales) ;;
     bench) packages+=("${build_packages[@]}" libbenchmark-dev) ;;
     fuzz) packages+=("${build_packages[@]}" clang libclang-rt-dev) ;;
-    sox) packages+=(sox espeak-ng) ;;
+    sox) packages+=(sox espeak-ng ffmpeg) ;;
     soxr-source) packages+=(dpkg-dev); want_source=true ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
     package) packages+=(cmake make dpkg-dev lintian zip python3-dev pybind11-dev) ;;

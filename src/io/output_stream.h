@@ -136,6 +136,12 @@ bool output_still_replaceable(const output_stream& out, const input_stream& sour
 // Buffers the bytes; returns false once any write has failed.
 bool output_write(output_stream& out, const void* bytes, std::size_t length);
 
+// Writes out the buffer, then writes `length` bytes over those at `offset` of
+// the temporary, which must already hold them: a header whose sizes are
+// known only once the rest is written. Later writes go on at the end. False
+// once any write has failed, and for standard output, which cannot go back.
+bool output_write_at(output_stream& out, std::uint64_t offset, const void* bytes, std::size_t length);
+
 // Writes out the buffer, closes the temporary and puts it in place of the
 // output's name, in one step that cannot leave the name half written. Returns
 // false if any write, the close or the move failed, or if the name is taken

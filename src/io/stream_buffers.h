@@ -14,6 +14,10 @@
 bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::size_t length, std::size_t& got);
 bool native_close(native_file file);
 
+// Writes every byte at `offset` of the file, and leaves the file's position
+// at its end; false on any failure.
+bool native_write_at(native_file file, std::uint64_t offset, const void* bytes, std::size_t length);
+
 // Closes the output's temporary and puts it in place of its name; on any
 // failure removes the temporary and returns false. Called with the buffer
 // already written out.

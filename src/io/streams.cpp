@@ -102,6 +102,12 @@ bool output_write(output_stream& out, const void* bytes, std::size_t length) {
     return true;
 }
 
+bool output_write_at(output_stream& out, std::uint64_t offset, const void* bytes, std::size_t length) {
+    if (!out.is_open || out.to_standard_output || !flush(out)) return false;
+    if (!native_write_at(out.file, offset, bytes, length)) out.failed = true;
+    return !out.failed;
+}
+
 bool output_commit(output_stream& out) {
     if (!out.is_open) return false;
     out.is_open = false;

@@ -15,8 +15,9 @@
 namespace {
 
 std::string output_path_of(const batch_options& options, const std::string& input_path) {
-    return options.output_directory != nullptr ? output_path_in(options.output_directory, input_path)
-                                               : output_path_for(input_path);
+    const char* extension = output_extension(options.output);
+    return options.output_directory != nullptr ? output_path_in(options.output_directory, input_path, extension)
+                                               : output_path_for(input_path, extension);
 }
 
 // One file after the other on this thread.
@@ -34,6 +35,7 @@ void convert_counted(const batch_options& options, const std::string& input_path
     file.in_path = input_path;
     file.out_path = output_path_of(options, input_path);
     file.prepare = options.prepare;
+    file.output = options.output;
     file.pool = pool;
     file.verbose = options.verbose;
     const int result = convert_one(file);
@@ -112,6 +114,7 @@ void start_file(batch& run, const std::string& input_path) {
     file.conversion.in_path = input_path;
     file.conversion.out_path = output_path_of(*run.options, input_path);
     file.conversion.prepare = run.options->prepare;
+    file.conversion.output = run.options->output;
     file.conversion.pool = run.pool;
     file.conversion.marks = progress_marks{0, false};
     file.conversion.clipped = 0;

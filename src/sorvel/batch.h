@@ -8,6 +8,7 @@
 // What the command line asks of every file.
 struct batch_options {
     preparation prepare;
+    output_format output;  // -e, -w
     const char* output_directory = nullptr;  // null: each output beside its input
     bool strict = false;   // -s: say which names matched nothing, in their place among the files
     bool verbose = false;  // -v: a report line after each converted file

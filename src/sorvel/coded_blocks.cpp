@@ -24,6 +24,21 @@ bool write_coded_blocks(output_stream& out, const std::uint8_t* codes, int sampl
     return true;
 }
 
+bool write_sample_blocks(output_stream& out, output_encoding encoding, const std::int16_t* samples, int sample_count,
+                         progress_marks& marks) {
+    std::uint8_t bytes[BLOCK_SAMPLES * 2];
+    const std::size_t sample_bytes = bytes_per_coded_sample(encoding);
+    for (int first = 0; first < sample_count; first += BLOCK_SAMPLES) {
+        const int count = sample_count - first < BLOCK_SAMPLES ? sample_count - first : BLOCK_SAMPLES;
+        code_linear_samples(encoding, samples + first, bytes, static_cast<std::size_t>(count));
+        if (!output_write(out, bytes, static_cast<std::size_t>(count) * sample_bytes)) return false;
+        ++marks.count;
+        marks.samples += static_cast<std::uint64_t>(count);
+        if (marks.print) print_text(PROGRESS_MARK);
+    }
+    return true;
+}
+
 run_of_blocks read_run(input_stream& in, std::int16_t* samples, std::uint64_t& remaining, int most_blocks) {
     run_of_blocks run;
     while (run.blocks < most_blocks && !run.is_last) {

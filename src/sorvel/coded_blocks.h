@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "io/files.h"
+#include "sorvel/output_encoding.h"
 
 // Samples are read, coded and written in blocks of this many.
 inline constexpr int BLOCK_SAMPLES = 1000;
@@ -34,6 +35,12 @@ struct progress_marks {
 // mark for each; the code of an odd last sample is left out. False once a
 // write has failed.
 bool write_coded_blocks(output_stream& out, const std::uint8_t* codes, int sample_count, progress_marks& marks);
+
+// Codes `sample_count` samples in `encoding`, one of those other than ADPCM,
+// and writes them block by block, giving a mark for each. False once a write
+// has failed.
+bool write_sample_blocks(output_stream& out, output_encoding encoding, const std::int16_t* samples, int sample_count,
+                         progress_marks& marks);
 
 // Blocks of stored 16-bit samples read in one go.
 struct run_of_blocks {

@@ -31,7 +31,7 @@ constexpr char VERSION_LINE[] = "Sorvel %s\n";
 constexpr char OPTIONS_USAGE[] =
     "Usage: Sorvel [-r RATE] [-n] [-o DIR] [-s] [-v] [--] pattern ...\n"
     "       Sorvel [-r RATE] [-n] [-s] [-v] - < in.wav > out.vox\n"
-    "       (either with -l LEVEL instead of -n, -b, -t[MS])\n"
+    "       Sorvel [-l LEVEL] [-b] [-t[MS]] [-e ENCODING] [-w] [option ...] pattern ... | -\n"
     "Converts every wave file each pattern matches into a VOX file, beside it\n"
     "unless -o is given. Options may come before or after the patterns. With\n"
     "-, converts the wave file on standard input (a pipe too) into VOX data on\n"
@@ -46,6 +46,10 @@ constexpr char OPTIONS_USAGE[] =
     "  -t[MS]     cut the silence at each file's start and end, leaving MS\n"
     "             milliseconds of it, 0 to 10000, written onto -t (-t250);\n"
     "             100 without\n"
+    "  -e ENCODING\n"
+    "             code the samples as adpcm (Dialogic ADPCM, the default), ulaw,\n"
+    "             alaw, pcm8 (8-bit unsigned) or pcm16 (16-bit little-endian)\n"
+    "  -w         write a WAV file, name.wav, instead of a headerless name.vox\n"
     "  -o DIR     write the outputs into DIR, an existing directory this user\n"
     "             may write into\n"
     "  -s         strict, for scripts: say which names match no file, end with a\n"
@@ -59,8 +63,8 @@ constexpr char OPTIONS_USAGE[] =
     "\n"
     "Without -r, -n, -l, -b or -t, each file must be 16-bit PCM and keeps its\n"
     "rate and channels. With any of them, 8-, 16-, 24- and 32-bit PCM, 32- and\n"
-    "64-bit float,\n"
-    "A-law and mu-law files with 1 to 64 channels are accepted.\n"
+    "64-bit float, A-law and mu-law files with 1 to 64 channels are accepted.\n"
+    "With -w, a file of several channels coded as ADPCM is mixed to mono.\n"
     "Example: Sorvel -r 8000 -o vox 'masters/*.wav'\n";
 
 constexpr std::uint32_t MIN_RATE = 1000;
@@ -90,6 +94,11 @@ parse_result usage_error(run_options& options, const char* problem, const char* 
 }
 
 parse_result set_option_value(char option, const char* value, run_options& options) {
+    if (option == 'e') {
+        if (!parse_output_encoding(value, options.batch.output.encoding))
+            return usage_error(options, "Encoding '%s' is not adpcm, ulaw, alaw, pcm8 or pcm16.\n", value);
+        return parse_result::run;
+    }
     if (option == 'r') {
         if (!parse_whole_number(value, MIN_RATE, MAX_RATE, options.batch.prepare.rate))
             return usage_error(options, "Rate '%s' is not a whole number from 1000 to 192000.\n", value);
@@ -173,11 +182,16 @@ parse_result parse_options(int argc, char** argv, run_options& options, std::vec
                 options.batch.verbose = true;
                 continue;
             }
-            if (*flag == 'r' || *flag == 'o' || *flag == 'l') {
+            if (*flag == 'w') {
+                options.batch.output.wave = true;
+                continue;
+            }
+            if (*flag == 'r' || *flag == 'o' || *flag == 'l' || *flag == 'e') {
                 const char* value = flag[1] != '\0' ? flag + 1 : (i + 1 < argc ? argv[++i] : nullptr);
                 if (value == nullptr) {
                     if (*flag == 'r') return usage_error(options, "Option '%s' needs a rate.\n", "-r");
                     if (*flag == 'l') return usage_error(options, "Option '%s' needs a level.\n", "-l");
+                    if (*flag == 'e') return usage_error(options, "Option '%s' needs an encoding.\n", "-e");
                     return usage_error(options, "Option '%s' needs a directory.\n", "-o");
                 }
                 const parse_result set = set_option_value(*flag, value, options);

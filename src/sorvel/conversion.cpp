@@ -29,6 +29,8 @@ constexpr char CONVERTED[] = " OK.\n";
 constexpr char CONVERTED_CLIPPED[] = " OK, %llu samples clipped.\n";
 constexpr char CONVERTED_SHORT[] = " OK, %s.\n";
 constexpr char CONVERTED_CLIPPED_SHORT[] = " OK, %llu samples clipped, %s.\n";
+constexpr char OUTPUT_IS_INPUT[] = "'%s' is the input itself: give -o DIR to write the wave file elsewhere.\a\n";
+constexpr char TOO_LARGE[] = "'%s' would pass the 4 GiB limit of a wave file.\a\n";
 
 // Codes the samples into the output on this thread alone, one progress mark
 // per block of BLOCK_SAMPLES, the last one perhaps shorter.
@@ -36,10 +38,17 @@ encode_outcome encode_samples(file_conversion& file, std::uint64_t remaining) {
     std::int16_t samples[CODING_RUN_BLOCKS * BLOCK_SAMPLES];
     std::uint8_t codes[(CODING_RUN_BLOCKS * BLOCK_SAMPLES + 1) / 2];
     adpcm_state state{0, INITIAL_STEP_INDEX};
+    const output_encoding encoding = file.output.encoding;
     for (;;) {
         const run_of_blocks run = read_run(file.in, samples, remaining, CODING_RUN_BLOCKS);
-        adpcm_encode(samples, codes, run.samples, &state);
-        if (!write_coded_blocks(file.out, codes, run.samples, file.marks)) return encode_outcome::write_failed;
+        bool written = false;
+        if (encoding == output_encoding::adpcm) {
+            adpcm_encode(samples, codes, run.samples, &state);
+            written = write_coded_blocks(file.out, codes, run.samples, file.marks);
+        } else {
+            written = write_sample_blocks(file.out, encoding, samples, run.samples, file.marks);
+        }
+        if (!written) return encode_outcome::write_failed;
         if (run.read_failed) return encode_outcome::read_failed;
         if (run.is_last) return encode_outcome::ok;
     }
@@ -51,6 +60,17 @@ wave_check read_samples_layout(input_stream& in, sample_data& data, wave_format&
                                const preparation& prepare) {
     if (is_plain(prepare)) return read_layout(in, data, format);
     return read_any_layout(in, data, format);
+}
+
+// Whether a 16-bit file read for the plain conversion has a format block
+// that describes its frames as a wave header must restate them: 1 to
+// MAX_CHANNELS channels, a rate, and a block alignment of one sample per
+// channel. The headerless conversion codes the samples whatever those fields
+// say; a wave output, or a file mixed to mono, needs them right. (A prepared
+// file's format block has passed these checks already.)
+bool describes_its_frames(const wave_format& format) {
+    return format.channels >= 1 && format.channels <= MAX_CHANNELS && format.rate != 0 &&
+           format.frame_bytes == format.channels * BYTES_PER_SAMPLE;
 }
 
 // Whether a prepared file's samples would come out as they are: 16-bit mono
@@ -73,6 +93,105 @@ conversion_outcome open_standard_input(input_stream& in) {
     return conversion_outcome::input_not_opened;
 }
 
+// A wave output's header, stating `samples` samples.
+bool write_header(output_stream& out, output_encoding encoding, std::uint16_t channels, std::uint32_t rate,
+                  std::uint64_t samples) {
+    unsigned char header[MAX_OUTPUT_HEADER_BYTES];
+    const std::size_t length = make_output_header(header, encoding, channels, rate, samples);
+    return output_write(out, header, length);
+}
+
+// Ends a wave output once its samples are written: the pad byte that an odd
+// data size needs, and, when the header went out before the length was
+// known, the header again over the first one with the sizes now known.
+conversion_outcome finish_wave(file_conversion& file, std::uint16_t channels, std::uint32_t rate, bool patch) {
+    const output_encoding encoding = file.output.encoding;
+    const std::uint64_t samples = file.marks.samples;
+    if (!fits_wave_file(encoding, samples)) return conversion_outcome::too_large;
+    if (coded_bytes(encoding, samples) % 2 != 0) {
+        const std::uint8_t pad = 0;
+        if (!output_write(file.out, &pad, 1)) return conversion_outcome::write_failed;
+    }
+    if (!patch) return conversion_outcome::coded;
+    unsigned char header[MAX_OUTPUT_HEADER_BYTES];
+    const std::size_t length = make_output_header(header, encoding, channels, rate, samples);
+    return output_write_at(file.out, 0, header, length) ? conversion_outcome::coded : conversion_outcome::write_failed;
+}
+
+// A wave file of Dialogic ADPCM holds one channel, since the coder's state
+// runs through every sample: a file of several, which would be coded as
+// stored, is mixed to mono at its own rate instead.
+preparation effective_preparation(const file_conversion& file, const wave_format& format) {
+    preparation prepare = file.prepare;
+    if (file.output.wave && file.output.encoding == output_encoding::adpcm && is_plain(prepare) &&
+        format.channels > 1)
+        prepare.rate = format.rate;
+    return prepare;
+}
+
+// Codes the samples as they are stored, behind a wave header whose length
+// is the input's, known before any sample is coded; `channels` is set to
+// those the output holds. Gives `coded` unless it stops before coding.
+conversion_outcome code_as_stored(file_conversion& file, const sample_data& data, const wave_format& format,
+                                  encode_outcome& coded, std::uint16_t& channels) {
+    const output_encoding encoding = file.output.encoding;
+    // A wave file holds whole frames: a part frame at the end of the data is
+    // left out, as the header counts frames. A headerless file takes every
+    // whole sample.
+    const std::uint64_t unit = file.output.wave ? format.frame_bytes : BYTES_PER_SAMPLE;
+    const std::uint64_t sample_bytes = data.length - data.length % unit;
+    channels = format.channels;
+    if (file.output.wave) {
+        const std::uint64_t samples = sample_bytes / BYTES_PER_SAMPLE;
+        if (!fits_wave_file(encoding, samples)) return conversion_outcome::too_large;
+        if (!write_header(file.out, encoding, channels, format.rate, samples)) return conversion_outcome::write_failed;
+    }
+    input_seek(file.in, data.offset);
+    // Segments on several threads code ADPCM; short of memory for the
+    // chunks, the file is coded on this thread.
+    const bool in_parallel = encoding == output_encoding::adpcm && worth_coding_in_parallel(file.pool, sample_bytes) &&
+                             encode_in_parallel(file.in, file.out, sample_bytes, file.pool, file.marks, coded);
+    if (!in_parallel) coded = encode_samples(file, sample_bytes);
+    return conversion_outcome::coded;
+}
+
+// Codes the samples as `prepare` makes them, mono. Their number is known
+// only at the end: a file's wave header is written again then
+// (`patch_header`); standard output cannot go back, so there the samples are
+// counted in a pass of their own first.
+conversion_outcome code_prepared(file_conversion& file, const sample_data& data, const wave_format& format,
+                                 const preparation& prepare, encode_outcome& coded, bool& patch_header) {
+    const output_encoding encoding = file.output.encoding;
+    const std::uint32_t output_rate = prepare.rate != 0 ? prepare.rate : format.rate;
+    if (file.output.wave) {
+        std::uint64_t samples = 0;
+        if (file.standard_streams) {
+            const encode_outcome counted = count_prepared_samples(file.in, data, format, prepare, samples);
+            if (counted == encode_outcome::read_failed) return conversion_outcome::read_failed;
+            if (counted != encode_outcome::ok) return conversion_outcome::write_failed;
+            if (!fits_wave_file(encoding, samples)) return conversion_outcome::too_large;
+        }
+        patch_header = !file.standard_streams;
+        if (!write_header(file.out, encoding, 1, output_rate, samples)) return conversion_outcome::write_failed;
+    }
+    preparation_facts prepared;
+    coded = encode_prepared(file.in, file.out, data, format, prepare, file.clipped, file.marks, prepared, encoding);
+    file.facts.prepared = true;
+    file.facts.normalised = prepare.normalise;
+    file.facts.gain = prepared.gain;
+    file.facts.band = prepare.band;
+    file.facts.set_level = prepare.set_level;
+    file.facts.target_dbm0 = prepare.level_dbm0;
+    file.facts.level_found = prepared.level_found;
+    file.facts.level_dbm0 = prepared.level_dbm0;
+    file.facts.level_short_db = prepared.level_short_db;
+    file.facts.trimmed = prepare.trim;
+    file.facts.cut_start = prepared.cut_start;
+    file.facts.cut_end = prepared.cut_end;
+    file.facts.output_rate = output_rate;
+    return conversion_outcome::coded;
+}
+
 conversion_outcome code_streams(file_conversion& file) {
     if (file.standard_streams) {
         const conversion_outcome opened = open_standard_input(file.in);
@@ -92,6 +211,8 @@ conversion_outcome code_streams(file_conversion& file) {
         data.length = file.in.size - data.offset;
     switch (check) {
     case wave_check::accepted:
+        if (file.output.wave && is_plain(file.prepare) && !describes_its_frames(format))
+            return conversion_outcome::not_pcm;
         break;
     case wave_check::not_wave:
         return conversion_outcome::not_wave;
@@ -103,43 +224,35 @@ conversion_outcome code_streams(file_conversion& file) {
         return conversion_outcome::read_failed;
     }
 
-    if (file.standard_streams)
+    if (file.standard_streams) {
         output_attach_standard(file.out);
-    else if (output_open(file.out, file.out_path.c_str(), file.in) != output_open_status::ok)
-        return conversion_outcome::output_not_opened;
-    encode_outcome coded;
+    } else {
+        const output_open_status opened = output_open(file.out, file.out_path.c_str(), file.in);
+        // -w names the output .wav: beside a .wav input, its own name.
+        if (opened == output_open_status::same_as_input && file.output.wave)
+            return conversion_outcome::output_is_input;
+        if (opened != output_open_status::ok) return conversion_outcome::output_not_opened;
+    }
+    const preparation prepare = effective_preparation(file, format);
     file.facts.format = format;
+    file.facts.output = file.output;
     file.facts.output_rate = format.rate;
     file.facts.frames = format.frame_bytes != 0 ? data.length / format.frame_bytes : 0;
-    if (is_plain(file.prepare) || needs_no_preparation(format, file.prepare)) {
-        const std::uint64_t sample_bytes = data.length - data.length % BYTES_PER_SAMPLE;
-        input_seek(file.in, data.offset);
-        // Short of memory for the chunks, the file is coded on this thread.
-        const bool in_parallel = worth_coding_in_parallel(file.pool, sample_bytes) &&
-                                 encode_in_parallel(file.in, file.out, sample_bytes, file.pool, file.marks, coded);
-        if (!in_parallel) coded = encode_samples(file, sample_bytes);
-    } else {
-        preparation_facts prepared;
-        coded = encode_prepared(file.in, file.out, data, format, file.prepare, file.clipped, file.marks, prepared);
-        file.facts.prepared = true;
-        file.facts.normalised = file.prepare.normalise;
-        file.facts.gain = prepared.gain;
-        file.facts.band = file.prepare.band;
-        file.facts.set_level = file.prepare.set_level;
-        file.facts.target_dbm0 = file.prepare.level_dbm0;
-        file.facts.level_found = prepared.level_found;
-        file.facts.level_dbm0 = prepared.level_dbm0;
-        file.facts.level_short_db = prepared.level_short_db;
-        file.facts.trimmed = file.prepare.trim;
-        file.facts.cut_start = prepared.cut_start;
-        file.facts.cut_end = prepared.cut_end;
-        if (file.prepare.rate != 0) file.facts.output_rate = file.prepare.rate;
-    }
+    encode_outcome coded = encode_outcome::ok;
+    std::uint16_t channels = 1;
+    bool patch_header = false;
+    const conversion_outcome started =
+        is_plain(prepare) || needs_no_preparation(format, prepare)
+            ? code_as_stored(file, data, format, coded, channels)
+            : code_prepared(file, data, format, prepare, coded, patch_header);
+    if (started != conversion_outcome::coded) return started;
     file.facts.clipped = file.clipped;
     file.facts.output_samples = file.marks.samples;
+    file.facts.output_channels = channels;
     switch (coded) {
     case encode_outcome::ok:
-        return conversion_outcome::coded;
+        return file.output.wave ? finish_wave(file, channels, file.facts.output_rate, patch_header)
+                                : conversion_outcome::coded;
     case encode_outcome::read_failed:
         return conversion_outcome::read_failed;
     case encode_outcome::write_failed:
@@ -195,6 +308,12 @@ int print_outcome(conversion_outcome outcome, const char* in_path, const char* o
     case conversion_outcome::read_failed:
         print_formatted(READ_FAILED, in_path);
         return CONVERT_IO_FAILED;
+    case conversion_outcome::output_is_input:
+        print_formatted(OUTPUT_IS_INPUT, out_path);
+        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
+    case conversion_outcome::too_large:
+        print_formatted(TOO_LARGE, out_path);
+        return CONVERT_IO_FAILED;
     case conversion_outcome::coded:
     case conversion_outcome::write_failed:
         print_formatted(WRITE_FAILED, out_path);
@@ -239,17 +358,20 @@ int finish_file(file_conversion& file) {
     print_formatted(ARROW_LINE, file.in_path.c_str(), file.out_path.c_str());
     // A name taken since the output was opened refuses the file as if it
     // had been taken from the start: no marks.
-    if (outcome != conversion_outcome::output_not_opened) print_marks(file.marks.count);
+    if (outcome != conversion_outcome::output_not_opened && outcome != conversion_outcome::output_is_input)
+        print_marks(file.marks.count);
     const int result = report(file, outcome);
     interruptions_release();
     return result;
 }
 
-int convert_file(const char* in_path, const char* out_path, const preparation& prepare, worker_pool* pool) {
+int convert_file(const char* in_path, const char* out_path, const preparation& prepare, worker_pool* pool,
+                 const output_format& output) {
     file_conversion file;
     file.in_path = in_path;
     file.out_path = out_path;
     file.prepare = prepare;
+    file.output = output;
     file.pool = pool;
     return convert_one(file);
 }

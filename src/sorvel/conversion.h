@@ -30,8 +30,9 @@ inline constexpr int CONVERT_NO_DATA = -5;
 // normalisation, is coded exactly as the plain conversion codes it. When
 // saturation changed samples, the result line says how many. With a pool of
 // workers, a long file coded as stored has its segments coded on them.
+// `output` sets the samples' encoding and whether a wave header comes first.
 int convert_file(const char* in_path, const char* out_path, const preparation& prepare = {},
-                 worker_pool* pool = nullptr);
+                 worker_pool* pool = nullptr, const output_format& output = {});
 
 // ---- one conversion in two parts, as a batch on several threads runs it ----
 
@@ -45,12 +46,15 @@ enum class conversion_outcome {
     output_not_opened,
     read_failed,
     write_failed,
+    output_is_input,  // -w: the wave output's name is its input's
+    too_large,        // -w: the samples pass the 32-bit sizes of a wave file
 };
 
 struct file_conversion {
     std::string in_path;
     std::string out_path;
     preparation prepare;
+    output_format output;         // -e, -w: the samples' encoding, and the wave header
     worker_pool* pool = nullptr;  // codes a long file's segments; null: this thread alone
     progress_marks marks;         // printed at once, or only counted
     std::uint64_t clipped = 0;    // samples that rounding to 16 bits saturated

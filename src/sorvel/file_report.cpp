@@ -87,8 +87,21 @@ std::string file_report_line(const conversion_facts& facts) {
         }
         append(line, "%s%llu samples clipped", separator, static_cast<unsigned long long>(facts.clipped));
     }
-    append(line, " -> %.3f s at %lu Hz.\n", seconds(facts.output_samples, facts.output_rate),
+    // A wave file's channels play at once; a headerless file's samples, one
+    // after the other.
+    const std::uint64_t played = facts.output.wave && facts.output_channels > 1
+                                     ? facts.output_samples / facts.output_channels
+                                     : facts.output_samples;
+    append(line, " -> %.3f s at %lu Hz", seconds(played, facts.output_rate),
            static_cast<unsigned long>(facts.output_rate));
+    if (!is_default_output(facts.output)) {
+        const char* name = output_encoding_name(facts.output.encoding);
+        if (facts.output.wave)
+            append(line, ", %s WAV", name);
+        else
+            append(line, ", headerless %s", name);
+    }
+    line += ".\n";
     return line;
 }
 

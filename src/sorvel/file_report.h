@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sorvel/output_encoding.h"
 #include "wave/wave_format.h"
 
 // What a conversion found and did, gathered as it runs.
@@ -26,6 +27,8 @@ struct conversion_facts {
     double gain = 1.0;             // the level change -n or -l made
     std::uint64_t clipped = 0;
     std::uint64_t output_samples = 0;
+    output_format output;               // -e, -w: said after the length unless the default
+    std::uint16_t output_channels = 1;  // interleaved in the output
 };
 
 // The report line, with its line end. For example:

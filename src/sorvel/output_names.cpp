@@ -12,7 +12,13 @@ constexpr char PATH_SEPARATOR[] = "/";
 
 }  // namespace
 
-std::string output_path_for(const std::string& input_path) {
+std::string output_path_for(const std::string& input_path) { return output_path_for(input_path, OUTPUT_EXTENSION); }
+
+std::string output_path_in(const std::string& directory, const std::string& input_path) {
+    return output_path_in(directory, input_path, OUTPUT_EXTENSION);
+}
+
+std::string output_path_for(const std::string& input_path, const char* extension) {
     // Only the last component has an extension.
     std::size_t extension_start = std::string::npos;
     for (std::size_t i = 0; i < input_path.size(); ++i) {
@@ -23,11 +29,11 @@ std::string output_path_for(const std::string& input_path) {
             extension_start = i;
         }
     }
-    return input_path.substr(0, extension_start) + OUTPUT_EXTENSION;
+    return input_path.substr(0, extension_start) + extension;
 }
 
-std::string output_path_in(const std::string& directory, const std::string& input_path) {
-    const std::string beside = output_path_for(input_path);
+std::string output_path_in(const std::string& directory, const std::string& input_path, const char* extension) {
+    const std::string beside = output_path_for(input_path, extension);
     std::size_t name_start = 0;
     for (std::size_t i = 0; i < beside.size(); ++i)
         if (platform_is_path_separator(beside[i])) name_start = i + 1;

@@ -10,6 +10,10 @@ inline constexpr char OUTPUT_EXTENSION[] = ".vox";
 // ".vox". A name without a dot gets ".vox" appended.
 std::string output_path_for(const std::string& input_path);
 
+// The same, with `extension` (".wav" for -w) in place of ".vox".
+std::string output_path_for(const std::string& input_path, const char* extension);
+
 // The output path for an input path when outputs go into `directory`: the
 // name output_path_for gives, without its directory part, in `directory`.
 std::string output_path_in(const std::string& directory, const std::string& input_path);
+std::string output_path_in(const std::string& directory, const std::string& input_path, const char* extension);

@@ -7,6 +7,7 @@ run_tally convert_standard_input(const batch_options& options) {
     file.in_path = STANDARD_INPUT_NAME;
     file.out_path = STANDARD_OUTPUT_NAME;
     file.prepare = options.prepare;
+    file.output = options.output;
     file.verbose = options.verbose;
     file.standard_streams = true;
     run_tally tally;

@@ -92,9 +92,21 @@ struct measuring_sink {
     void count_clipped_input(std::uint64_t count_read) { clipped_input = count_read; }
 };
 
+// The pass that only counts the samples, for a wave header written ahead
+// of them.
+struct counting_sink {
+    std::uint64_t samples = 0;
+    bool take(const double*, std::size_t count) {
+        samples += count;
+        return true;
+    }
+    void count_clipped_input(std::uint64_t) {}
+};
+
 struct coding_sink {
     output_stream& out;
     progress_marks& marks;
+    output_encoding encoding = output_encoding::adpcm;
     double gain = 1.0;
     std::uint64_t clipped = 0;
     adpcm_state state{0, INITIAL_STEP_INDEX};
@@ -110,8 +122,13 @@ struct coding_sink {
     coding_sink(output_stream& output, progress_marks& progress) : out(output), marks(progress) {}
 
     bool code_run() {
-        adpcm_encode(samples, codes, count, &state);
-        const bool written = write_coded_blocks(out, codes, count, marks);
+        bool written = false;
+        if (encoding == output_encoding::adpcm) {
+            adpcm_encode(samples, codes, count, &state);
+            written = write_coded_blocks(out, codes, count, marks);
+        } else {
+            written = write_sample_blocks(out, encoding, samples, count, marks);
+        }
         count = 0;
         return written;
     }
@@ -259,9 +276,51 @@ encode_outcome replay_spool(sample_spool& spool, coding_sink& coder) {
 
 }  // namespace
 
+namespace {
+
+// The first pass of -n, -l and -t: the peak, the speech level and the span
+// of sound, measured after mixing, resampling and filtering, set in `facts`;
+// `samples` is the number of prepared samples. With `spool`, -l and -t keep
+// the prepared samples in it for the second pass (or leave it null when it
+// could not be written in full).
+encode_outcome measure_first_pass(input_stream& in, const sample_data& data, const wave_format& format,
+                                  const preparation& prepare, std::uint32_t output_rate, preparation_facts& facts,
+                                  std::uint64_t& samples, std::uint64_t& clipped_input,
+                                  std::unique_ptr<sample_spool>* spool) {
+    measuring_sink measured;
+    measured.metering = prepare.set_level || prepare.trim;
+    if (measured.metering) {
+        speech_meter_start(measured.meter, output_rate);
+        if (spool != nullptr) {
+            *spool = open_spool();
+            measured.spool = spool->get();
+        }
+    }
+    const encode_outcome first = run_pass(in, data, format, output_rate, prepare.band, measured);
+    if (first != encode_outcome::ok) return first;
+    if (spool != nullptr && *spool != nullptr) {
+        (*spool)->flush();
+        // A spool that could not be written in full is not used.
+        if (!(*spool)->ok) spool->reset();
+    }
+    clipped_input = measured.clipped_input;
+    samples = measured.meter.samples;
+    if (prepare.normalise) facts.gain = normalising_gain(measured.peak);
+    if (measured.metering) {
+        const speech_level level = speech_level_of(measured.meter);
+        facts.level_found = level.found;
+        facts.level_dbm0 = dbm0_of_dbov(level.active_dbov);
+        if (prepare.set_level) set_level_gain(level, measured.peak, prepare, facts);
+        if (prepare.trim) set_trimmed_span(measured.meter, level, output_rate, prepare, facts);
+    }
+    return encode_outcome::ok;
+}
+
+}  // namespace
+
 encode_outcome encode_prepared(input_stream& in, output_stream& out, const sample_data& data,
                                const wave_format& format, const preparation& prepare, std::uint64_t& clipped,
-                               progress_marks& marks, preparation_facts& facts) {
+                               progress_marks& marks, preparation_facts& facts, output_encoding encoding) {
     clipped = 0;
     facts = preparation_facts{};
     const std::uint32_t output_rate = prepare.rate != 0 ? prepare.rate : format.rate;
@@ -269,32 +328,12 @@ encode_outcome encode_prepared(input_stream& in, output_stream& out, const sampl
     std::unique_ptr<sample_spool> spool;
     std::uint64_t clipped_input = 0;
     if (needs_measuring(prepare)) {
-        measuring_sink measured;
-        measured.metering = prepare.set_level || prepare.trim;
-        if (measured.metering) {
-            speech_meter_start(measured.meter, output_rate);
-            spool = open_spool();
-            measured.spool = spool.get();
-        }
-        const encode_outcome first = run_pass(in, data, format, output_rate, prepare.band, measured);
+        const encode_outcome first =
+            measure_first_pass(in, data, format, prepare, output_rate, facts, samples, clipped_input, &spool);
         if (first != encode_outcome::ok) return first;
-        if (spool != nullptr) {
-            spool->flush();
-            // A spool that could not be written in full is not used.
-            if (!spool->ok) spool.reset();
-        }
-        clipped_input = measured.clipped_input;
-        samples = measured.meter.samples;
-        if (prepare.normalise) facts.gain = normalising_gain(measured.peak);
-        if (measured.metering) {
-            const speech_level level = speech_level_of(measured.meter);
-            facts.level_found = level.found;
-            facts.level_dbm0 = dbm0_of_dbov(level.active_dbov);
-            if (prepare.set_level) set_level_gain(level, measured.peak, prepare, facts);
-            if (prepare.trim) set_trimmed_span(measured.meter, level, output_rate, prepare, facts);
-        }
     }
     coding_sink coder(out, marks);
+    coder.encoding = encoding;
     coder.gain = facts.gain;
     coder.keep_from = facts.cut_start;
     coder.keep_to = samples - facts.cut_end;
@@ -309,4 +348,24 @@ encode_outcome encode_prepared(input_stream& in, output_stream& out, const sampl
     if (second == encode_outcome::ok && !coder.finish()) second = encode_outcome::write_failed;
     clipped = coder.clipped;
     return second;
+}
+
+encode_outcome count_prepared_samples(input_stream& in, const sample_data& data, const wave_format& format,
+                                      const preparation& prepare, std::uint64_t& samples) {
+    const std::uint32_t output_rate = prepare.rate != 0 ? prepare.rate : format.rate;
+    samples = 0;
+    if (prepare.trim) {
+        // The span kept depends on what the first pass measures.
+        preparation_facts facts;
+        std::uint64_t clipped_input = 0;
+        const encode_outcome measured =
+            measure_first_pass(in, data, format, prepare, output_rate, facts, samples, clipped_input, nullptr);
+        samples -= facts.cut_start + facts.cut_end;
+        return measured;
+    }
+    // The band filter changes no sample's count: it is left out here.
+    counting_sink counter;
+    const encode_outcome counted = run_pass(in, data, format, output_rate, false, counter);
+    samples = counter.samples;
+    return counted;
 }

@@ -60,7 +60,14 @@ struct preparation_facts {
 // pass reads the input again; with -l and -t it reads the first pass's
 // samples back from an unnamed temporary file, or the input again when no
 // such file can be made (the same bytes either way). `facts` tells what was
-// measured and done.
+// measured and done. The samples are written in `encoding`.
 encode_outcome encode_prepared(input_stream& in, output_stream& out, const sample_data& data,
                                const wave_format& format, const preparation& prepare, std::uint64_t& clipped,
-                               progress_marks& marks, preparation_facts& facts);
+                               progress_marks& marks, preparation_facts& facts,
+                               output_encoding encoding = output_encoding::adpcm);
+
+// Counts the samples encode_prepared would make, in a pass of their own (with
+// -t, the measuring pass): the length a wave header on standard output must
+// state before them.
+encode_outcome count_prepared_samples(input_stream& in, const sample_data& data, const wave_format& format,
+                                      const preparation& prepare, std::uint64_t& samples);

@@ -4,7 +4,9 @@
 // either refuse, leaving the earlier output untouched, or write exactly the
 // coded samples of the first "data" chunk, as found by the plain in-memory
 // parser below (prepared: as many samples as the rate change makes of its
-// whole frames); no temporary may be left beside the output.
+// whole frames); no temporary may be left beside the output. A third
+// conversion writes a wave file (-w) in an encoding the input's length picks:
+// the same result, and a header whose sizes and tag say what the file holds.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@ namespace {
 std::string scratch;
 std::string in_path;
 std::string out_path;
+std::string wave_path;
 
 // Four printable ASCII bytes at `at`, as every chunk identifier is.
 bool chunk_id_at(const std::uint8_t* file, std::size_t size, std::uint64_t at) {
@@ -70,6 +73,7 @@ struct expectation {
     std::uint64_t frames = 0;    // prepared: whole frames of the data
     std::uint32_t rate = 0;      // prepared: the file's rate
     bool exact = false;          // prepared: `vox` is the output
+    bool mono = false;           // plain: one channel
 };
 
 expectation refused(int result) {
@@ -78,7 +82,10 @@ expectation refused(int result) {
     return refusal;
 }
 
-expectation expected_result(const std::uint8_t* file, std::size_t size, bool prepared) {
+// `wave`: for a wave output, whose header restates the channels and the
+// rate, a plain file's format block must hold 1 to 64 channels, a rate and a
+// block alignment of one 16-bit sample per channel.
+expectation expected_result(const std::uint8_t* file, std::size_t size, bool prepared, bool wave = false) {
     expectation expected;
     if (size < 20 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0)
         return refused(CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED);
@@ -89,6 +96,7 @@ expectation expected_result(const std::uint8_t* file, std::size_t size, bool pre
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     bool found_data = false;
+    bool misstated_frames = false;  // refused once the data is found
     for (std::uint64_t at = 12; at + 8 <= size;) {
         const std::uint64_t chunk_size = le32_at(file + at + 4);
         const std::uint64_t body = at + 8;
@@ -101,6 +109,10 @@ expectation expected_result(const std::uint8_t* file, std::size_t size, bool pre
                 if (chunk_size < 16 || size - body < 16) return refused(CONVERT_NOT_PCM16);
                 if (le16_at(file + body) != 1 || le16_at(file + body + 14) != 16)
                     return refused(CONVERT_NOT_PCM16);
+                const unsigned channels = le16_at(file + body + 2);
+                misstated_frames = wave && (channels < 1 || channels > 64 || le32_at(file + body + 4) == 0 ||
+                                            le16_at(file + body + 12) != 2 * channels);
+                expected.mono = channels == 1;
             }
             has_format = true;
         } else if (std::memcmp(file + at, "data", 4) == 0) {
@@ -115,6 +127,7 @@ expectation expected_result(const std::uint8_t* file, std::size_t size, bool pre
     }
     if (!has_format) return refused(CONVERT_NOT_PCM16);
     if (!found_data) return refused(CONVERT_NO_DATA);
+    if (misstated_frames) return refused(CONVERT_NOT_PCM16);
     expected.frames = length / frame_bytes;
     // Plain, and 16-bit mono at the rate asked for, are the data's samples as
     // they are.
@@ -151,9 +164,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = made;
     in_path = scratch + "/in.wav";
     out_path = scratch + "/in.vox";
+    wave_path = scratch + "/out.wav";
     std::atexit([] {
         unlink(in_path.c_str());
         unlink(out_path.c_str());
+        unlink(wave_path.c_str());
         rmdir(scratch.c_str());
     });
     return 0;
@@ -198,11 +213,65 @@ void check_conversion(const std::uint8_t* data, std::size_t size, const bytes& i
     if (!only_input_and_output_exist()) std::abort();  // a temporary was left behind
 }
 
+// The format tag, the header's length and the data's bytes per sample (0 for
+// ADPCM's half byte) that a wave file of this encoding has, as written out
+// here.
+struct wave_layout {
+    output_encoding encoding;
+    unsigned tag;
+    std::size_t header;
+};
+
+constexpr wave_layout WAVE_LAYOUTS[] = {
+    {output_encoding::adpcm, 0x0017, 58}, {output_encoding::mulaw, 7, 58}, {output_encoding::alaw, 6, 58},
+    {output_encoding::pcm8, 1, 44},       {output_encoding::pcm16, 1, 44},
+};
+
+// A wave output, plain or prepared as the second last byte says: the same
+// result as the headerless conversion, the earlier output kept on a
+// refusal, and on success a header whose RIFF and data sizes add up to the
+// file with its pad byte, and whose fact chunk counts the samples.
+void check_wave_conversion(const std::uint8_t* data, std::size_t size, const bytes& input) {
+    const bytes earlier_output(8191, 'o');
+    write_file(in_path, input);
+    write_file(wave_path, earlier_output);
+    const bool prepared = size > 1 && (data[size - 2] & 1) != 0;
+    const wave_layout& layout = WAVE_LAYOUTS[size % 5];
+    const output_format output{layout.encoding, true};
+    const int result = convert_file(in_path.c_str(), wave_path.c_str(), prepared ? preparation{8000, false} : preparation{},
+                                    nullptr, output);
+    if (read_file(in_path) != input) std::abort();
+    const expectation expected = expected_result(data, size, prepared, true);
+    const bytes file = read_file(wave_path);
+    // ADPCM of several channels as stored is mixed to mono: prepared, but
+    // from the same 16-bit files, so the same refusals.
+    if (result != expected.result) std::abort();
+    if (result != CONVERT_OK && file != earlier_output) std::abort();
+    if (result == CONVERT_OK) {
+        if (file.size() < layout.header) std::abort();
+        if (le32_at(file.data() + 4) != file.size() - 8 || le16_at(file.data() + 20) != layout.tag) std::abort();
+        const std::uint32_t data_size = le32_at(file.data() + layout.header - 4);
+        if (layout.header + data_size + data_size % 2 != file.size()) std::abort();
+        if (layout.header == 58) {
+            const std::uint32_t fact = le32_at(file.data() + 46);
+            const unsigned channels = le16_at(file.data() + 22);
+            const std::uint64_t samples = layout.encoding == output_encoding::adpcm ? 2ull * data_size : data_size;
+            if (channels == 0 || static_cast<std::uint64_t>(fact) * channels != samples) std::abort();
+        }
+        if (!prepared && layout.encoding == output_encoding::adpcm && expected.mono &&
+            bytes(file.begin() + 58, file.begin() + 58 + data_size) != expected.vox)
+            std::abort();
+    }
+    unlink(wave_path.c_str());
+    if (!only_input_and_output_exist()) std::abort();  // a temporary was left behind
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const bytes input(data, data + size);
     check_conversion(data, size, input, false);
     check_conversion(data, size, input, true);
+    check_wave_conversion(data, size, input);
     return 0;
 }

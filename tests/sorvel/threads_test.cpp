@@ -150,6 +150,28 @@ const std::vector<std::string> TELEPHONE_LINES = {
     "b/x.wav -> out/x.vox : \nOpen 'out/x.vox' is failed!\a\n",
 };
 
+// The same files as outputs of -e and -w: Dialogic ADPCM wave files (a
+// stereo file mixed to mono, the long one coded in segments behind its
+// header), mu-law wave files whose headers are written again once resampled,
+// and headerless 8-bit files, which no segments code.
+const char WAVE_ADPCM_COMMAND[] = "Sorvel -w -o out '*.wav' a/x.wav b/x.wav";
+const char WAVE_ULAW_COMMAND[] = "Sorvel -w -e ulaw -r 8000 -o out '*.wav' a/x.wav b/x.wav";
+const char PCM8_COMMAND[] = "Sorvel -e pcm8 -o out '*.wav' a/x.wav b/x.wav";
+
+const std::vector<std::string> WAVE_LINES = {
+    "03-text.wav -> out/03-text.wav : \nNo wave file.\n",
+    "04-long.wav -> out/04-long.wav : \n" + std::string(801, '.') + " OK.\n",
+    "a/x.wav -> out/x.wav : \n... OK.\n",
+    "b/x.wav -> out/x.wav : \nOpen 'out/x.wav' is failed!\a\n",
+};
+
+const std::vector<std::string> PCM8_LINES = {
+    "03-text.wav -> out/03-text.vox : \nNo wave file.\n",
+    "04-long.wav -> out/04-long.vox : \n" + std::string(801, '.') + " OK.\n",
+    "a/x.wav -> out/x.vox : \n... OK.\n",
+    "b/x.wav -> out/x.vox : \nOpen 'out/x.vox' is failed!\a\n",
+};
+
 struct batch_case {
     const char* name;
     void (*lay_out)(const temp_dir&);
@@ -186,7 +208,12 @@ INSTANTIATE_TEST_SUITE_P(Batches, ParallelBatch,
                                            batch_case{"prepared", lay_out_prepared, PREPARED_COMMAND,
                                                       &PREPARED_LINES},
                                            batch_case{"telephone", lay_out_prepared, TELEPHONE_COMMAND,
-                                                      &TELEPHONE_LINES}),
+                                                      &TELEPHONE_LINES},
+                                           batch_case{"wave_adpcm", lay_out_prepared, WAVE_ADPCM_COMMAND,
+                                                      &WAVE_LINES},
+                                           batch_case{"wave_ulaw", lay_out_prepared, WAVE_ULAW_COMMAND,
+                                                      &WAVE_LINES},
+                                           batch_case{"pcm8", lay_out_prepared, PCM8_COMMAND, &PCM8_LINES}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Long files of every kind of signal, at lengths on and around the chunks

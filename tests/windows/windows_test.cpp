@@ -946,6 +946,46 @@ TEST_F(WindowsScripts, OptionsAfterTheNames) {
     EXPECT_EQ(read_file(windows_dir / "take.vox").size(), 2000u);
 }
 
+// -e and -w: every encoding, headerless and in a wave file, gives the Linux
+// program's bytes; a resampled wave file's header, written again in the
+// temporary once its length is known, states that length; a wave output
+// named as its input is refused with the same line, and the input kept.
+TEST_F(WindowsScripts, EncodingsAndWaveFilesMatchTheLinuxProgram) {
+    temp_dir windows_dir;
+    temp_dir linux_dir;
+    const std::vector<std::int16_t> speech = speech_like(3001, 44);
+    for (const temp_dir* dir : {&windows_dir, &linux_dir}) {
+        write_file(*dir / "a.pcm", pcm_wave(speech));
+        write_file(*dir / "b.wav", pcm_wave(speech));
+    }
+    for (const char* options : {"-e ulaw", "-e alaw", "-e pcm8", "-e pcm16", "-w", "-w -e ulaw", "-w -e pcm8",
+                                "-w -e pcm16"}) {
+        const std::string arguments = std::string(options) + " a.pcm";
+        const run_result windows = run_windows(windows_dir.path, arguments);
+        const run_result native = run_shell(linux_dir.path, "Sorvel " + arguments);
+        EXPECT_EQ(windows.exit_status, 0) << options;
+        EXPECT_EQ(windows.out, crlf(native.out)) << options;
+        const std::string output = std::string(options).find("-w") == 0 ? "a.wav" : "a.vox";
+        EXPECT_EQ(read_file(windows_dir / output), read_file(linux_dir / output)) << options;
+    }
+
+    const bytes stereo = stereo_24_bit_file(0.5);
+    write_file(windows_dir / "m.pcm", stereo);
+    const run_result resampled = run_windows(windows_dir.path, "-w -e alaw -r 8000 m.pcm");
+    EXPECT_EQ(resampled.exit_status, 0);
+    const bytes file = read_file(windows_dir / "m.wav");
+    ASSERT_EQ(file.size(), 58u + 4000u);
+    EXPECT_EQ(le32_at(file.data() + 4), 50u + 4000u);
+    EXPECT_EQ(le32_at(file.data() + 46), 4000u);
+    EXPECT_EQ(le32_at(file.data() + 54), 4000u);
+
+    const run_result refused = run_windows(windows_dir.path, "-w b.wav");
+    EXPECT_EQ(refused.exit_status, 0);
+    EXPECT_EQ(refused.out, banner + crlf("b.wav -> b.wav : \n'b.wav' is the input itself: give -o DIR to write "
+                                         "the wave file elsewhere.\a\n"));
+    EXPECT_EQ(read_file(windows_dir / "b.wav"), pcm_wave(speech));
+}
+
 // Started from a console (cmd, which shares it), the program ends without
 // asking for a key.
 TEST_F(WindowsScripts, NoWaitForAKeyWhenStartedFromAConsole) {

@@ -395,6 +395,22 @@ bool write_all(native_file file, const void* bytes, std::size_t length) {
     return true;
 }
 
+bool native_write_at(native_file file, std::uint64_t offset, const void* bytes, std::size_t length) {
+    // pwrite leaves the file's position where it was: at its end.
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    while (length > 0) {
+        const ssize_t put = pwrite(file, next, length, static_cast<off_t>(offset));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        next += put;
+        offset += static_cast<std::uint64_t>(put);
+        length -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 bool native_close(native_file file) { return close(file) == 0; }
 
 namespace {

@@ -308,6 +308,25 @@ bool write_all(native_file file, const void* bytes, std::size_t length) {
     return true;
 }
 
+bool native_write_at(native_file file, std::uint64_t offset, const void* bytes, std::size_t length) {
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    while (length > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+        DWORD put = 0;
+        if (!WriteFile(file, next, chunk, &put, &at) || put == 0) return false;
+        next += put;
+        offset += put;
+        length -= put;
+    }
+    // A write at an offset moves a synchronous handle's position after it:
+    // back to the end, where later writes go.
+    LARGE_INTEGER nowhere{};
+    return SetFilePointerEx(file, nowhere, nullptr, FILE_END) != 0;
+}
+
 bool native_close(native_file file) { return CloseHandle(file) != 0; }
 
 // ---- looks at paths and open files ----
