@@ -63,8 +63,10 @@ for what in "$@"; do
     wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;
     wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;
     qemu) want_qemu=true ;;
-    python) packages+=(cmake g++ make python3 python3-dev python3-venv python3-pip python3-pybind11 pybind11-dev
-                       python3-pytest python3-numpy python3-build python3-mypy)
+    # ninja-build: scikit-build-core asks for the ninja package from PyPI
+    # unless a ninja program is on the PATH, and the build runs offline.
+    python) packages+=(cmake g++ make ninja-build python3 python3-dev python3-venv python3-pip python3-pybind11
+                       pybind11-dev python3-pytest python3-numpy python3-build python3-mypy)
             want_scikit_build=true ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac

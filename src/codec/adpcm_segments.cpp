@@ -141,14 +141,14 @@ const char* adpcm_variant_name(coder_variant variant) {
 // AVX2's eight lanes first; then two streams, which on 64-bit targets beat
 // SSE2's four lanes (SSE2 has no gather or permute, so the four step sizes
 // are loaded one by one); SSE2 where two streams lack the registers.
+// Asked anew on each call, which costs a few loads of the processor's
+// feature bits: a function-local static would need libstdc++'s guard, and C
+// programs link the codec without libstdc++.
 coder_variant adpcm_best_variant() {
-    static const coder_variant best = [] {
-        for (const coder_variant variant : {coder_variant::avx2_lanes, coder_variant::two_streams,
-                                            coder_variant::sse2_lanes})
-            if (adpcm_variant_runs(variant)) return variant;
-        return coder_variant::scalar;
-    }();
-    return best;
+    if (adpcm_variant_runs(coder_variant::avx2_lanes)) return coder_variant::avx2_lanes;
+    if (adpcm_variant_runs(coder_variant::two_streams)) return coder_variant::two_streams;
+    if (adpcm_variant_runs(coder_variant::sse2_lanes)) return coder_variant::sse2_lanes;
+    return coder_variant::scalar;
 }
 
 namespace {
