@@ -96,6 +96,7 @@ struct output_stream {
     native_file file{};
     bool is_open = false;
     bool failed = false;
+    bool no_space = false;  // a write failed because the file system had no room
     // When false, the commit fails instead of replacing a file that has
     // taken the output's name since it was opened.
     bool replace_existing = true;
@@ -135,6 +136,10 @@ bool output_still_replaceable(const output_stream& out, const input_stream& sour
 
 // Buffers the bytes; returns false once any write has failed.
 bool output_write(output_stream& out, const void* bytes, std::size_t length);
+
+// Writes out the buffer, so that the commit has nothing left to write;
+// returns false once any write has failed.
+bool output_flush(output_stream& out);
 
 // Writes out the buffer, closes the temporary and puts it in place of the
 // output's name, in one step that cannot leave the name half written. Returns

@@ -22,6 +22,11 @@ bool native_commit(output_stream& out);
 // Closes the output's temporary and removes it.
 void native_abandon(output_stream& out);
 
+// Whether the write that just failed on this thread found no room: the file
+// system is full (ENOSPC, ERROR_DISK_FULL) or this user's quota is spent
+// (EDQUOT, ERROR_HANDLE_DISK_FULL).
+bool native_write_found_no_space();
+
 // Hand an open file to a stream, with its buffers empty.
 void input_attach(input_stream& in, native_file file, std::uint64_t size);
 void output_attach(output_stream& out, native_file file, const char* path);

@@ -20,6 +20,7 @@ void output_attach(output_stream& out, native_file file, const char* path) {
     out.file = file;
     out.is_open = true;
     out.failed = false;
+    out.no_space = false;
     out.path = path;
     out.buffer_length = 0;
 }
@@ -28,6 +29,7 @@ void output_attach_standard(output_stream& out) {
     out.file = binary_standard_output();
     out.is_open = true;
     out.failed = false;
+    out.no_space = false;
     out.to_standard_output = true;
     out.path.clear();
     out.buffer_length = 0;
@@ -54,9 +56,16 @@ bool refill(input_stream& in) {
     return native_read_at(in.file, in.buffer_offset, in.buffer, sizeof in.buffer, in.buffer_length);
 }
 
+// Marks the stream failed after a write that failed, and says whether it
+// found no room.
+void write_failed(output_stream& out) {
+    out.failed = true;
+    out.no_space = native_write_found_no_space();
+}
+
 bool flush(output_stream& out) {
     if (!out.failed && out.buffer_length > 0 && !write_all(out.file, out.buffer, out.buffer_length))
-        out.failed = true;
+        write_failed(out);
     out.buffer_length = 0;
     return !out.failed;
 }
@@ -92,13 +101,15 @@ bool output_write(output_stream& out, const void* bytes, std::size_t length) {
     if (out.failed) return false;
     if (length > sizeof out.buffer - out.buffer_length && !flush(out)) return false;
     if (length >= sizeof out.buffer) {
-        if (!write_all(out.file, bytes, length)) out.failed = true;
+        if (!write_all(out.file, bytes, length)) write_failed(out);
         return !out.failed;
     }
     std::memcpy(out.buffer + out.buffer_length, bytes, length);
     out.buffer_length += length;
     return true;
 }
+
+bool output_flush(output_stream& out) { return out.is_open && flush(out); }
 
 bool output_commit(output_stream& out) {
     if (!out.is_open) return false;

@@ -125,6 +125,10 @@ conversion_outcome code_streams(file_conversion& file) {
     file.facts.output_samples = file.marks.samples;
     switch (coded) {
     case encode_outcome::ok:
+        // Every byte written out here, on the thread that coded them: the
+        // commit only puts the file in place, and a write that finds no room
+        // fails before the file's turn.
+        if (!file.standard_streams && !output_flush(file.out)) return conversion_outcome::write_failed;
         return conversion_outcome::coded;
     case encode_outcome::read_failed:
         return conversion_outcome::read_failed;

@@ -2,16 +2,6 @@
 
 #include "io/search.h"
 
-namespace {
-
-#if defined(_WIN32)
-constexpr char PATH_SEPARATOR[] = "\\";
-#else
-constexpr char PATH_SEPARATOR[] = "/";
-#endif
-
-}  // namespace
-
 std::string output_path_for(const std::string& input_path) {
     // Only the last component has an extension.
     std::size_t extension_start = std::string::npos;

@@ -397,6 +397,8 @@ bool write_all(native_file file, const void* bytes, std::size_t length) {
 
 bool native_close(native_file file) { return close(file) == 0; }
 
+bool native_write_found_no_space() { return errno == ENOSPC || errno == EDQUOT; }
+
 namespace {
 
 pthread_mutex_t records_lock = PTHREAD_MUTEX_INITIALIZER;

@@ -310,6 +310,11 @@ bool write_all(native_file file, const void* bytes, std::size_t length) {
 
 bool native_close(native_file file) { return CloseHandle(file) != 0; }
 
+bool native_write_found_no_space() {
+    const DWORD error = GetLastError();
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
 // ---- looks at paths and open files ----
 
 path_kind path_kind_of(const char* path) {
