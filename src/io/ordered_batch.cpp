@@ -66,29 +66,40 @@ void restart_later_files(ordered_batch& batch) {
 
 bool ordered_batch_start(ordered_batch& batch, int threads, int most_in_flight, const file_costs& costs,
                          bool (*make_slots)(void* context, int capacity)) {
+    bool have_slots = false;
     for (; threads > 1; threads /= 2) {
-        worker_pool* pool = workers_start(threads);
-        if (pool == nullptr) continue;
-        int capacity = FILES_PER_THREAD * workers_count(pool);
+        int capacity = FILES_PER_THREAD * threads;
         if (capacity > most_in_flight) capacity = most_in_flight;
         if (costs.files_open > 0) {
             const int files_open_allowed = (platform_files_to_spare() - SPARE_FILES) / costs.files_open;
             if (capacity > files_open_allowed) capacity = files_open_allowed;
         }
-        if (capacity < 2) {
-            // Not two files at once: the program's own thread alone.
-            workers_stop(pool);
-            break;
-        }
-        if (make_ring(batch, capacity) && make_slots(batch.calls.context, capacity) &&
-            memory_to_spare(costs.spare_bytes)) {
+        // Not two files at once: the program's own thread alone.
+        if (capacity < 2) break;
+        // The slots are made before the workers start: a worker's stack,
+        // once it ends, may stay reserved by the system's thread library,
+        // and the slots of the run on one thread must still fit beside it.
+        release_ring(batch);
+        have_slots = make_ring(batch, capacity) && make_slots(batch.calls.context, capacity);
+        if (!have_slots) continue;
+        worker_pool* pool = workers_start(threads);
+        if (pool == nullptr) continue;
+        // Fewer workers started than asked for: fewer files in flight.
+        if (batch.capacity > FILES_PER_THREAD * workers_count(pool))
+            batch.capacity = FILES_PER_THREAD * workers_count(pool);
+        if (memory_to_spare(costs.spare_bytes)) {
             batch.pool = pool;
             return true;
         }
-        release_ring(batch);
         workers_stop(pool);
     }
+    // One file after the other, in the first slot of the last slots made.
     batch.pool = nullptr;
+    if (have_slots) {
+        batch.capacity = 1;
+        return true;
+    }
+    release_ring(batch);
     if (make_ring(batch, 1) && make_slots(batch.calls.context, 1)) return true;
     release_ring(batch);
     return false;

@@ -153,6 +153,7 @@ constexpr std::size_t SPARE_BYTES = 8 << 20;
 
 bool make_batch_files(void* context, int capacity) {
     batch& run = *static_cast<batch*>(context);
+    run.files.reset();
     run.files.reset(new (std::nothrow) batch_file[static_cast<std::size_t>(capacity)]);
     if (!run.files) return false;
     for (int i = 0; i < capacity; ++i) {
