@@ -12,13 +12,24 @@ namespace {
 // Enough for every thread to have one file being worked on and one waiting.
 constexpr int FILES_PER_THREAD = 2;
 
-// Descriptors the run needs besides its files in flight, one at a time: the
-// directory a pattern searches, the one whose leftovers are looked for.
+// Each file in flight holds its streams' buffers (128 KiB) and whatever
+// working space its program gives it: no more than this many, whatever the
+// number of threads, so that memory stays within budget.
+constexpr int MOST_FILES_IN_FLIGHT = 32;
+
+// Files a file in flight holds open: its input, its output's temporary and
+// the output's directory; and those the run needs besides, one at a time:
+// the directory a pattern searches, the one whose leftovers are looked for.
+constexpr int FILES_OPEN_PER_FILE = 3;
 constexpr int SPARE_FILES = 2;
 
-bool memory_to_spare(std::size_t bytes) {
-    if (bytes == 0) return true;
-    const std::unique_ptr<unsigned char[]> spare(new (std::nothrow) unsigned char[bytes]);
+// Memory that must be left over once the workers and the files in flight
+// have theirs: a long file's chunks, a resampler for a file being prepared
+// or decoded, the run's records.
+constexpr std::size_t SPARE_BYTES = 8 << 20;
+
+bool memory_to_spare() {
+    const std::unique_ptr<unsigned char[]> spare(new (std::nothrow) unsigned char[SPARE_BYTES]);
     return spare != nullptr;
 }
 
@@ -64,16 +75,13 @@ void restart_later_files(ordered_batch& batch) {
 
 }  // namespace
 
-bool ordered_batch_start(ordered_batch& batch, int threads, int most_in_flight, const file_costs& costs,
-                         bool (*make_slots)(void* context, int capacity)) {
+bool ordered_batch_start(ordered_batch& batch, int threads, bool (*make_slots)(void* context, int capacity)) {
     bool have_slots = false;
     for (; threads > 1; threads /= 2) {
         int capacity = FILES_PER_THREAD * threads;
-        if (capacity > most_in_flight) capacity = most_in_flight;
-        if (costs.files_open > 0) {
-            const int files_open_allowed = (platform_files_to_spare() - SPARE_FILES) / costs.files_open;
-            if (capacity > files_open_allowed) capacity = files_open_allowed;
-        }
+        if (capacity > MOST_FILES_IN_FLIGHT) capacity = MOST_FILES_IN_FLIGHT;
+        const int files_open_allowed = (platform_files_to_spare() - SPARE_FILES) / FILES_OPEN_PER_FILE;
+        if (capacity > files_open_allowed) capacity = files_open_allowed;
         // Not two files at once: the program's own thread alone.
         if (capacity < 2) break;
         // The slots are made before the workers start: a worker's stack,
@@ -87,7 +95,7 @@ bool ordered_batch_start(ordered_batch& batch, int threads, int most_in_flight, 
         // Fewer workers started than asked for: fewer files in flight.
         if (batch.capacity > FILES_PER_THREAD * workers_count(pool))
             batch.capacity = FILES_PER_THREAD * workers_count(pool);
-        if (memory_to_spare(costs.spare_bytes)) {
+        if (memory_to_spare()) {
             batch.pool = pool;
             return true;
         }

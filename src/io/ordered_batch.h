@@ -40,21 +40,14 @@ struct ordered_batch {
     std::unique_ptr<bool[]> shared;
 };
 
-// What one file in flight costs besides its slot.
-struct file_costs {
-    int files_open = 0;          // descriptors it holds open while in flight
-    std::size_t spare_bytes = 0;  // memory that must be left once the slots are made
-};
-
 // Starts the workers and makes room for the files in flight: two per thread,
-// at most `most_in_flight`, no more than the descriptors left allow.
-// `make_slots(context, capacity)` makes the program's slots, false when
-// there is no memory for them. Short of memory, threads or descriptors,
+// at most 32, no more than the descriptors left allow (each holds three
+// open). `make_slots(context, capacity)` makes the program's slots, false
+// when there is no memory for them. Short of memory, threads or descriptors,
 // fewer threads are tried, down to one: then the pool is null, the capacity
 // 1, and every file is worked on by the program's own thread when it is
-// started. Returns false when even that fails for lack of memory.
-bool ordered_batch_start(ordered_batch& batch, int threads, int most_in_flight, const file_costs& costs,
-                         bool (*make_slots)(void* context, int capacity));
+// submitted. Returns false when even that fails for lack of memory.
+bool ordered_batch_start(ordered_batch& batch, int threads, bool (*make_slots)(void* context, int capacity));
 
 // Ends the workers once every file is finished.
 void ordered_batch_stop(ordered_batch& batch);

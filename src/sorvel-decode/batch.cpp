@@ -138,19 +138,6 @@ void start_match(const char* path, void* context) {
     start_file(run, slot);
 }
 
-// No more than this many files in flight, whatever the number of threads,
-// so that memory stays within budget: each holds its streams' buffers and
-// its decode's working space.
-constexpr int MOST_FILES_IN_FLIGHT = 32;
-
-// Files a file in flight holds open: its input, its output's temporary and
-// the output's directory.
-constexpr int FILES_OPEN_PER_FILE = 3;
-
-// Memory that must be left over once the workers and the files in flight
-// have theirs: a resampler for each file being decoded, the run's records.
-constexpr std::size_t SPARE_BYTES = 8 << 20;
-
 bool make_batch_files(void* context, int capacity) {
     batch& run = *static_cast<batch*>(context);
     run.files.reset();
@@ -236,8 +223,7 @@ int decode_matches(char** patterns, int pattern_count, const decode_options& opt
     run.ring.calls = {&run, finish_batch_file, abandon_batch_file, restart_batch_file, batch_file_output};
     // Short of memory, threads or descriptors, fewer threads, down to the
     // program's own thread alone, one file after the other.
-    if (!ordered_batch_start(run.ring, threads, MOST_FILES_IN_FLIGHT, file_costs{FILES_OPEN_PER_FILE, SPARE_BYTES},
-                             make_batch_files)) {
+    if (!ordered_batch_start(run.ring, threads, make_batch_files)) {
         std::fprintf(stderr, "%s: not enough memory to decode a file\n", DECODE_PROGRAM);
         return DECODE_FAILED;
     }

@@ -171,19 +171,6 @@ void report_unmatched(batch& run, const char* pattern) {
     tally_unmatched(run.tally, pattern);
 }
 
-// Each file in flight holds two stream buffers (128 KiB): no more than this
-// many, whatever the number of threads, so that memory stays within budget.
-constexpr int MOST_FILES_IN_FLIGHT = 32;
-
-// Files a file in flight holds open: its input, its output's temporary and
-// the output's directory.
-constexpr int FILES_OPEN_PER_FILE = 3;
-
-// Memory that must be left over once the workers and the files in flight
-// have theirs: a long file's chunks, a prepared file's resampler, the run's
-// records.
-constexpr std::size_t SPARE_BYTES = 8 << 20;
-
 bool make_batch_files(void* context, int capacity) {
     batch& run = *static_cast<batch*>(context);
     run.files.reset();
@@ -197,8 +184,7 @@ bool make_batch_files(void* context, int capacity) {
 worker_pool* start_batch(batch& run, int threads) {
     run.ring.calls = {&run, finish_batch_file, abandon_batch_file, restart_batch_file, batch_file_output};
     if (threads <= 1) return nullptr;
-    ordered_batch_start(run.ring, threads, MOST_FILES_IN_FLIGHT, file_costs{FILES_OPEN_PER_FILE, SPARE_BYTES},
-                        make_batch_files);
+    ordered_batch_start(run.ring, threads, make_batch_files);
     if (run.ring.pool == nullptr) run.files.reset();
     return run.ring.pool;
 }
