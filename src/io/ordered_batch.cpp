@@ -156,10 +156,16 @@ void ordered_batch_finish_all(ordered_batch& batch) {
     while (batch.in_flight > 0) ordered_batch_finish_oldest(batch);
 }
 
-bool ordered_batch_holds_output(const ordered_batch& batch, const char* path) {
+bool ordered_batch_holds_output(const ordered_batch& batch, const char* path, const file_identity* identity) {
     for (int k = 0; k < batch.in_flight; ++k) {
         const char* output = batch.calls.output_of(batch.calls.context, ordered_batch_slot(batch, k));
-        if (output != nullptr && (std::string_view(output) == path || same_file_at(output, path))) return true;
+        if (output == nullptr) continue;
+        if (std::string_view(output) == path) return true;
+        // Another name of the same file. The path's identity is looked up
+        // once for every file in flight: the program's own thread puts
+        // every file in place, and its looks are what the workers wait on.
+        file_identity existing;
+        if (identity != nullptr && identity_at(output, existing) && same_file(existing, *identity)) return true;
     }
     return false;
 }

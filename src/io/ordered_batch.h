@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "io/run_records.h"
 #include "io/workers.h"
 
 // What the program does with the file in a slot of the ring.
@@ -68,7 +69,8 @@ void ordered_batch_finish_all(ordered_batch& batch);
 
 // Whether `path` is, or may become, the output of a file in flight: one file
 // after the other, that output would be in place before the path is read.
-bool ordered_batch_holds_output(const ordered_batch& batch, const char* path);
+// `identity` is that of the file `path` names, null when it names none.
+bool ordered_batch_holds_output(const ordered_batch& batch, const char* path, const file_identity* identity);
 
 // Whether a search for `pattern` could yield the output of a file in flight:
 // one file after the other, that output would be in place before the search.

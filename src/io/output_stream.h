@@ -109,6 +109,7 @@ struct output_stream {
     std::string temporary_path;
 #if !defined(_WIN32)
     int directory = -1;  // the output's directory, open while the stream is
+    bool replacing = false;  // an existing file had the output's name when it was opened
     int cleanup_slot = -1;  // where the interruption handler holds the name
 #endif
     std::size_t buffer_length = 0;

@@ -109,7 +109,11 @@ bool output_write(output_stream& out, const void* bytes, std::size_t length) {
     return true;
 }
 
-bool output_flush(output_stream& out) { return out.is_open && flush(out); }
+bool output_flush(output_stream& out) {
+    if (!out.is_open || !flush(out)) return false;
+    if (!out.to_standard_output) native_start_writeback(out);
+    return true;
+}
 
 bool output_commit(output_stream& out) {
     if (!out.is_open) return false;

@@ -132,7 +132,8 @@ void start_match(const char* path, void* context) {
     run.matched = true;
     // An input that is, or may become, the output of a file in flight: one
     // file after the other, that output would be in place before it is read.
-    if (ordered_batch_holds_output(run.ring, path)) finish_all(run);
+    file_identity input;
+    if (ordered_batch_holds_output(run.ring, path, identity_at(path, input) ? &input : nullptr)) finish_all(run);
     const int slot = ordered_batch_add(run.ring);
     run.files[slot].in_path = path;
     start_file(run, slot);

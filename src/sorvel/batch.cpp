@@ -72,8 +72,8 @@ struct batch {
 
 void code_batch_file(void* context) { code_file(static_cast<batch_file*>(context)->conversion); }
 
-// Sets the file up and submits its coding.
-void submit_file(batch& run, int slot) {
+// Sets the file up and submits its coding; `input_bytes` is the input's size.
+void submit_file(batch& run, int slot, std::uint64_t input_bytes) {
     file_conversion& file = run.files[slot].conversion;
     file.out_path = output_path_of(*run.options, file.in_path);
     file.prepare = run.options->prepare;
@@ -83,8 +83,7 @@ void submit_file(batch& run, int slot) {
     file.verbose = run.options->verbose;
     file.facts = conversion_facts{};
     file.outcome = conversion_outcome::coded;
-    const bool long_file = file_size_at(file.in_path.c_str()) > LONG_FILE_BYTES;
-    ordered_batch_submit(run.ring, slot, long_file, code_batch_file, &run.files[slot]);
+    ordered_batch_submit(run.ring, slot, input_bytes > LONG_FILE_BYTES, code_batch_file, &run.files[slot]);
 }
 
 // The file's turn: its output put in place and its text printed. A file
@@ -104,7 +103,10 @@ void abandon_batch_file(void* context, int slot) {
     input_close(file.in);
 }
 
-void restart_batch_file(void* context, int slot) { submit_file(*static_cast<batch*>(context), slot); }
+void restart_batch_file(void* context, int slot) {
+    batch& run = *static_cast<batch*>(context);
+    submit_file(run, slot, file_size_at(run.files[slot].conversion.in_path.c_str()));
+}
 
 const char* batch_file_output(const void* context, int slot) {
     return static_cast<const batch*>(context)->files[slot].conversion.out_path.c_str();
@@ -113,12 +115,17 @@ const char* batch_file_output(const void* context, int slot) {
 void finish_all(batch& run) { ordered_batch_finish_all(run.ring); }
 
 void start_file(batch& run, const std::string& input_path) {
+    file_identity input;
+    bool known = identity_at(input_path.c_str(), input);
     // An input that is, or may become, the output of a file still in flight:
     // on one thread that output would be in place before the input is read.
-    if (ordered_batch_holds_output(run.ring, input_path.c_str())) finish_all(run);
+    if (ordered_batch_holds_output(run.ring, input_path.c_str(), known ? &input : nullptr)) {
+        finish_all(run);
+        known = identity_at(input_path.c_str(), input);
+    }
     const int slot = ordered_batch_add(run.ring);
     run.files[slot].conversion.in_path = input_path;
-    submit_file(run, slot);
+    submit_file(run, slot, known ? input.size : 0);
 }
 
 // Whether a search for `pattern` could yield the output of a file still in

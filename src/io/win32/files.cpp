@@ -310,6 +310,8 @@ bool write_all(native_file file, const void* bytes, std::size_t length) {
 
 bool native_close(native_file file) { return CloseHandle(file) != 0; }
 
+void native_start_writeback(const output_stream&) {}
+
 bool native_write_found_no_space() {
     const DWORD error = GetLastError();
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
@@ -398,6 +400,17 @@ std::uint64_t file_size_at(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!system_path(path, wide) || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return 0;
     return static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+bool identity_at(const char* path, file_identity& identity) {
+    std::wstring wide;
+    if (!system_path(path, wide)) return false;
+    const HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = identity_of(file, identity);
+    CloseHandle(file);
+    return known;
 }
 
 bool same_file_at(const char* a, const char* b) {
