@@ -139,8 +139,11 @@ bool output_still_replaceable(const output_stream& out, const input_stream& sour
 bool output_write(output_stream& out, const void* bytes, std::size_t length);
 
 // Writes out the buffer, so that the commit has nothing left to write;
-// returns false once any write has failed.
-bool output_flush(output_stream& out);
+// returns false once any write has failed. With `start_writeback`, where
+// the commit would make the system write the data out first (a rename that
+// replaces a file, on ext4), that writing is started now, on this thread:
+// worth it where another thread commits.
+bool output_flush(output_stream& out, bool start_writeback = false);
 
 // Writes out the buffer, closes the temporary and puts it in place of the
 // output's name, in one step that cannot leave the name half written. Returns

@@ -109,9 +109,9 @@ bool output_write(output_stream& out, const void* bytes, std::size_t length) {
     return true;
 }
 
-bool output_flush(output_stream& out) {
+bool output_flush(output_stream& out, bool start_writeback) {
     if (!out.is_open || !flush(out)) return false;
-    if (!out.to_standard_output) native_start_writeback(out);
+    if (start_writeback && !out.to_standard_output) native_start_writeback(out);
     return true;
 }
 

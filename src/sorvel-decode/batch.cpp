@@ -48,6 +48,7 @@ struct batch_file {
     bool started = false;     // its output is open and its decode submitted
     decode_outcome outcome = decode_outcome::ok;
     const decode_options* options = nullptr;
+    bool committed_elsewhere = false;  // another thread puts its output in place
     std::unique_ptr<decode_buffers> buffers;
 };
 
@@ -65,7 +66,8 @@ void decode_batch_file(void* context) {
     file.outcome = decode_into(file.in, file.plan, *file.options, file.out, *file.buffers);
     // Every byte written out here, on the thread that decoded them: a write
     // that finds no room fails before the file's turn.
-    if (file.outcome == decode_outcome::ok && !output_flush(file.out)) file.outcome = decode_outcome::write_failed;
+    if (file.outcome == decode_outcome::ok && !output_flush(file.out, file.committed_elsewhere))
+        file.outcome = decode_outcome::write_failed;
 }
 
 // Opens the file and its output on this thread, in match order, so that the
@@ -77,6 +79,7 @@ void start_file(batch& run, int slot) {
     file.started = false;
     file.outcome = decode_outcome::ok;
     file.options = run.options;
+    file.committed_elsewhere = run.ring.pool != nullptr;
     if (!open_input(file.in, file.in_path.c_str(), *run.options, file.plan, file.problem)) return;
     // A file once read is never replaced by a later output of this run.
     protect_input(file.in);

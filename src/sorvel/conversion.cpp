@@ -127,8 +127,10 @@ conversion_outcome code_streams(file_conversion& file) {
     case encode_outcome::ok:
         // Every byte written out here, on the thread that coded them: the
         // commit only puts the file in place, and a write that finds no room
-        // fails before the file's turn.
-        if (!file.standard_streams && !output_flush(file.out)) return conversion_outcome::write_failed;
+        // fails before the file's turn. In a batch on several threads the
+        // commit is another thread's work, and should find nothing to write.
+        if (!file.standard_streams && !output_flush(file.out, file.pool != nullptr))
+            return conversion_outcome::write_failed;
         return conversion_outcome::coded;
     case encode_outcome::read_failed:
         return conversion_outcome::read_failed;
