@@ -542,8 +542,8 @@ struct small_file_system {
             problem = "not root: a small file system cannot be mounted here";
             return;
         }
-        const run_result made =
-            run_shell("/", "mkdir -p " + shell_quote(path) + " && mount -t tmpfs -o size=256k tmpfs " + shell_quote(path));
+        const run_result made = run_shell(
+            "/", "mkdir -p " + shell_quote(path) + " && mount -t tmpfs -o size=256k tmpfs " + shell_quote(path));
         if (made.exit_status != 0) problem = "a tmpfs could not be mounted: " + made.err;
     }
     ~small_file_system() {
