@@ -96,6 +96,7 @@ struct output_stream {
     native_file file{};
     bool is_open = false;
     bool failed = false;
+    bool no_space = false;  // a write failed because the file system had no room
     // When false, the commit fails instead of replacing a file that has
     // taken the output's name since it was opened.
     bool replace_existing = true;
@@ -108,6 +109,7 @@ struct output_stream {
     std::string temporary_path;
 #if !defined(_WIN32)
     int directory = -1;  // the output's directory, open while the stream is
+    bool replacing = false;  // an existing file had the output's name when it was opened
     int cleanup_slot = -1;  // where the interruption handler holds the name
 #endif
     std::size_t buffer_length = 0;
@@ -141,6 +143,13 @@ bool output_write(output_stream& out, const void* bytes, std::size_t length);
 // known only once the rest is written. Later writes go on at the end. False
 // once any write has failed, and for standard output, which cannot go back.
 bool output_write_at(output_stream& out, std::uint64_t offset, const void* bytes, std::size_t length);
+
+// Writes out the buffer, so that the commit has nothing left to write;
+// returns false once any write has failed. With `start_writeback`, where
+// the commit would make the system write the data out first (a rename that
+// replaces a file, on ext4), that writing is started now, on this thread:
+// worth it where another thread commits.
+bool output_flush(output_stream& out, bool start_writeback = false);
 
 // Writes out the buffer, closes the temporary and puts it in place of the
 // output's name, in one step that cannot leave the name half written. Returns

@@ -43,6 +43,10 @@ void record_output(const file_identity& written);
 // The identity of an open file; false when the system cannot give it.
 bool identity_of(native_file file, file_identity& identity);
 
+// The identity of the file `path` names, following links; false when it
+// names none or the system cannot give it.
+bool identity_at(const char* path, file_identity& identity);
+
 // Held while the records, or a system's own lists that go with them (the
 // leftover temporaries), are read or changed: several threads open outputs
 // at once. Held briefly, and nothing else is waited for meanwhile.

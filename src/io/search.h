@@ -21,3 +21,10 @@ bool platform_search_may_yield(const char* pattern, const char* path);
 // Which bytes end a directory part. Paths are UTF-8 on Windows, whose
 // multi-byte characters never hold a dot or a separator byte.
 bool platform_is_path_separator(char c);
+
+// The separator this system's paths are joined with.
+#if defined(_WIN32)
+inline constexpr char PATH_SEPARATOR[] = "\\";
+#else
+inline constexpr char PATH_SEPARATOR[] = "/";
+#endif

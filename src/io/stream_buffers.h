@@ -26,6 +26,17 @@ bool native_commit(output_stream& out);
 // Closes the output's temporary and removes it.
 void native_abandon(output_stream& out);
 
+// Whether the write that just failed on this thread found no room: the file
+// system is full (ENOSPC, ERROR_DISK_FULL) or this user's quota is spent
+// (EDQUOT, ERROR_HANDLE_DISK_FULL).
+bool native_write_found_no_space();
+
+// Called once every byte of an output is written, before its commit: where
+// putting it in place makes the system write its data out first (ext4 does
+// when a rename replaces a file), that writing is started here, on the
+// thread that wrote the bytes, rather than on the one that commits.
+void native_start_writeback(const output_stream& out);
+
 // Hand an open file to a stream, with its buffers empty.
 void input_attach(input_stream& in, native_file file, std::uint64_t size);
 void output_attach(output_stream& out, native_file file, const char* path);

@@ -22,6 +22,7 @@ void output_attach(output_stream& out, native_file file, const char* path) {
     out.file = file;
     out.is_open = true;
     out.failed = false;
+    out.no_space = false;
     out.path = path;
     out.buffer_length = 0;
 }
@@ -30,6 +31,7 @@ void output_attach_standard(output_stream& out) {
     out.file = binary_standard_output();
     out.is_open = true;
     out.failed = false;
+    out.no_space = false;
     out.to_standard_output = true;
     out.path.clear();
     out.buffer_length = 0;
@@ -56,9 +58,16 @@ bool refill(input_stream& in) {
     return native_read_at(in.file, in.buffer_offset, in.buffer, sizeof in.buffer, in.buffer_length);
 }
 
+// Marks the stream failed after a write that failed, and says whether it
+// found no room.
+void write_failed(output_stream& out) {
+    out.failed = true;
+    out.no_space = native_write_found_no_space();
+}
+
 bool flush(output_stream& out) {
     if (!out.failed && out.buffer_length > 0 && !write_all(out.file, out.buffer, out.buffer_length))
-        out.failed = true;
+        write_failed(out);
     out.buffer_length = 0;
     return !out.failed;
 }
@@ -94,7 +103,7 @@ bool output_write(output_stream& out, const void* bytes, std::size_t length) {
     if (out.failed) return false;
     if (length > sizeof out.buffer - out.buffer_length && !flush(out)) return false;
     if (length >= sizeof out.buffer) {
-        if (!write_all(out.file, bytes, length)) out.failed = true;
+        if (!write_all(out.file, bytes, length)) write_failed(out);
         return !out.failed;
     }
     std::memcpy(out.buffer + out.buffer_length, bytes, length);
@@ -104,8 +113,14 @@ bool output_write(output_stream& out, const void* bytes, std::size_t length) {
 
 bool output_write_at(output_stream& out, std::uint64_t offset, const void* bytes, std::size_t length) {
     if (!out.is_open || out.to_standard_output || !flush(out)) return false;
-    if (!native_write_at(out.file, offset, bytes, length)) out.failed = true;
+    if (!native_write_at(out.file, offset, bytes, length)) write_failed(out);
     return !out.failed;
+}
+
+bool output_flush(output_stream& out, bool start_writeback) {
+    if (!out.is_open || !flush(out)) return false;
+    if (start_writeback && !out.to_standard_output) native_start_writeback(out);
+    return true;
 }
 
 bool output_commit(output_stream& out) {

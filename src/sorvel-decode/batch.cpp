@@ -2,24 +2,15 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "io/files.h"
+#include "io/ordered_batch.h"
 #include "io/search.h"
-#include "io/workers.h"
 
 using namespace sorvel::codec;
 
 namespace {
-
-#if defined(_WIN32)
-constexpr char PATH_SEPARATOR[] = "\\";
-#else
-constexpr char PATH_SEPARATOR[] = "/";
-#endif
-
-// A fixed number of files in flight, each with its streams and buffers:
-// enough for every thread to have one file decoding and one waiting.
-constexpr int FILES_PER_THREAD = 2;
 
 // While it waits for the oldest file, the program's own thread decodes the
 // next ones itself, but not one this long: the files after it would wait.
@@ -57,17 +48,14 @@ struct batch_file {
     bool started = false;     // its output is open and its decode submitted
     decode_outcome outcome = decode_outcome::ok;
     const decode_options* options = nullptr;
+    bool committed_elsewhere = false;  // another thread puts its output in place
     std::unique_ptr<decode_buffers> buffers;
-    job_group job;
 };
 
 struct batch {
     const decode_options* options = nullptr;
-    worker_pool* pool = nullptr;
-    int capacity = 1;
+    ordered_batch ring;
     std::unique_ptr<batch_file[]> files;
-    int oldest = 0;
-    int in_flight = 0;
     bool matched = false;      // the current pattern matched a file
     std::uint64_t decoded = 0;
     std::uint64_t failed = 0;
@@ -76,15 +64,41 @@ struct batch {
 void decode_batch_file(void* context) {
     batch_file& file = *static_cast<batch_file*>(context);
     file.outcome = decode_into(file.in, file.plan, *file.options, file.out, *file.buffers);
+    // Every byte written out here, on the thread that decoded them: a write
+    // that finds no room fails before the file's turn.
+    if (file.outcome == decode_outcome::ok && !output_flush(file.out, file.committed_elsewhere))
+        file.outcome = decode_outcome::write_failed;
 }
 
-// The oldest file's turn: once decoded, its output is put in place and its
-// line printed.
-void finish_oldest(batch& run) {
-    batch_file& file = run.files[run.oldest];
+// Opens the file and its output on this thread, in match order, so that the
+// decisions that depend on the order come out as one file after the other
+// would have them; the decode itself goes to the pool.
+void start_file(batch& run, int slot) {
+    batch_file& file = run.files[slot];
+    file.problem = {};
+    file.started = false;
+    file.outcome = decode_outcome::ok;
+    file.options = run.options;
+    file.committed_elsewhere = run.ring.pool != nullptr;
+    if (!open_input(file.in, file.in_path.c_str(), *run.options, file.plan, file.problem)) return;
+    // A file once read is never replaced by a later output of this run.
+    protect_input(file.in);
+    file.out_path = batch_output_path(run.options->output_directory, file.in_path, *run.options->type);
+    if (!start_output(file.out, file.out_path.c_str(), file.in, *run.options, file.problem)) return;
+    file.started = true;
+    ordered_batch_submit(run.ring, slot, file.plan.length > LONG_FILE_BYTES, decode_batch_file, &file);
+}
+
+// The file's turn: once decoded, its output is put in place and its line
+// printed. A file whose output found no room while others were being
+// written is decoded again alone first, as one file after the other would
+// have been.
+bool finish_batch_file(void* context, int slot, bool alone) {
+    batch& run = *static_cast<batch*>(context);
+    batch_file& file = run.files[slot];
+    if (!alone && file.started && file.outcome == decode_outcome::write_failed && file.out.no_space) return false;
     bool decoded = false;
     if (file.started) {
-        if (run.pool != nullptr) workers_wait(run.pool, file.job, job_kind::file);
         decoded = finish_output(file.out, file.in, file.outcome, file.in_path.c_str(), file.out_path.c_str(),
                                 file.plan, *run.options, true, file.problem);
     }
@@ -97,63 +111,50 @@ void finish_oldest(batch& run) {
         report(file.problem);
         ++run.failed;
     }
-    run.oldest = (run.oldest + 1) % run.capacity;
-    --run.in_flight;
+    return true;
 }
 
-void finish_all(batch& run) {
-    while (run.in_flight > 0) finish_oldest(run);
+void abandon_batch_file(void* context, int slot) {
+    batch_file& file = static_cast<batch*>(context)->files[slot];
+    output_discard(file.out);
+    input_close(file.in);
+    file.started = false;
 }
 
-// Whether the input is, or may become, the output of a file still in
-// flight: one file after the other, that output would be in place before the
-// input is read.
-bool input_is_output_in_flight(const batch& run, const std::string& input_path) {
-    for (int k = 0; k < run.in_flight; ++k) {
-        const batch_file& earlier = run.files[(run.oldest + k) % run.capacity];
-        if (!earlier.started) continue;
-        if (earlier.out_path == input_path || same_file_at(earlier.out_path.c_str(), input_path.c_str())) return true;
-    }
-    return false;
+void restart_batch_file(void* context, int slot) { start_file(*static_cast<batch*>(context), slot); }
+
+const char* batch_file_output(const void* context, int slot) {
+    const batch_file& file = static_cast<const batch*>(context)->files[slot];
+    return file.started ? file.out_path.c_str() : nullptr;
 }
 
-bool search_may_yield_output_in_flight(const batch& run, const char* pattern) {
-    for (int k = 0; k < run.in_flight; ++k) {
-        const batch_file& earlier = run.files[(run.oldest + k) % run.capacity];
-        if (earlier.started && platform_search_may_yield(pattern, earlier.out_path.c_str())) return true;
-    }
-    return false;
-}
+void finish_all(batch& run) { ordered_batch_finish_all(run.ring); }
 
-// Opens the file and its output on this thread, in match order, so that the
-// decisions that depend on the order come out as one file after the other
-// would have them; the decode itself goes to the pool.
 void start_match(const char* path, void* context) {
     batch& run = *static_cast<batch*>(context);
     run.matched = true;
-    const std::string input_path(path);
-    if (input_is_output_in_flight(run, input_path)) finish_all(run);
-    if (run.in_flight == run.capacity) finish_oldest(run);
-    batch_file& file = run.files[(run.oldest + run.in_flight) % run.capacity];
-    ++run.in_flight;
-    file.in_path = input_path;
-    file.problem = {};
-    file.started = false;
-    file.outcome = decode_outcome::ok;
-    file.options = run.options;
-    if (!open_input(file.in, path, *run.options, file.plan, file.problem)) return;
-    // A file once read is never replaced by a later output of this run.
-    protect_input(file.in);
-    file.out_path = batch_output_path(run.options->output_directory, input_path, *run.options->type);
-    if (!start_output(file.out, file.out_path.c_str(), file.in, *run.options, file.problem)) return;
-    file.started = true;
-    if (!file.buffers) file.buffers = std::make_unique<decode_buffers>();
-    if (run.pool == nullptr) {
-        decode_batch_file(&file);
-        return;
+    // An input that is, or may become, the output of a file in flight: one
+    // file after the other, that output would be in place before it is read.
+    file_identity input;
+    if (ordered_batch_holds_output(run.ring, path, identity_at(path, input) ? &input : nullptr)) finish_all(run);
+    const int slot = ordered_batch_add(run.ring);
+    run.files[slot].in_path = path;
+    start_file(run, slot);
+}
+
+bool make_batch_files(void* context, int capacity) {
+    batch& run = *static_cast<batch*>(context);
+    run.files.reset();
+    run.files.reset(new (std::nothrow) batch_file[static_cast<std::size_t>(capacity)]);
+    if (!run.files) return false;
+    for (int i = 0; i < capacity; ++i) {
+        run.files[i].buffers.reset(new (std::nothrow) decode_buffers);
+        if (!run.files[i].buffers) {
+            run.files.reset();
+            return false;
+        }
     }
-    const job_kind kind = file.plan.length > LONG_FILE_BYTES ? job_kind::long_file : job_kind::file;
-    workers_submit(run.pool, file.job, kind, decode_batch_file, &file);
+    return true;
 }
 
 }  // namespace
@@ -223,11 +224,15 @@ std::string grouped_count(std::uint64_t count) {
 int decode_matches(char** patterns, int pattern_count, const decode_options& options, int threads) {
     batch run;
     run.options = &options;
-    run.pool = threads > 1 ? workers_start(threads) : nullptr;
-    run.capacity = run.pool != nullptr ? FILES_PER_THREAD * workers_count(run.pool) : 1;
-    run.files = std::make_unique<batch_file[]>(static_cast<std::size_t>(run.capacity));
+    run.ring.calls = {&run, finish_batch_file, abandon_batch_file, restart_batch_file, batch_file_output};
+    // Short of memory, threads or descriptors, fewer threads, down to the
+    // program's own thread alone, one file after the other.
+    if (!ordered_batch_start(run.ring, threads, make_batch_files)) {
+        std::fprintf(stderr, "%s: not enough memory to decode a file\n", DECODE_PROGRAM);
+        return DECODE_FAILED;
+    }
     for (int i = 0; i < pattern_count; ++i) {
-        if (search_may_yield_output_in_flight(run, patterns[i])) finish_all(run);
+        if (ordered_batch_search_may_yield(run.ring, patterns[i])) finish_all(run);
         run.matched = false;
         platform_search(patterns[i], start_match, &run);
         if (!run.matched) {
@@ -237,8 +242,7 @@ int decode_matches(char** patterns, int pattern_count, const decode_options& opt
             ++run.failed;
         }
     }
-    finish_all(run);
-    if (run.pool != nullptr) workers_stop(run.pool);
+    ordered_batch_stop(run.ring);
     std::fprintf(stderr, "%s decoded, %s failed\n", grouped_count(run.decoded).c_str(),
                  grouped_count(run.failed).c_str());
     return run.failed == 0 ? DECODE_OK : DECODE_FAILED;

@@ -472,14 +472,29 @@ bool finish_output(output_stream& out, const input_stream& in, decode_outcome ou
     return true;
 }
 
-int decode_to_standard_output(const decode_options& options) {
+namespace {
+
+// The input of the two-operand form, opened, and what it holds.
+struct named_input {
     input_stream in;
     input_plan plan;
     decode_problem problem;
-    if (!open_input(in, options.input, options, plan, problem)) {
-        report(problem);
-        return DECODE_FAILED;
-    }
+};
+
+// Opens options.input; says why not on standard error.
+bool open_named_input(named_input& input, const decode_options& options) {
+    if (open_input(input.in, options.input, options, input.plan, input.problem)) return true;
+    report(input.problem);
+    return false;
+}
+
+}  // namespace
+
+int decode_to_standard_output(const decode_options& options) {
+    named_input input;
+    if (!open_named_input(input, options)) return DECODE_FAILED;
+    input_stream& in = input.in;
+    const input_plan& plan = input.plan;
     // It stands on the null device since start-up: the wave file would go
     // nowhere.
     if (standard_output_was_closed()) {
@@ -511,13 +526,11 @@ int decode_to_standard_output(const decode_options& options) {
 }
 
 int decode_to_file(const decode_options& options) {
-    input_stream in;
-    input_plan plan;
-    decode_problem problem;
-    if (!open_input(in, options.input, options, plan, problem)) {
-        report(problem);
-        return DECODE_FAILED;
-    }
+    named_input input;
+    if (!open_named_input(input, options)) return DECODE_FAILED;
+    input_stream& in = input.in;
+    const input_plan& plan = input.plan;
+    decode_problem& problem = input.problem;
     output_stream out;
     if (!start_output(out, options.output, in, options, problem)) {
         report(problem);

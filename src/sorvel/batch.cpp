@@ -6,8 +6,8 @@
 #include <string>
 
 #include "io/files.h"
+#include "io/ordered_batch.h"
 #include "io/search.h"
-#include "io/threads.h"
 #include "io/workers.h"
 #include "sorvel/conversion.h"
 #include "sorvel/output_names.h"
@@ -50,80 +50,85 @@ void convert_match(const char* path, void* context) {
     convert_counted(*run.options, std::string(path), nullptr, run.tally);
 }
 
-// A fixed number of files in flight, each with its streams' buffers: enough
-// for every thread to have one file coding and one waiting.
-constexpr int FILES_PER_THREAD = 2;
-
 // While it waits for the oldest file, the program's own thread converts the
 // next ones itself, but not one this long: the files after it would wait.
 constexpr std::uint64_t LONG_FILE_BYTES = 1 << 20;
 
 struct batch_file {
     file_conversion conversion;
-    job_group job;
 };
 
 struct batch {
     const batch_options* options = nullptr;
-    worker_pool* pool = nullptr;
+    ordered_batch ring;
     // The first match waits for a second one: alone, it is converted on the
     // program's own thread, with its marks shown as they are made and its
     // segments coded by the workers.
     std::string first_match;
     bool holding_first = false;
     bool started = false;
-    int capacity = 0;
     std::unique_ptr<batch_file[]> files;
-    int oldest = 0;     // the first file in flight, in match order
-    int in_flight = 0;
     run_tally tally;
     int matches = 0;    // files the current pattern matched
 };
 
 void code_batch_file(void* context) { code_file(static_cast<batch_file*>(context)->conversion); }
 
-// The oldest file's turn: once coded, its output is put in place and its
-// text printed. Meanwhile this thread converts later files too.
-void finish_oldest(batch& run) {
-    batch_file& file = run.files[run.oldest];
-    workers_wait(run.pool, file.job, job_kind::file);
-    tally_file(run.tally, finish_file(file.conversion), file.conversion.clipped);
-    run.oldest = (run.oldest + 1) % run.capacity;
-    --run.in_flight;
+// Sets the file up and submits its coding; `input_bytes` is the input's size.
+void submit_file(batch& run, int slot, std::uint64_t input_bytes) {
+    file_conversion& file = run.files[slot].conversion;
+    file.out_path = output_path_of(*run.options, file.in_path);
+    file.prepare = run.options->prepare;
+    file.output = run.options->output;
+    file.pool = run.ring.pool;
+    file.marks = progress_marks{0, false};
+    file.clipped = 0;
+    file.verbose = run.options->verbose;
+    file.facts = conversion_facts{};
+    file.outcome = conversion_outcome::coded;
+    ordered_batch_submit(run.ring, slot, input_bytes > LONG_FILE_BYTES, code_batch_file, &run.files[slot]);
 }
 
-void finish_all(batch& run) {
-    while (run.in_flight > 0) finish_oldest(run);
+// The file's turn: its output put in place and its text printed. A file
+// whose output found no room while others were being written is coded again
+// alone first, as one thread would have coded it.
+bool finish_batch_file(void* context, int slot, bool alone) {
+    batch& run = *static_cast<batch*>(context);
+    file_conversion& file = run.files[slot].conversion;
+    if (!alone && file.outcome == conversion_outcome::write_failed && file.out.no_space) return false;
+    tally_file(run.tally, finish_file(file), file.clipped);
+    return true;
 }
 
-// Whether the input is, or may become, the output of a file still in
-// flight: on one thread that output would be in place before the input is
-// read.
-bool input_is_output_in_flight(const batch& run, const std::string& input_path) {
-    for (int k = 0; k < run.in_flight; ++k) {
-        const file_conversion& earlier = run.files[(run.oldest + k) % run.capacity].conversion;
-        if (earlier.out_path == input_path || same_file_at(earlier.out_path.c_str(), input_path.c_str())) return true;
-    }
-    return false;
+void abandon_batch_file(void* context, int slot) {
+    file_conversion& file = static_cast<batch*>(context)->files[slot].conversion;
+    output_discard(file.out);
+    input_close(file.in);
 }
+
+void restart_batch_file(void* context, int slot) {
+    batch& run = *static_cast<batch*>(context);
+    submit_file(run, slot, file_size_at(run.files[slot].conversion.in_path.c_str()));
+}
+
+const char* batch_file_output(const void* context, int slot) {
+    return static_cast<const batch*>(context)->files[slot].conversion.out_path.c_str();
+}
+
+void finish_all(batch& run) { ordered_batch_finish_all(run.ring); }
 
 void start_file(batch& run, const std::string& input_path) {
-    if (input_is_output_in_flight(run, input_path)) finish_all(run);
-    if (run.in_flight == run.capacity) finish_oldest(run);
-    batch_file& file = run.files[(run.oldest + run.in_flight) % run.capacity];
-    file.conversion.in_path = input_path;
-    file.conversion.out_path = output_path_of(*run.options, input_path);
-    file.conversion.prepare = run.options->prepare;
-    file.conversion.output = run.options->output;
-    file.conversion.pool = run.pool;
-    file.conversion.marks = progress_marks{0, false};
-    file.conversion.clipped = 0;
-    file.conversion.verbose = run.options->verbose;
-    file.conversion.facts = conversion_facts{};
-    file.conversion.outcome = conversion_outcome::coded;
-    ++run.in_flight;
-    const job_kind kind = file_size_at(input_path.c_str()) > LONG_FILE_BYTES ? job_kind::long_file : job_kind::file;
-    workers_submit(run.pool, file.job, kind, code_batch_file, &file);
+    file_identity input;
+    bool known = identity_at(input_path.c_str(), input);
+    // An input that is, or may become, the output of a file still in flight:
+    // on one thread that output would be in place before the input is read.
+    if (ordered_batch_holds_output(run.ring, input_path.c_str(), known ? &input : nullptr)) {
+        finish_all(run);
+        known = identity_at(input_path.c_str(), input);
+    }
+    const int slot = ordered_batch_add(run.ring);
+    run.files[slot].conversion.in_path = input_path;
+    submit_file(run, slot, known ? input.size : 0);
 }
 
 // Whether a search for `pattern` could yield the output of a file still in
@@ -132,11 +137,7 @@ void start_file(batch& run, const std::string& input_path) {
 bool search_may_yield_output_in_flight(const batch& run, const char* pattern) {
     if (run.holding_first && !run.started)
         return platform_search_may_yield(pattern, output_path_of(*run.options, run.first_match).c_str());
-    for (int k = 0; k < run.in_flight; ++k) {
-        const file_conversion& earlier = run.files[(run.oldest + k) % run.capacity].conversion;
-        if (platform_search_may_yield(pattern, earlier.out_path.c_str())) return true;
-    }
-    return false;
+    return ordered_batch_search_may_yield(run.ring, pattern);
 }
 
 // Puts every file before this one in place, as one thread would have.
@@ -173,59 +174,29 @@ void start_match(const char* path, void* context) {
 // the patterns before it, the held first one included.
 void report_unmatched(batch& run, const char* pattern) {
     if (run.holding_first && !run.started) {
-        convert_counted(*run.options, run.first_match, run.pool, run.tally);
+        convert_counted(*run.options, run.first_match, run.ring.pool, run.tally);
         run.holding_first = false;
     }
     finish_all(run);
     tally_unmatched(run.tally, pattern);
 }
 
-// Each file in flight holds two stream buffers (128 KiB): no more than this
-// many, whatever the number of threads, so that memory stays within budget.
-constexpr int MOST_FILES_IN_FLIGHT = 32;
-
-// Files a file in flight holds open: its input, its output's temporary and
-// the output's directory; and those the run needs besides, one at a time:
-// the directory a pattern searches, the one whose leftovers are looked for.
-constexpr int FILES_OPEN_PER_FILE = 3;
-constexpr int SPARE_FILES = 2;
-
-// Memory that must be left over once the workers and the files in flight
-// have theirs: a long file's chunks, a prepared file's resampler, the run's
-// records.
-constexpr std::size_t SPARE_BYTES = 8 << 20;
-
-bool memory_to_spare() {
-    const std::unique_ptr<unsigned char[]> spare(new (std::nothrow) unsigned char[SPARE_BYTES]);
-    return spare != nullptr;
+bool make_batch_files(void* context, int capacity) {
+    batch& run = *static_cast<batch*>(context);
+    run.files.reset();
+    run.files.reset(new (std::nothrow) batch_file[static_cast<std::size_t>(capacity)]);
+    return run.files != nullptr;
 }
 
-// Starts the workers and makes room for the files in flight, no more than
-// the descriptors left allow. Short of memory (each thread's stack, each
-// file's buffers), fewer threads are tried, down to none: the program's own
-// thread then converts the files one by one.
+// Starts the workers and makes room for the files in flight. Short of
+// memory, threads or descriptors for two files at once, the pool is null:
+// the program's own thread then converts the files one by one.
 worker_pool* start_batch(batch& run, int threads) {
-    for (; threads > 1; threads /= 2) {
-        worker_pool* pool = workers_start(threads);
-        if (pool == nullptr) continue;
-        run.capacity = FILES_PER_THREAD * workers_count(pool);
-        if (run.capacity > MOST_FILES_IN_FLIGHT) run.capacity = MOST_FILES_IN_FLIGHT;
-        const int files_open_allowed = (platform_files_to_spare() - SPARE_FILES) / FILES_OPEN_PER_FILE;
-        if (run.capacity > files_open_allowed) run.capacity = files_open_allowed;
-        if (run.capacity < 2) {
-            // Not two files at once: the program's own thread alone.
-            workers_stop(pool);
-            return nullptr;
-        }
-        run.files.reset(new (std::nothrow) batch_file[static_cast<std::size_t>(run.capacity)]);
-        if (run.files && memory_to_spare()) {
-            run.pool = pool;
-            return pool;
-        }
-        run.files.reset();
-        workers_stop(pool);
-    }
-    return nullptr;
+    run.ring.calls = {&run, finish_batch_file, abandon_batch_file, restart_batch_file, batch_file_output};
+    if (threads <= 1) return nullptr;
+    ordered_batch_start(run.ring, threads, make_batch_files);
+    if (run.ring.pool == nullptr) run.files.reset();
+    return run.ring.pool;
 }
 
 }  // namespace
@@ -251,7 +222,6 @@ run_tally convert_matches(char** patterns, int pattern_count, const batch_option
         if (options.strict && run.matches == 0) report_unmatched(run, patterns[i]);
     }
     if (run.holding_first && !run.started) convert_counted(options, run.first_match, pool, run.tally);
-    finish_all(run);
-    workers_stop(pool);
+    ordered_batch_stop(run.ring);
     return run.tally;
 }

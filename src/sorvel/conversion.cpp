@@ -250,9 +250,19 @@ conversion_outcome code_streams(file_conversion& file) {
     file.facts.output_samples = file.marks.samples;
     file.facts.output_channels = channels;
     switch (coded) {
-    case encode_outcome::ok:
-        return file.output.wave ? finish_wave(file, channels, file.facts.output_rate, patch_header)
-                                : conversion_outcome::coded;
+    case encode_outcome::ok: {
+        const conversion_outcome ended =
+            file.output.wave ? finish_wave(file, channels, file.facts.output_rate, patch_header)
+                             : conversion_outcome::coded;
+        if (ended != conversion_outcome::coded) return ended;
+        // Every byte written out here, on the thread that coded them: the
+        // commit only puts the file in place, and a write that finds no room
+        // fails before the file's turn. In a batch on several threads the
+        // commit is another thread's work, and should find nothing to write.
+        if (!file.standard_streams && !output_flush(file.out, file.pool != nullptr))
+            return conversion_outcome::write_failed;
+        return conversion_outcome::coded;
+    }
     case encode_outcome::read_failed:
         return conversion_outcome::read_failed;
     case encode_outcome::write_failed:

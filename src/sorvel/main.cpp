@@ -1,15 +1,6 @@
 #include "io/process.h"
 #include "sorvel/command_line.h"
 
-#if defined(__MINGW32__)
-// The program expands its patterns itself, so the C runtime must not expand
-// them first (its arguments are replaced by platform_arguments anyway, and
-// need not look at the disk).
-extern "C" {
-int _dowildcard = 0;
-}
-#endif
-
 int main(int argc, char** argv) {
     platform_arguments(argc, argv);
     // Nothing is converted when a closed standard descriptor cannot be

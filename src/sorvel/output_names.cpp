@@ -2,16 +2,6 @@
 
 #include "io/search.h"
 
-namespace {
-
-#if defined(_WIN32)
-constexpr char PATH_SEPARATOR[] = "\\";
-#else
-constexpr char PATH_SEPARATOR[] = "/";
-#endif
-
-}  // namespace
-
 std::string output_path_for(const std::string& input_path) { return output_path_for(input_path, OUTPUT_EXTENSION); }
 
 std::string output_path_in(const std::string& directory, const std::string& input_path) {

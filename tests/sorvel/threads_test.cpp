@@ -517,3 +517,157 @@ INSTANTIATE_TEST_SUITE_P(Limits, ParallelShortOfResources,
                          ::testing::Values(shortage_case{"memory", "ulimit -v 40000", false},
                                            shortage_case{"descriptors", "ulimit -n 16", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+const std::string decoder = shell_quote(SORVEL_DECODE_EXE);
+
+// Twenty prompts and a long file as VOX files, coded by the test's own
+// reference coder.
+void lay_out_vox_prompts(const temp_dir& dir) {
+    for (int i = 0; i < 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%02d.vox", i);
+        write_file(dir / name, reference_vox(speech_like(static_cast<std::size_t>(2000 + 300 * i), 60 + i)));
+    }
+    write_file(dir / "long.vox", reference_vox(speech_like(800001, 59)));
+}
+
+}  // namespace
+
+// Short of resources, Sorvel-decode's batch on several threads decodes what
+// one thread decodes and prints the same lines, as Sorvel's does.
+class ParallelDecodeShortOfResources : public ::testing::TestWithParam<shortage_case> {};
+
+TEST_P(ParallelDecodeShortOfResources, DecodesWhatOneThreadDecodes) {
+    const shortage_case& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!c.fits_a_sanitizer) GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    const std::string limit = std::string(c.limit) + " && ";
+    const std::string command = decoder + " -o out '*.vox'";
+    temp_dir one;
+    lay_out_vox_prompts(one);
+    run_shell(one.path, "mkdir out");
+    const run_result alone = run_shell(one.path, limit + "SORVEL_THREADS=1 " + command);
+    ASSERT_EQ(alone.exit_status, 0) << alone.err;
+    ASSERT_EQ(count_of(alone.err, "\n21 decoded, 0 failed\n"), 1u) << alone.err;
+    for (const char* threads : {"8", "64"}) {
+        temp_dir several;
+        lay_out_vox_prompts(several);
+        run_shell(several.path, "mkdir out");
+        const run_result run = run_shell(several.path, limit + "SORVEL_THREADS=" + threads + " " + command);
+        EXPECT_EQ(run.exit_status, 0) << threads << " threads: " << run.err;
+        EXPECT_EQ(run.out, "") << threads;
+        EXPECT_EQ(run.err, alone.err) << threads << " threads";
+        EXPECT_EQ(directory_snapshot(several.path), directory_snapshot(one.path)) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ParallelDecodeShortOfResources,
+                         ::testing::Values(shortage_case{"memory", "ulimit -v 40000", false},
+                                           shortage_case{"descriptors", "ulimit -n 16", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A file system of 256 KiB mounted on `path` for the object's lifetime, so
+// that a batch's outputs fill it. `problem` says why it could not be
+// mounted (mounting needs root).
+struct small_file_system {
+    std::string path;
+    std::string problem;
+    explicit small_file_system(const std::string& at) : path(at) {
+        if (geteuid() != 0) {
+            problem = "not root: a small file system cannot be mounted here";
+            return;
+        }
+        const run_result made = run_shell(
+            "/", "mkdir -p " + shell_quote(path) + " && mount -t tmpfs -o size=256k tmpfs " + shell_quote(path));
+        if (made.exit_status != 0) problem = "a tmpfs could not be mounted: " + made.err;
+    }
+    ~small_file_system() {
+        if (problem.empty()) run_shell("/", "umount " + shell_quote(path) + " || umount -l " + shell_quote(path));
+    }
+    small_file_system(const small_file_system&) = delete;
+    small_file_system& operator=(const small_file_system&) = delete;
+};
+
+// One program's batch into a directory that fills up: its inputs and the
+// command, run in a directory holding them, whose outputs go to "out".
+struct full_disk_case {
+    const char* name;
+    bool vox_inputs;      // VOX files for Sorvel-decode, wave files for Sorvel
+    const char* command;  // with "DECODER" for Sorvel-decode's path
+};
+
+void PrintTo(const full_disk_case& c, std::ostream* os) { *os << c.name; }
+
+// Twenty files whose outputs, from 5 to 45 KiB in a shuffled order, fill
+// 256 KiB after a few: a larger one fails where a smaller one after it
+// still fits.
+void lay_out_filling(const temp_dir& dir, bool vox_inputs) {
+    for (int i = 0; i < 20; ++i) {
+        const auto samples = speech_like(static_cast<std::size_t>(10000 + ((i * 7) % 9) * 10000), 80 + i);
+        char name[32];
+        std::snprintf(name, sizeof name, "f%02d.%s", i, vox_inputs ? "vox" : "wav");
+        write_file(dir / name, vox_inputs ? reference_vox(samples) : pcm_wave(samples));
+    }
+}
+
+struct filled_run {
+    run_result result;
+    std::map<std::string, std::string> outputs;
+};
+
+filled_run run_into_small_file_system(const full_disk_case& c, const std::string& threads) {
+    temp_dir dir;
+    lay_out_filling(dir, c.vox_inputs);
+    const small_file_system out(dir / "out");
+    filled_run run;
+    if (!out.problem.empty()) {
+        run.result.err = out.problem;
+        return run;
+    }
+    std::string command = c.command;
+    const std::size_t at = command.find("DECODER");
+    if (at != std::string::npos) command.replace(at, 7, decoder);
+    run.result = run_shell(dir.path, "SORVEL_THREADS=" + threads + " " + command);
+    run.outputs = directory_snapshot(out.path);
+    return run;
+}
+
+}  // namespace
+
+class ParallelFullDisk : public ::testing::TestWithParam<full_disk_case> {};
+
+// A file whose output finds no room while earlier files are still being
+// written is written again in its turn, once they are in place: the same
+// files succeed, with the same lines, on one thread and on several, run
+// after run, and nothing hidden is left on the full file system.
+TEST_P(ParallelFullDisk, TheSameFilesSucceedAsOnOneThread) {
+    const full_disk_case& c = GetParam();
+    {
+        temp_dir probe;
+        const small_file_system out(probe / "out");
+        if (!out.problem.empty()) GTEST_SKIP() << out.problem;
+    }
+    const filled_run alone = run_into_small_file_system(c, "1");
+    ASSERT_EQ(alone.result.exit_status, 1) << alone.result.out << alone.result.err;
+    // The file system filled up: some files written, some refused.
+    ASSERT_GT(alone.outputs.size(), 2u);
+    ASSERT_LT(alone.outputs.size(), 18u);
+    for (const std::string threads : {"2", "8", "8", "8", "64"}) {
+        const filled_run run = run_into_small_file_system(c, threads);
+        EXPECT_EQ(run.result.exit_status, 1) << threads << " threads";
+        EXPECT_EQ(run.result.out, alone.result.out) << threads << " threads";
+        EXPECT_EQ(run.result.err, alone.result.err) << threads << " threads";
+        EXPECT_EQ(run.outputs, alone.outputs) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ParallelFullDisk,
+    ::testing::Values(full_disk_case{"sorvel", false, "Sorvel -s -o out '*.wav'"},
+                      full_disk_case{"sorvel_decode", true, "DECODER -t ulaw -o out '*.vox'"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -308,6 +308,7 @@ output_open_status start_output(output_stream& out, int directory, const path_pa
     const bool mode_set = !replacing || fchmod(fd, mode) == 0;
     static_cast<void>(mode_set);
     output_attach(out, fd, path);
+    out.replacing = replacing;
     out.temporary_path = temporary;
     out.cleanup_slot = cleanup_slot;
     out.directory = directory;
@@ -413,6 +414,12 @@ bool native_write_at(native_file file, std::uint64_t offset, const void* bytes, 
 
 bool native_close(native_file file) { return close(file) == 0; }
 
+void native_start_writeback(const output_stream& out) {
+    if (out.replacing) sync_file_range(out.file, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool native_write_found_no_space() { return errno == ENOSPC || errno == EDQUOT; }
+
 namespace {
 
 pthread_mutex_t records_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -457,6 +464,13 @@ file_match compare_files(native_file a, native_file b) {
 std::uint64_t file_size_at(const char* path) {
     struct stat info;
     return stat(path, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+bool identity_at(const char* path, file_identity& identity) {
+    struct stat info;
+    if (stat(path, &info) != 0) return false;
+    identity = identity_from(info);
+    return true;
 }
 
 bool same_file_at(const char* a, const char* b) {

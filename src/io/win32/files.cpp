@@ -329,6 +329,13 @@ bool native_write_at(native_file file, std::uint64_t offset, const void* bytes, 
 
 bool native_close(native_file file) { return CloseHandle(file) != 0; }
 
+void native_start_writeback(const output_stream&) {}
+
+bool native_write_found_no_space() {
+    const DWORD error = GetLastError();
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
 // ---- looks at paths and open files ----
 
 path_kind path_kind_of(const char* path) {
@@ -412,6 +419,17 @@ std::uint64_t file_size_at(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!system_path(path, wide) || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return 0;
     return static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+bool identity_at(const char* path, file_identity& identity) {
+    std::wstring wide;
+    if (!system_path(path, wide)) return false;
+    const HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = identity_of(file, identity);
+    CloseHandle(file);
+    return known;
 }
 
 bool same_file_at(const char* a, const char* b) {

@@ -10,6 +10,17 @@
 #include "io/process.h"
 #include "io/win32/win32_internal.h"
 
+#if defined(__MINGW32__)
+// Every program expands its patterns itself and takes a plain name as typed,
+// so the C runtime must not expand the arguments first (they are replaced by
+// platform_arguments anyway, and need not look at the disk). Defined beside
+// platform_arguments, which every program calls, so that this definition is
+// linked in place of the runtime's own.
+extern "C" {
+int _dowildcard = 0;
+}
+#endif
+
 // The C runtime builds its arguments from the command line through the ANSI
 // code page; the system keeps the command line in UTF-16.
 void platform_arguments(int& argc, char**& argv) {

@@ -1,0 +1,179 @@
+#include "io/ordered_batch.h"
+
+#include <new>
+#include <string_view>
+
+#include "io/paths.h"
+#include "io/search.h"
+#include "io/threads.h"
+
+namespace {
+
+// Enough for every thread to have one file being worked on and one waiting.
+constexpr int FILES_PER_THREAD = 2;
+
+// Each file in flight holds its streams' buffers (128 KiB) and whatever
+// working space its program gives it: no more than this many, whatever the
+// number of threads, so that memory stays within budget.
+constexpr int MOST_FILES_IN_FLIGHT = 32;
+
+// Files a file in flight holds open: its input, its output's temporary and
+// the output's directory; and those the run needs besides, one at a time:
+// the directory a pattern searches, the one whose leftovers are looked for.
+constexpr int FILES_OPEN_PER_FILE = 3;
+constexpr int SPARE_FILES = 2;
+
+// Memory that must be left over once the workers and the files in flight
+// have theirs: a long file's chunks, a resampler for a file being prepared
+// or decoded, the run's records.
+constexpr std::size_t SPARE_BYTES = 8 << 20;
+
+bool memory_to_spare() {
+    const std::unique_ptr<unsigned char[]> spare(new (std::nothrow) unsigned char[SPARE_BYTES]);
+    return spare != nullptr;
+}
+
+bool make_ring(ordered_batch& batch, int capacity) {
+    batch.capacity = capacity;
+    batch.oldest = 0;
+    batch.in_flight = 0;
+    batch.jobs.reset(new (std::nothrow) job_group[static_cast<std::size_t>(capacity)]);
+    batch.shared.reset(new (std::nothrow) bool[static_cast<std::size_t>(capacity)]());
+    return batch.jobs && batch.shared;
+}
+
+void release_ring(ordered_batch& batch) {
+    batch.jobs.reset();
+    batch.shared.reset();
+    batch.capacity = 1;
+}
+
+void wait_for(ordered_batch& batch, int slot) {
+    if (batch.pool != nullptr) workers_wait(batch.pool, batch.jobs[slot], job_kind::file);
+}
+
+// The oldest file could not be written for lack of space while others were
+// in flight. One file after the other, the files after it would not have
+// been started yet, and those before it are in place now: the files after
+// it let go of what they hold, it is worked on alone, and they are started
+// again once it is finished.
+void redo_alone(ordered_batch& batch, int slot) {
+    for (int k = 1; k < batch.in_flight; ++k) {
+        const int later = ordered_batch_slot(batch, k);
+        wait_for(batch, later);
+        batch.calls.abandon(batch.calls.context, later);
+    }
+    batch.calls.abandon(batch.calls.context, slot);
+    batch.calls.restart(batch.calls.context, slot);
+    wait_for(batch, slot);
+    batch.shared[slot] = false;
+}
+
+void restart_later_files(ordered_batch& batch) {
+    for (int k = 1; k < batch.in_flight; ++k) batch.calls.restart(batch.calls.context, ordered_batch_slot(batch, k));
+}
+
+}  // namespace
+
+bool ordered_batch_start(ordered_batch& batch, int threads, bool (*make_slots)(void* context, int capacity)) {
+    bool have_slots = false;
+    for (; threads > 1; threads /= 2) {
+        int capacity = FILES_PER_THREAD * threads;
+        if (capacity > MOST_FILES_IN_FLIGHT) capacity = MOST_FILES_IN_FLIGHT;
+        const int files_open_allowed = (platform_files_to_spare() - SPARE_FILES) / FILES_OPEN_PER_FILE;
+        if (capacity > files_open_allowed) capacity = files_open_allowed;
+        // Not two files at once: the program's own thread alone.
+        if (capacity < 2) break;
+        // The slots are made before the workers start: a worker's stack,
+        // once it ends, may stay reserved by the system's thread library,
+        // and the slots of the run on one thread must still fit beside it.
+        release_ring(batch);
+        have_slots = make_ring(batch, capacity) && make_slots(batch.calls.context, capacity);
+        if (!have_slots) continue;
+        worker_pool* pool = workers_start(threads);
+        if (pool == nullptr) continue;
+        // Fewer workers started than asked for: fewer files in flight.
+        if (batch.capacity > FILES_PER_THREAD * workers_count(pool))
+            batch.capacity = FILES_PER_THREAD * workers_count(pool);
+        if (memory_to_spare()) {
+            batch.pool = pool;
+            return true;
+        }
+        workers_stop(pool);
+    }
+    // One file after the other, in the first slot of the last slots made.
+    batch.pool = nullptr;
+    if (have_slots) {
+        batch.capacity = 1;
+        return true;
+    }
+    release_ring(batch);
+    if (make_ring(batch, 1) && make_slots(batch.calls.context, 1)) return true;
+    release_ring(batch);
+    return false;
+}
+
+void ordered_batch_stop(ordered_batch& batch) {
+    ordered_batch_finish_all(batch);
+    if (batch.pool != nullptr) workers_stop(batch.pool);
+    batch.pool = nullptr;
+}
+
+int ordered_batch_add(ordered_batch& batch) {
+    if (batch.in_flight == batch.capacity) ordered_batch_finish_oldest(batch);
+    const int slot = ordered_batch_slot(batch, batch.in_flight);
+    ++batch.in_flight;
+    batch.shared[slot] = false;
+    return slot;
+}
+
+void ordered_batch_submit(ordered_batch& batch, int slot, bool long_file, void (*run)(void*), void* file) {
+    if (batch.pool == nullptr) {
+        run(file);
+        return;
+    }
+    // Every file in flight is being worked on, or waits to be.
+    if (batch.in_flight > 1) {
+        for (int k = 0; k < batch.in_flight; ++k) batch.shared[ordered_batch_slot(batch, k)] = true;
+    }
+    workers_submit(batch.pool, batch.jobs[slot], long_file ? job_kind::long_file : job_kind::file, run, file);
+}
+
+void ordered_batch_finish_oldest(ordered_batch& batch) {
+    const int slot = batch.oldest;
+    wait_for(batch, slot);
+    bool alone = !batch.shared[slot];
+    if (!batch.calls.finish(batch.calls.context, slot, alone)) {
+        redo_alone(batch, slot);
+        batch.calls.finish(batch.calls.context, slot, true);
+        restart_later_files(batch);
+    }
+    batch.oldest = (batch.oldest + 1) % batch.capacity;
+    --batch.in_flight;
+}
+
+void ordered_batch_finish_all(ordered_batch& batch) {
+    while (batch.in_flight > 0) ordered_batch_finish_oldest(batch);
+}
+
+bool ordered_batch_holds_output(const ordered_batch& batch, const char* path, const file_identity* identity) {
+    for (int k = 0; k < batch.in_flight; ++k) {
+        const char* output = batch.calls.output_of(batch.calls.context, ordered_batch_slot(batch, k));
+        if (output == nullptr) continue;
+        if (std::string_view(output) == path) return true;
+        // Another name of the same file. The path's identity is looked up
+        // once for every file in flight: the program's own thread puts
+        // every file in place, and its looks are what the workers wait on.
+        file_identity existing;
+        if (identity != nullptr && identity_at(output, existing) && same_file(existing, *identity)) return true;
+    }
+    return false;
+}
+
+bool ordered_batch_search_may_yield(const ordered_batch& batch, const char* pattern) {
+    for (int k = 0; k < batch.in_flight; ++k) {
+        const char* output = batch.calls.output_of(batch.calls.context, ordered_batch_slot(batch, k));
+        if (output != nullptr && platform_search_may_yield(pattern, output)) return true;
+    }
+    return false;
+}
