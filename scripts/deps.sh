@@ -6,7 +6,8 @@
 #   build    the Linux programs (the default), with libsoxr, the resampler
 #   test     their tests and benchmarks (GoogleTest, Google Benchmark, strace, clang,
 #            pkg-config, fusefat with dosfstools for the tests on a FAT file
-#            system, and locales for the Windows test in code page 932)
+#            system, locales for the Windows test in code page 932, and sox,
+#            whose G.711 and VOX decoding the tests compare with)
 #   bench    the benchmarks alone (Google Benchmark)
 #   fuzz     the fuzz targets (clang)
 #   windows  the 32-bit Windows program (MinGW-w64 cross-compiler)
@@ -52,7 +53,7 @@ for what in "$@"; do
   case "$what" in
     build) packages+=("${build_packages[@]}") ;;
     test) packages+=("${build_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev strace clang libclang-rt-dev
-                     fusefat dosfstools locales) ;;
+                     fusefat dosfstools locales sox) ;;
     bench) packages+=("${build_packages[@]}" libbenchmark-dev) ;;
     fuzz) packages+=("${build_packages[@]}" clang libclang-rt-dev) ;;
     sox) packages+=(sox espeak-ng ffmpeg) ;;
