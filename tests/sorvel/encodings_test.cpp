@@ -274,13 +274,19 @@ TEST(SorvelWaveOutputs, AdpcmWaveOfSeveralChannelsIsMixedToMono) {
 // Resampled, the length is known only at the end: the header is written
 // again before the file is put in place, and states what the file holds.
 // From standard input to standard output, which cannot go back, the samples
-// are counted first: the same bytes.
+// are counted first: the same bytes. The input has half a second of silence
+// at either end, so that -t's count (which its measuring pass decides) is
+// not the resampled length.
 TEST(SorvelWaveOutputs, ResampledHeaderStatesTheLengthInFilesAndPipes) {
     temp_dir dir;
     std::filesystem::create_directory(dir / "out");
-    write_file(dir / "m.wav", wave_of(2, 44100, speech_like(2 * 30001, 14)));
+    std::vector<std::int16_t> samples(2 * 22050, 0);
+    const std::vector<std::int16_t> sound = speech_like(2 * 30001, 14);
+    samples.insert(samples.end(), sound.begin(), sound.end());
+    samples.insert(samples.end(), 2 * 22050, 0);
+    write_file(dir / "m.wav", wave_of(2, 44100, samples));
     for (const char* options : {"-e ulaw -r 8000", "-e alaw -r 6000 -n", "-e pcm8 -r 11025", "-e pcm16 -r 8000 -n",
-                                "-r 8000", "-r 6000 -n"}) {
+                                "-r 8000", "-r 6000 -n", "-r 8000 -t", "-e ulaw -r 8000 -b -l -19 -t50"}) {
         const run_result run = run_shell(dir.path, std::string("Sorvel -w -o out ") + options +
                                                        " m.wav && Sorvel -w " + options + " - < m.wav > piped.wav" +
                                                        " && Sorvel -o out " + options + " m.wav");
@@ -303,6 +309,11 @@ TEST(SorvelWaveOutputs, ResampledHeaderStatesTheLengthInFilesAndPipes) {
             EXPECT_EQ(le32_at(file.data() + 46), bits == 4 ? headerless.size() * 2 : headerless.size()) << options;
         }
         EXPECT_EQ(read_file(dir / "piped.wav"), file) << options;
+        // Trimmed: well under the 1.68 s of the whole file (0.68 s of sound).
+        if (std::string(options).find("-t") != std::string::npos) {
+            const double seconds = le32_at(file.data() + header - 4) * 8.0 / le16_at(file.data() + 34) / 8000.0;
+            EXPECT_LT(seconds, 1.3) << options;
+        }
     }
 }
 
