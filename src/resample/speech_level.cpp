@@ -60,6 +60,13 @@ void speech_meter_take(speech_meter& meter, const double* samples, std::size_t c
     double sum = meter.sum_of_squares;
     std::uint64_t n = meter.samples;
     int reached_before = meter.thresholds_reached;
+    // The envelope's 3 dB step of the last sample (its exponent and half
+    // octave, from its bits), and whether that step is counted: while the
+    // envelope stays within one step, which is nearly always, the thresholds
+    // reached and the step's first sample are as they were, and only the
+    // step's last sample moves on.
+    std::uint64_t previous_bucket = UINT64_MAX;
+    std::uint64_t* previous_last = nullptr;
     for (std::size_t i = 0; i < count; ++i, ++n) {
         const double x = samples[i];
         sum += x * x;
@@ -77,8 +84,15 @@ void speech_meter_take(speech_meter& meter, const double* samples, std::size_t c
         // (From q's own bits, as std::frexp would give them, without a call:
         // q is never negative, and 0 or subnormal only below every level.)
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(q);
-        const int e = static_cast<int>(bits >> 52) - 1022;
         const bool upper_half_octave = (bits & MANTISSA_MASK) >= HALF_OCTAVE_MANTISSA;
+        const std::uint64_t bucket = ((bits >> 52) << 1) | (upper_half_octave ? 1 : 0);
+        if (bucket == previous_bucket) {
+            if (previous_last != nullptr) *previous_last = n;
+            continue;
+        }
+        previous_bucket = bucket;
+        previous_last = nullptr;
+        const int e = static_cast<int>(bits >> 52) - 1022;
         const int reached = q >= 1.0 ? (e < SPEECH_THRESHOLDS ? e : SPEECH_THRESHOLDS) : 0;
         // Only the thresholds the envelope crossed since the last sample
         // change state: runs that end, and runs that start after a gap.
@@ -96,6 +110,7 @@ void speech_meter_take(speech_meter& meter, const double* samples, std::size_t c
             const int s = step < ENVELOPE_STEPS ? step : ENVELOPE_STEPS - 1;
             if (meter.first_in_step[s] == NEVER) meter.first_in_step[s] = n;
             meter.last_in_step[s] = n;
+            previous_last = &meter.last_in_step[s];
         }
     }
     meter.thresholds_reached = reached_before;
