@@ -470,35 +470,6 @@ TEST(SorvelWaveOutputs, OutputNamedAsItsInputIsRefusedAndTheInputKept) {
 
 // ---- the command line ----
 
-struct usage_error_case {
-    const char* arguments;
-    const char* problem;
-};
-
-void PrintTo(const usage_error_case& c, std::ostream* os) { *os << c.arguments; }
-
-class SorvelEncodingUsageErrors : public ::testing::TestWithParam<usage_error_case> {};
-
-TEST_P(SorvelEncodingUsageErrors, ExitTwoAndConvertNothing) {
-    temp_dir dir;
-    write_file(dir / "a.wav", pcm_wave(ramp(3000)));
-    const auto before = directory_snapshot(dir.path);
-    const run_result run = run_shell(dir.path, std::string("Sorvel ") + GetParam().arguments);
-    EXPECT_EQ(run.exit_status, 2);
-    const std::string head = banner + "\a" + GetParam().problem + "\n" + usage_line;
-    EXPECT_EQ(run.out.compare(0, head.size(), head), 0) << run.out;
-    EXPECT_EQ(directory_snapshot(dir.path), before);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, SorvelEncodingUsageErrors,
-    ::testing::Values(usage_error_case{"-e mp3 a.wav", "Encoding 'mp3' is not adpcm, ulaw, alaw, pcm8 or pcm16."},
-                      usage_error_case{"-e ULAW a.wav", "Encoding 'ULAW' is not adpcm, ulaw, alaw, pcm8 or pcm16."},
-                      usage_error_case{"-e '' a.wav", "Encoding '' is not adpcm, ulaw, alaw, pcm8 or pcm16."},
-                      usage_error_case{"-we mulaw a.wav", "Encoding 'mulaw' is not adpcm, ulaw, alaw, pcm8 or pcm16."},
-                      usage_error_case{"a.wav -e", "Option '-e' needs an encoding."},
-                      usage_error_case{"-w -e", "Option '-e' needs an encoding."}));
-
 // Grouped and attached as the other options are, before or after the names.
 TEST(SorvelEncodingOptions, GroupedAttachedAndAfterTheNames) {
     temp_dir dir;

@@ -120,7 +120,29 @@ INSTANTIATE_TEST_SUITE_P(
                       usage_error_case{"a.wav -x", "Unknown option '-x'."},
                       usage_error_case{"a.wav -o", "Option '-o' needs a directory."},
                       usage_error_case{"a.wav -r 8k", "Rate '8k' is not a whole number from 1000 to 192000."},
-                      usage_error_case{"-r 8000 --", "No file name or pattern."}));
+                      usage_error_case{"-r 8000 --", "No file name or pattern."},
+                      usage_error_case{"-e mp3 a.wav", "Encoding 'mp3' is not adpcm, ulaw, alaw, pcm8 or pcm16."},
+                      usage_error_case{"-e ULAW a.wav", "Encoding 'ULAW' is not adpcm, ulaw, alaw, pcm8 or pcm16."},
+                      usage_error_case{"-e '' a.wav", "Encoding '' is not adpcm, ulaw, alaw, pcm8 or pcm16."},
+                      usage_error_case{"-we mulaw a.wav", "Encoding 'mulaw' is not adpcm, ulaw, alaw, pcm8 or pcm16."},
+                      usage_error_case{"a.wav -e", "Option '-e' needs an encoding."},
+                      usage_error_case{"-w -e", "Option '-e' needs an encoding."},
+                      usage_error_case{"-n -l -19 a.wav", "Option '-l' does not go with '-n': each sets the level."},
+                      usage_error_case{"-l -19 a.wav -n", "Option '-l' does not go with '-n': each sets the level."},
+                      usage_error_case{"-nl-19 a.wav", "Option '-l' does not go with '-n': each sets the level."},
+                      usage_error_case{"a.wav -l", "Option '-l' needs a level."},
+                      usage_error_case{"-l loud a.wav", "Level 'loud' is not a number of dBm0 from -60 to 0."},
+                      usage_error_case{"-l -60.5 a.wav", "Level '-60.5' is not a number of dBm0 from -60 to 0."},
+                      usage_error_case{"-l 3 a.wav", "Level '3' is not a number of dBm0 from -60 to 0."},
+                      usage_error_case{"-l -19dB a.wav", "Level '-19dB' is not a number of dBm0 from -60 to 0."},
+                      usage_error_case{"-l '' a.wav", "Level '' is not a number of dBm0 from -60 to 0."},
+                      usage_error_case{"-l - a.wav", "Level '-' is not a number of dBm0 from -60 to 0."},
+                      usage_error_case{"-t10001 a.wav",
+                                       "Pad '10001' is not a whole number of milliseconds from 0 to 10000."},
+                      usage_error_case{"-t5s a.wav",
+                                       "Pad '5s' is not a whole number of milliseconds from 0 to 10000."},
+                      usage_error_case{"-bx a.wav", "Unknown option '-x'."},
+                      usage_error_case{"-t -b", "No file name or pattern."}));
 
 // A file that is already 16-bit mono PCM at the rate asked for is coded
 // exactly as without options: nothing is resampled or requantised.

@@ -51,49 +51,6 @@ double number_after(const std::string& text, const std::string& label) {
     return std::strtod(text.c_str() + at + label.size(), nullptr);
 }
 
-// ---- usage errors ----
-
-struct usage_case {
-    const char* arguments;
-    const char* problem;
-};
-
-void PrintTo(const usage_case& c, std::ostream* os) { *os << c.arguments; }
-
-class SorvelPreparationUsage : public ::testing::TestWithParam<usage_case> {};
-
-// One line with the bell, then the usage, status 2, and nothing converted or
-// changed: an existing output stays as it was.
-TEST_P(SorvelPreparationUsage, ExitTwoAndConvertNothing) {
-    temp_dir dir;
-    write_file(dir / "a.wav", pcm_wave(std::vector<std::int16_t>(3000, 100)));
-    write_file(dir / "a.vox", bytes{'o', 'l', 'd'});
-    const auto before = directory_snapshot(dir.path);
-    const run_result run = run_shell(dir.path, std::string("Sorvel ") + GetParam().arguments);
-    EXPECT_EQ(run.exit_status, 2);
-    const std::string head = banner + "\a" + GetParam().problem + "\n" + usage_line;
-    EXPECT_EQ(run.out.compare(0, head.size(), head), 0) << run.out;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(directory_snapshot(dir.path), before);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, SorvelPreparationUsage,
-    ::testing::Values(usage_case{"-n -l -19 a.wav", "Option '-l' does not go with '-n': each sets the level."},
-                      usage_case{"-l -19 a.wav -n", "Option '-l' does not go with '-n': each sets the level."},
-                      usage_case{"-nl-19 a.wav", "Option '-l' does not go with '-n': each sets the level."},
-                      usage_case{"a.wav -l", "Option '-l' needs a level."},
-                      usage_case{"-l loud a.wav", "Level 'loud' is not a number of dBm0 from -60 to 0."},
-                      usage_case{"-l -60.5 a.wav", "Level '-60.5' is not a number of dBm0 from -60 to 0."},
-                      usage_case{"-l 3 a.wav", "Level '3' is not a number of dBm0 from -60 to 0."},
-                      usage_case{"-l -19dB a.wav", "Level '-19dB' is not a number of dBm0 from -60 to 0."},
-                      usage_case{"-l '' a.wav", "Level '' is not a number of dBm0 from -60 to 0."},
-                      usage_case{"-l - a.wav", "Level '-' is not a number of dBm0 from -60 to 0."},
-                      usage_case{"-t10001 a.wav", "Pad '10001' is not a whole number of milliseconds from 0 to 10000."},
-                      usage_case{"-t5s a.wav", "Pad '5s' is not a whole number of milliseconds from 0 to 10000."},
-                      usage_case{"-bx a.wav", "Unknown option '-x'."},
-                      usage_case{"-t -b", "No file name or pattern."}));
-
 // The help names the new options.
 TEST(SorvelPreparation, HelpNamesTheOptions) {
     temp_dir dir;
