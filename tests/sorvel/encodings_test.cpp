@@ -19,14 +19,7 @@
 
 namespace {
 
-const std::string banner =
-    "Sorvel 16-bit PCM WAV to Dialogic VOX ADPCM converter, Copyright (C) 2026 the Sorvel developers\n";
-const std::string usage_line = "Usage: Sorvel [-r RATE] [-n] [-o DIR] [-s] [-v] [--] pattern ...\n";
-
-std::string converted(const std::string& in, const std::string& out, std::size_t samples,
-                      const std::string& end = " OK.\n") {
-    return in + " -> " + out + " : \n" + std::string((samples + 999) / 1000, '.') + end;
-}
+using namespace sorvel_output;
 
 bytes wave_of(std::uint16_t channels, std::uint32_t rate, const std::vector<std::int16_t>& interleaved) {
     return riff_file({{"fmt ", format_body(1, channels, rate, 16, 16)}, {"data", sample_bytes(interleaved)}});

@@ -16,9 +16,7 @@
 
 namespace {
 
-const std::string banner =
-    "Sorvel 16-bit PCM WAV to Dialogic VOX ADPCM converter, Copyright (C) 2026 the Sorvel developers\n";
-const std::string usage_line = "Usage: Sorvel [-r RATE] [-n] [-o DIR] [-s] [-v] [--] pattern ...\n";
+using namespace sorvel_output;
 
 constexpr double PI = 3.14159265358979323846;
 constexpr std::uint32_t RATE = 8000;

@@ -18,13 +18,7 @@
 
 namespace {
 
-const std::string banner =
-    "Sorvel 16-bit PCM WAV to Dialogic VOX ADPCM converter, Copyright (C) 2026 the Sorvel developers\n";
-
-std::string converted(const std::string& in, const std::string& out, std::size_t samples,
-                      const std::string& end = " OK.\n") {
-    return in + " -> " + out + " : \n" + std::string((samples + 999) / 1000, '.') + end;
-}
+using namespace sorvel_output;
 
 constexpr double PI = 3.14159265358979323846;
 

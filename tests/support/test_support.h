@@ -84,3 +84,19 @@ std::string hex(const std::vector<std::uint8_t>& data);
 // the streaming size 0xFFFFFFFF. The samples are a hole in the file, so it
 // takes no disk space however long it is.
 void write_sparse_wave(const std::string& path, std::uint64_t sample_count);
+
+// What Sorvel prints on standard output: its banner, the first line of its
+// usage, and a converted file's lines (the arrow line, a mark per block of
+// 1,000 samples begun, then `end`).
+namespace sorvel_output {
+
+inline const std::string banner =
+    "Sorvel 16-bit PCM WAV to Dialogic VOX ADPCM converter, Copyright (C) 2026 the Sorvel developers\n";
+inline const std::string usage_line = "Usage: Sorvel [-r RATE] [-n] [-o DIR] [-s] [-v] [--] pattern ...\n";
+
+inline std::string converted(const std::string& in, const std::string& out, std::size_t samples,
+                             const std::string& end = " OK.\n") {
+    return in + " -> " + out + " : \n" + std::string((samples + 999) / 1000, '.') + end;
+}
+
+}  // namespace sorvel_output
