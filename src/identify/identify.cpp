@@ -56,6 +56,9 @@ struct measures {
     double centre = 0;      // share within a quarter of the largest excursion of the mean
     double drift = 0;       // RMS of the block means
     double leak = 0;        // the signal's own share of them: see measure()
+    double jumps = 0;       // share of steps from one sample to the next over half the range
+    double reversals = 0;   // share of turns among consecutive changes
+    std::size_t jump_count = 0;
     int peak = 0;
     std::size_t trace_blocks = 0;
     std::array<double, MAX_TRACE_BLOCKS> trace{};  // means of the TRACE_BLOCK-sample blocks
@@ -102,6 +105,24 @@ measures measure(const std::int16_t* x, std::size_t n, bool centre) {
     m.prediction_gain = r[0] > 0 ? 10.0 * std::log10(r[0] / std::max(prediction_error(r), r[0] * 1e-4)) : 0.0;
     m.clipped = static_cast<double>(clipped) / static_cast<double>(n);
     m.peak = peak;
+    {
+        const int half_range = (highest - lowest) / 2;
+        std::size_t jumps = 0, turns = 0, changes = 0;
+        int last_change = 0;
+        for (std::size_t i = 1; i < n; ++i) {
+            const int change = x[i] - x[i - 1];
+            if (std::abs(change) > half_range) ++jumps;
+            if (change == 0) continue;
+            if (last_change != 0) {
+                ++changes;
+                if ((change > 0) != (last_change > 0)) ++turns;
+            }
+            last_change = change;
+        }
+        m.jump_count = jumps;
+        m.jumps = static_cast<double>(jumps) / static_cast<double>(n - 1);
+        m.reversals = changes > 0 ? static_cast<double>(turns) / static_cast<double>(changes) : 0.0;
+    }
     if (centre) {
         const double near = 0.25 * std::max(highest - m.mean, m.mean - lowest);
         std::size_t near_centre = 0;
@@ -452,10 +473,29 @@ constexpr double DRIFT_RATIO = 0.8;
 constexpr double ARITHMETIC_SHARE_MARGIN = 0.2;
 constexpr double ARITHMETIC_SHARE_ERRORS = 3;
 constexpr double ARITHMETIC_SHARE_RANGE = 0.5;
+// Where the two arithmetics decode the codes alike, so that neither wanders
+// notably less, the start index names the coder: Dialogic's coders start at
+// 16, the multiply arithmetic's at 0. That holds where the start itself is
+// clear, its decodings wandering less than half as much as the other
+// start's, and where the codes keep the step index off its bottom: there the
+// decodings from the two starts meet and differ by a constant, which a slow
+// signal's own course hides.
+constexpr double PAIRED_START_MIN_INDEX = 1;
 // Codes that keep the step index this low on average are a coder following
 // a quiet or slow signal: bytes of the other kinds, whatever they hold, are
 // rarely all of the 64 values whose nibbles both lack their 4 bit.
 constexpr double ADPCM_CERTAIN_INDEX = 8;
+
+// Ramps and sawtooths read smoothly in more than one way. Their right
+// reading moves one way between its turns, where the other law's reading
+// zigzags (A-law inverts every other bit of the code), and leaps from one
+// sample to the next fewer times: reading one law as the other, or either as
+// 8-bit linear, breaks the signal where it crosses zero or at its segments.
+// Among the readings within SOUND_TOO_MARGIN of the best, those turning this
+// much more often than the steadiest are dropped; of the rest, the one with
+// the fewest leaps is taken if every other leaps this much more often.
+constexpr double REVERSAL_MARGIN = 0.3;
+constexpr double JUMP_RATIO = 0.6;
 
 double byte_score(const measures& m) {
     return m.prediction_gain - CLIP_PENALTY * m.clipped - (m.centre < HOLLOW_CENTRE ? HOLLOW_PENALTY : 0.0);
@@ -463,6 +503,32 @@ double byte_score(const measures& m) {
 // How far a decoding wanders, beside its own level: a wrong start index that
 // never meets the right one's scales the whole decoding, its wander with it.
 double drift_score(const measures& m) { return (m.drift + 32768.0 * m.clipped) / std::max(m.deviation, 1.0); }
+
+// The one reading that moves most steadily and leaps least among those
+// nearly as predictable as the best (see REVERSAL_MARGIN), or none.
+std::size_t whole_reading(const std::array<measures, 4>& readings, double best_score) {
+    constexpr std::size_t none = 4;
+    std::array<bool, 4> candidate{};
+    double steadiest = 2;
+    for (std::size_t h = 0; h < readings.size(); ++h) {
+        const double score = byte_score(readings[h]);
+        candidate[h] = score >= SOUND_GAIN && score >= best_score - SOUND_TOO_MARGIN;
+        if (candidate[h]) steadiest = std::min(steadiest, readings[h].reversals);
+    }
+    for (std::size_t h = 0; h < readings.size(); ++h)
+        if (candidate[h] && readings[h].reversals > steadiest + REVERSAL_MARGIN) candidate[h] = false;
+    std::size_t fewest = none;
+    for (std::size_t h = 0; h < readings.size(); ++h)
+        if (candidate[h] && (fewest == none || readings[h].jump_count < readings[fewest].jump_count)) fewest = h;
+    if (fewest == none) return none;
+    for (std::size_t h = 0; h < readings.size(); ++h) {
+        if (!candidate[h] || h == fewest) continue;
+        if (readings[h].jump_count == 0 ||
+            static_cast<double>(readings[fewest].jump_count) > JUMP_RATIO * static_cast<double>(readings[h].jump_count))
+            return none;
+    }
+    return fewest;
+}
 
 // Which arithmetic made the codes, from their two decodings from one start.
 // The decodings differ by the sum of the two arithmetics' rounding
@@ -578,6 +644,8 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         byte_measures[h] = measure(samples.data(), n, true);
         seen.byte_gain[h] = byte_measures[h].prediction_gain;
         seen.byte_clipped[h] = byte_measures[h].clipped;
+        seen.byte_jumps[h] = byte_measures[h].jumps;
+        seen.byte_reversals[h] = byte_measures[h].reversals;
     }
     std::size_t best_byte = 0;
     for (std::size_t h = 1; h < BYTE_HYPOTHESES.size(); ++h)
@@ -638,6 +706,22 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
                 !notable(adpcm_measures[best_adpcm], adpcm_measures[h]))
                 arithmetic_clear = false;
         }
+        if (!arithmetic_clear && walk.mean >= PAIRED_START_MIN_INDEX) {
+            const measures& dialogic_here = adpcm_measures[dialogic_at_start];
+            const measures& multiply_here = adpcm_measures[multiply_at_start];
+            const measures& dialogic_there = adpcm_measures[start_16 ? 2 : 0];
+            const measures& multiply_there = adpcm_measures[start_16 ? 1 : 3];
+            const double here = std::min(drift_score(dialogic_here), drift_score(multiply_here));
+            const double there = std::min(drift_score(dialogic_there), drift_score(multiply_there));
+            const measures& family = start_16 ? dialogic_here : multiply_here;
+            const measures& rival = start_16 ? multiply_here : dialogic_here;
+            const bool rival_steadier =
+                drift_score(rival) < DRIFT_RATIO * drift_score(family) && notable(rival, family);
+            if (here < UNUSUAL_START_RATIO * there && !rival_steadier) {
+                best_adpcm = start_16 ? dialogic_at_start : multiply_at_start;
+                arithmetic_clear = true;
+            }
+        }
     }
 
     const bool adpcm_plausible = walk.mean <= ADPCM_MEAN_INDEX_LIMIT && walk.top_share <= ADPCM_TOP_SHARE_LIMIT &&
@@ -663,8 +747,16 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         const double margin = second_byte_score >= SOUND_TOO_GAIN ? SOUND_TOO_MARGIN : GAIN_MARGIN;
         const bool clear = byte_plausible && best_byte_score - second_byte_score >= margin && !adpcm_plausible;
         found.kind = clear ? h.kind : vox_kind::unsure;
-        chosen = vox_decoder_start(h.encoding, adpcm_arithmetic::dialogic, 0);
-        chosen_measures = &byte_measures[best_byte];
+        std::size_t reading = best_byte;
+        if (!clear && byte_plausible && !adpcm_plausible) {
+            const std::size_t whole = whole_reading(byte_measures, best_byte_score);
+            if (whole < BYTE_HYPOTHESES.size()) {
+                reading = whole;
+                found.kind = found.likeliest = BYTE_HYPOTHESES[whole].kind;
+            }
+        }
+        chosen = vox_decoder_start(BYTE_HYPOTHESES[reading].encoding, adpcm_arithmetic::dialogic, 0);
+        chosen_measures = &byte_measures[reading];
     }
     fill_levels(*chosen_measures, found);
 

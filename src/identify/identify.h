@@ -57,6 +57,8 @@ struct identify_evidence {
     // (high for sound, near 0 for white noise) and clipped share.
     double byte_gain[4] = {};
     double byte_clipped[4] = {};
+    double byte_jumps[4] = {};
+    double byte_reversals[4] = {};
     // ADPCM decoded in the Dialogic arithmetic from index 16, the multiply
     // arithmetic from 0, Dialogic from 0, multiply from 16: the RMS of the
     // 1024-sample block means, and the clipped share.
