@@ -166,6 +166,39 @@ TEST(Identify, SteadySignalsNeverTakenForAnotherKind) {
     EXPECT_EQ(dialogic.start_step_index, 16);
 }
 
+// Steady signals told outright. A sawtooth's bytes read smoothly as every
+// kind of byte; the right reading rises one way between its resets and leaps
+// only there, while the other law's reading zigzags and 8-bit or the other
+// law leap again where the signal crosses zero. In ADPCM a sawtooth and a
+// loud tone at 6000 samples per second keep the step index low or steady, so
+// that the two arithmetics decode them alike: the start index, clear from how
+// little its decodings wander, names the coder. (8-bit bytes of a sawtooth
+// written without dither read as mu-law as steadily, with one full-range leap
+// a period either way: that case is left out.)
+TEST(Identify, SawtoothsAndTonesToldOutright) {
+    samples_t tone_700(16000);
+    for (std::size_t i = 0; i < tone_700.size(); ++i)
+        tone_700[i] = static_cast<std::int16_t>(
+            std::lround(12000.0 * std::sin(2.0 * 3.14159265358979 * 700.0 * static_cast<double>(i) / 6000.0)));
+    samples_t sawtooth(16000);
+    for (std::size_t i = 0; i < sawtooth.size(); ++i)
+        sawtooth[i] = static_cast<std::int16_t>(static_cast<int>((i * 53) % 16000) - 8000);
+    const std::pair<const char*, samples_t> signals[] = {
+        {"sawtooth of 37 a sample", ramp(16000)},
+        {"sawtooth of 53 a sample", sawtooth},
+        {"700 Hz tone at 6000 samples per second", tone_700},
+    };
+    for (const auto& [signal_name, samples] : signals) {
+        for (const kind_case& c : KIND_CASES) {
+            if (c.kind == vox_kind::pcm8) continue;
+            SCOPED_TRACE(std::string(signal_name) + " by " + c.name);
+            const identification found = identify(c.make(samples));
+            EXPECT_EQ(vox_kind_name(found.kind), std::string(vox_kind_name(c.kind)));
+            EXPECT_EQ(found.start_step_index, c.start_step_index);
+        }
+    }
+}
+
 // A slow signal's 8-bit codes repeat one another: printable as they may be,
 // with spaces among them, they are not text. The bytes here are A-law codes
 // of a slow ramp over the lowest quarter of the range, all printable.
