@@ -137,7 +137,7 @@ int score(const std::string& list, bool verbose) {
         const bool kind_right = l.kind == vox_kind_name(found.kind) && found.start_step_index == l.index;
         if (verbose) {
             std::printf("%s truth %s/%d/%d: %s  [pitch %.0f centroid %.0f] gain %.1f %.1f %.1f %.1f "
-                        "drift %.0f %.0f %.0f %.0f share %.2f+-%.2f index %.1f %.3f jumps %.4f %.4f %.4f %.4f rev %.3f %.3f %.3f %.3f\n",
+                        "drift %.0f %.0f %.0f %.0f share %.2f+-%.2f index %.1f %.3f jumps %.5f %.5f %.5f %.5f rev %.3f %.3f %.3f %.3f\n",
                         l.source.c_str(), l.kind.c_str(), l.index, l.rate, identification_row(l.path, found).c_str(),
                         found.pitch_hz, found.centroid_hz, e.byte_gain[0], e.byte_gain[1], e.byte_gain[2],
                         e.byte_gain[3], e.adpcm_drift[0], e.adpcm_drift[1], e.adpcm_drift[2], e.adpcm_drift[3], e.dialogic_share, e.dialogic_share_error,
