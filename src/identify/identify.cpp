@@ -56,17 +56,18 @@ struct measures {
     double centre = 0;      // share within a quarter of the largest excursion of the mean
     double drift = 0;       // RMS of the block means
     double leak = 0;        // the signal's own share of them: see measure()
-    double jumps = 0;       // share of steps from one sample to the next over half the range
-    double reversals = 0;   // share of turns among consecutive changes
-    std::size_t jump_count = 0;
+    std::size_t jump_count = 0;  // leaps: steps from one sample to the next of over half the range
+    double jumps = 0;       // their share of the steps
+    double reversals = 0;   // share of turns (a rise then a fall, or the reverse) among consecutive changes
     int peak = 0;
     std::size_t trace_blocks = 0;
     std::array<double, MAX_TRACE_BLOCKS> trace{};  // means of the TRACE_BLOCK-sample blocks
 };
 
-// `centre`: whether to count the samples near the middle (for the byte
-// kinds only; an ADPCM decoding's drift says more).
-measures measure(const std::int16_t* x, std::size_t n, bool centre) {
+// `byte_reading`: whether to count the samples near the middle, the leaps
+// and the turns (for the byte kinds only; an ADPCM decoding's drift says
+// more).
+measures measure(const std::int16_t* x, std::size_t n, bool byte_reading) {
     measures m;
     m.count = n;
     if (n < 2) return m;
@@ -105,13 +106,18 @@ measures measure(const std::int16_t* x, std::size_t n, bool centre) {
     m.prediction_gain = r[0] > 0 ? 10.0 * std::log10(r[0] / std::max(prediction_error(r), r[0] * 1e-4)) : 0.0;
     m.clipped = static_cast<double>(clipped) / static_cast<double>(n);
     m.peak = peak;
-    {
+    if (byte_reading) {
+        const double near = 0.25 * std::max(highest - m.mean, m.mean - lowest);
         const int half_range = (highest - lowest) / 2;
-        std::size_t jumps = 0, turns = 0, changes = 0;
+        std::size_t near_centre = 0;
+        std::size_t changes = 0;
+        std::size_t turns = 0;
         int last_change = 0;
-        for (std::size_t i = 1; i < n; ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::abs(x[i] - m.mean) < near) ++near_centre;
+            if (i == 0) continue;
             const int change = x[i] - x[i - 1];
-            if (std::abs(change) > half_range) ++jumps;
+            if (std::abs(change) > half_range) ++m.jump_count;
             if (change == 0) continue;
             if (last_change != 0) {
                 ++changes;
@@ -119,16 +125,9 @@ measures measure(const std::int16_t* x, std::size_t n, bool centre) {
             }
             last_change = change;
         }
-        m.jump_count = jumps;
-        m.jumps = static_cast<double>(jumps) / static_cast<double>(n - 1);
-        m.reversals = changes > 0 ? static_cast<double>(turns) / static_cast<double>(changes) : 0.0;
-    }
-    if (centre) {
-        const double near = 0.25 * std::max(highest - m.mean, m.mean - lowest);
-        std::size_t near_centre = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            if (std::abs(x[i] - m.mean) < near) ++near_centre;
         m.centre = static_cast<double>(near_centre) / static_cast<double>(n);
+        m.jumps = static_cast<double>(m.jump_count) / static_cast<double>(n - 1);
+        m.reversals = changes > 0 ? static_cast<double>(turns) / static_cast<double>(changes) : 0.0;
     }
     m.trace_blocks = std::min(n / TRACE_BLOCK, MAX_TRACE_BLOCKS);
     for (std::size_t k = 0; k < m.trace_blocks; ++k)
@@ -506,9 +505,9 @@ double drift_score(const measures& m) { return (m.drift + 32768.0 * m.clipped) /
 
 // The one reading that moves most steadily and leaps least among those
 // nearly as predictable as the best (see REVERSAL_MARGIN), or none.
-std::size_t whole_reading(const std::array<measures, 4>& readings, double best_score) {
-    constexpr std::size_t none = 4;
-    std::array<bool, 4> candidate{};
+std::size_t whole_reading(const std::array<measures, BYTE_HYPOTHESES.size()>& readings, double best_score) {
+    constexpr std::size_t none = BYTE_HYPOTHESES.size();
+    std::array<bool, BYTE_HYPOTHESES.size()> candidate{};
     double steadiest = 2;
     for (std::size_t h = 0; h < readings.size(); ++h) {
         const double score = byte_score(readings[h]);

@@ -6,10 +6,13 @@
 //
 // The bytes are decoded under every hypothesis and each result is measured:
 // how smooth it is from sample to sample (a wrong kind decodes to something
-// close to white noise), how far it drifts or clips (a wrong ADPCM arithmetic
-// or start index wanders away from zero, bytes that no ADPCM coder made drive
-// the step to its top; of the two arithmetics' decodings from one start, the
-// wrong one carries the slow course of their difference), and, for the rate, the pitch and the spectrum's
+// close to white noise; where a steady signal's bytes read smoothly in more
+// than one way, the wrong readings turn or leap more often), how far it
+// drifts or clips (a wrong ADPCM arithmetic or start index wanders away from
+// zero, bytes that no ADPCM coder made drive the step to its top; of the two
+// arithmetics' decodings from one start, the wrong one carries the slow
+// course of their difference; where the two decode alike, a clear start
+// index names the coder), and, for the rate, the pitch and the spectrum's
 // centroid of the loudest frames read at 6000, 8000 and 11025 samples per
 // second. Where the evidence is weak the kind is `unsure` rather than a guess.
 //
@@ -57,6 +60,8 @@ struct identify_evidence {
     // (high for sound, near 0 for white noise) and clipped share.
     double byte_gain[4] = {};
     double byte_clipped[4] = {};
+    // Their shares of leaps (a step between neighbours of more than half
+    // the range) and of turns among consecutive changes.
     double byte_jumps[4] = {};
     double byte_reversals[4] = {};
     // ADPCM decoded in the Dialogic arithmetic from index 16, the multiply
