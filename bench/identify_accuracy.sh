@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# How often the identification is right, and how fast it is: makes two
-# labelled sets of headerless voice files (the tuning set and a held-out set
-# of other voices, sentences and signal parameters) from espeak-ng voices and
+# How often the identification is right, and how fast it is: makes three
+# labelled sets of headerless voice files (the tuning set, a held-out set and
+# a fresh set, each of other voices, sentences and signal parameters) from espeak-ng voices and
 # the project's test signals, each coded by Sorvel (Dialogic ADPCM from step
 # index 16), by sox's VOX writer (the multiply arithmetic from index 0) and
 # written raw by sox as mu-law, A-law, 8-bit unsigned and 16-bit linear, each
@@ -28,10 +28,11 @@ scratch=$(mktemp -d "$parent/sorvel-identify.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/prompts-wav" "$scratch/prompts"
 
-# Two sets of sources: the tuning set, on which the identification's
+# The sets of sources: the tuning set, on which the identification's
 # thresholds and its model of speech's pitch and spectrum were set, and a
 # held-out set of other voices, other sentences and the test signals with
-# other parameters, on which it was never tuned.
+# other parameters, on which nothing was set (its rows were read to see what
+# its misses were).
 tuning_voices=(en en-us+f2 en-gb-x-rp+m3 de+f4 fr es+m2 it+f1 nl pt+m7 sv+f3)
 tuning_sentences=(
   "Thank you for calling."
@@ -47,6 +48,17 @@ held_out_sentences=(
   "Our offices are open Monday to Friday from eight in the morning until six in the evening."
   "If you know the extension of the person you wish to reach, you may dial it at any time during this message."
   "Thank you for your patience. Your estimated waiting time is less than three minutes. Please stay on the line, or you will lose your place in the queue."
+)
+
+# A third set, made after the held-out set's rows had been looked at in
+# turn: other voices, sentences and signal parameters again.
+fresh_voices=(en-gb-x-gbcwmd+m2 en-us+m5 en-gb+f3 fi+m3 hu+f2 ro+m7 sk+f1 tr+m2 pt-br+f4 nb+m1)
+fresh_sentences=(
+  "Press star to return to the main menu."
+  "Your payment has been received. Thank you."
+  "To speak with an operator, please stay on the line. Calls may be recorded for training purposes."
+  "The number you have dialled is not in service. Please check the number and try again."
+  "Good morning and welcome. Our lines are busy right now, but your call will be answered in turn by the first available member of our team."
 )
 
 # make_set NAME SIGNALS VOICES... -- SENTENCES...: the sources (sentences in
@@ -102,6 +114,7 @@ make_set() {
 
 make_set tuning tuning "${tuning_voices[@]}" -- "${tuning_sentences[@]}"
 make_set held-out held-out "${held_out_voices[@]}" -- "${held_out_sentences[@]}"
+make_set fresh fresh "${fresh_voices[@]}" -- "${fresh_sentences[@]}"
 
 # Speed: 1,000 three-second speech-like prompts coded by Sorvel.
 "$bench_tool" prompts "$scratch/prompts-wav" 1000 24000

@@ -1,11 +1,13 @@
 // Helpers for bench/identify_accuracy.sh:
-//   identify_bench signals DIR tuning|held-out
+//   identify_bench signals DIR tuning|held-out|fresh
 //       writes the project's test signals as 8 kHz wave files into DIR, one
 //       and three seconds of each, for the labelled sets: for the tuning set
 //       those of the tests (speech-like sound, the 1 kHz tone, the sawtooth
 //       ramp, the slow ramp over the whole range), for the held-out set the
 //       same kinds with other parameters (another seed, a 700 Hz tone at
-//       another level, a faster and quieter sawtooth, a faster slow ramp);
+//       another level, a faster and quieter sawtooth, a faster slow ramp),
+//       for the fresh set others again (a third seed, a quieter 1300 Hz
+//       tone, a slower and louder sawtooth, a slower slow ramp);
 //   identify_bench score LIST [-v]
 //       identifies every file LIST names (one a line: path, kind, start step
 //       index or -, rate, source, speech or signal) and prints a table of how
@@ -42,24 +44,21 @@ std::vector<std::uint8_t> read_whole(const std::string& path) {
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The held-out set's signals: the same kinds as the tests' with other
-// parameters.
-samples_t tone_700hz(std::size_t n) {
+// The held-out and fresh sets' signals: the same kinds as the tests' with
+// other parameters.
+samples_t tone(std::size_t n, double hz, double amplitude) {
     samples_t out(n);
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2.0 * 3.14159265358979 * 700.0 * i / 8000.0)));
+        out[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2.0 * 3.14159265358979 * hz * i / 8000.0)));
     return out;
 }
 
-samples_t fast_ramp(std::size_t n) {
+// Rising by `step` a sample from -span/2, back there at +span/2; the slow
+// ramp over the whole range is the one with span 65536.
+samples_t sawtooth(std::size_t n, std::size_t step, std::size_t span) {
     samples_t out(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(static_cast<int>((i * 53) % 16000) - 8000);
-    return out;
-}
-
-samples_t faster_slow_ramp(std::size_t n) {
-    samples_t out(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(static_cast<int>((i * 5) % 65536) - 32768);
+    const int half = static_cast<int>(span / 2);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(static_cast<int>((i * step) % span) - half);
     return out;
 }
 
@@ -73,12 +72,18 @@ int write_signals(const std::string& dir, const std::string& set) {
     };
     const maker held_out[] = {
         {"speech_like", [](std::size_t n) { return speech_like(n, 29); }},
-        {"sine_700hz", tone_700hz},
-        {"ramp", fast_ramp},
-        {"slow_ramp", faster_slow_ramp},
+        {"sine_700hz", [](std::size_t n) { return tone(n, 700, 12000); }},
+        {"ramp", [](std::size_t n) { return sawtooth(n, 53, 16000); }},
+        {"slow_ramp", [](std::size_t n) { return sawtooth(n, 5, 65536); }},
     };
-    if (set != "tuning" && set != "held-out") return 2;
-    for (const auto& [name, make] : set == "tuning" ? tuning : held_out) {
+    const maker fresh[] = {
+        {"speech_like", [](std::size_t n) { return speech_like(n, 53); }},
+        {"sine_1300hz", [](std::size_t n) { return tone(n, 1300, 6000); }},
+        {"ramp", [](std::size_t n) { return sawtooth(n, 29, 24000); }},
+        {"slow_ramp", [](std::size_t n) { return sawtooth(n, 2, 65536); }},
+    };
+    if (set != "tuning" && set != "held-out" && set != "fresh") return 2;
+    for (const auto& [name, make] : set == "tuning" ? tuning : set == "held-out" ? held_out : fresh) {
         for (const int seconds : {1, 3}) {
             const samples_t samples = make(static_cast<std::size_t>(8000 * seconds));
             write_file(dir + "/" + name + "_" + std::to_string(seconds) + "s.wav", pcm_wave(samples));
@@ -229,6 +234,6 @@ int main(int argc, char** argv) {
     if (what == "signals" && argc == 4) return write_signals(argv[2], argv[3]);
     if (what == "score" && (argc == 3 || argc == 4)) return score(argv[2], argc == 4);
     if (what == "speed" && argc == 5) return speed(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-    std::fprintf(stderr, "usage: identify_bench signals DIR tuning|held-out | score LIST [-v] | speed DIR THREADS RUNS\n");
+    std::fprintf(stderr, "usage: identify_bench signals DIR tuning|held-out|fresh | score LIST [-v] | speed DIR THREADS RUNS\n");
     return 2;
 }
