@@ -485,16 +485,27 @@ constexpr double PAIRED_START_MIN_INDEX = 1;
 // rarely all of the 64 values whose nibbles both lack their 4 bit.
 constexpr double ADPCM_CERTAIN_INDEX = 8;
 
-// Ramps and sawtooths read smoothly in more than one way. Their right
-// reading moves one way between its turns, where the other law's reading
-// zigzags (A-law inverts every other bit of the code), and leaps from one
-// sample to the next fewer times: reading one law as the other, or either as
-// 8-bit linear, breaks the signal where it crosses zero or at its segments.
-// Among the readings within SOUND_TOO_MARGIN of the best, those turning this
-// much more often than the steadiest are dropped; of the rest, the one with
-// the fewest leaps is taken if every other leaps this much more often.
+// Ramps and sawtooths read smoothly in more than one way, and quiet or rough
+// speech may read as hardly predictable in every way. The right reading
+// moves one way between its turns, where the other law's reading zigzags
+// (A-law inverts every other bit of the code), and leaps from one sample to
+// the next fewer times: reading one law as the other, or either as 8-bit
+// linear, breaks a sawtooth where it crosses zero or at its segments, and
+// breaks speech hundreds of times where its right reading hardly ever leaps.
+// Among the readings within SOUND_TOO_MARGIN of the best, those turning
+// REVERSAL_MARGIN more often than the steadiest one-byte reading are dropped
+// (a 16-bit reading takes its samples from pairs of bytes, which, changing
+// slowly, read as a slow staircase whatever they hold, so its turns set no
+// bar). The rest that leap about as rarely as the fewest (within 1 /
+// JUMP_RATIO times) must leap at most JUMP_RATIO times as often as every
+// other; of several, the most predictable must beat the others by the usual
+// margin. Where no reading reaches SOUND_GAIN, the evidence must be
+// stronger: the others leap ten times as often, and the rare ones at most
+// once in RARE_JUMPS steps.
 constexpr double REVERSAL_MARGIN = 0.3;
 constexpr double JUMP_RATIO = 0.6;
+constexpr double QUIET_JUMP_RATIO = 0.1;
+constexpr double RARE_JUMPS = 500;
 
 double byte_score(const measures& m) {
     return m.prediction_gain - CLIP_PENALTY * m.clipped - (m.centre < HOLLOW_CENTRE ? HOLLOW_PENALTY : 0.0);
@@ -507,26 +518,44 @@ double drift_score(const measures& m) { return (m.drift + 32768.0 * m.clipped) /
 // nearly as predictable as the best (see REVERSAL_MARGIN), or none.
 std::size_t whole_reading(const std::array<measures, BYTE_HYPOTHESES.size()>& readings, double best_score) {
     constexpr std::size_t none = BYTE_HYPOTHESES.size();
+    const bool quiet = best_score < SOUND_GAIN;
     std::array<bool, BYTE_HYPOTHESES.size()> candidate{};
     double steadiest = 2;
     for (std::size_t h = 0; h < readings.size(); ++h) {
         const double score = byte_score(readings[h]);
-        candidate[h] = score >= SOUND_GAIN && score >= best_score - SOUND_TOO_MARGIN;
-        if (candidate[h]) steadiest = std::min(steadiest, readings[h].reversals);
+        candidate[h] = score > 0 && score >= best_score - SOUND_TOO_MARGIN;
+        if (candidate[h] && BYTE_HYPOTHESES[h].encoding != vox_encoding::pcm16)
+            steadiest = std::min(steadiest, readings[h].reversals);
     }
-    for (std::size_t h = 0; h < readings.size(); ++h)
-        if (candidate[h] && readings[h].reversals > steadiest + REVERSAL_MARGIN) candidate[h] = false;
     std::size_t fewest = none;
-    for (std::size_t h = 0; h < readings.size(); ++h)
-        if (candidate[h] && (fewest == none || readings[h].jump_count < readings[fewest].jump_count)) fewest = h;
-    if (fewest == none) return none;
     for (std::size_t h = 0; h < readings.size(); ++h) {
-        if (!candidate[h] || h == fewest) continue;
-        if (readings[h].jump_count == 0 ||
-            static_cast<double>(readings[fewest].jump_count) > JUMP_RATIO * static_cast<double>(readings[h].jump_count))
-            return none;
+        if (candidate[h] && readings[h].reversals > steadiest + REVERSAL_MARGIN) candidate[h] = false;
+        if (candidate[h] && (fewest == none || readings[h].jump_count < readings[fewest].jump_count)) fewest = h;
     }
-    return fewest;
+    if (fewest == none) return none;
+    const double least = static_cast<double>(readings[fewest].jump_count);
+    if (quiet && least > static_cast<double>(readings[fewest].count) / RARE_JUMPS) return none;
+    const double ratio = quiet ? QUIET_JUMP_RATIO : JUMP_RATIO;
+    std::size_t chosen = none;
+    double second_score = -1e9;
+    for (std::size_t h = 0; h < readings.size(); ++h) {
+        if (!candidate[h]) continue;
+        const double jumps = static_cast<double>(readings[h].jump_count);
+        if (JUMP_RATIO * jumps <= least) {
+            // As rare a leaper as the fewest: the more predictable goes first.
+            if (chosen == none || byte_score(readings[h]) > byte_score(readings[chosen])) {
+                if (chosen != none) second_score = std::max(second_score, byte_score(readings[chosen]));
+                chosen = h;
+            } else {
+                second_score = std::max(second_score, byte_score(readings[h]));
+            }
+        } else if (least > ratio * jumps) {
+            return none;
+        }
+    }
+    const double margin = second_score >= SOUND_TOO_GAIN ? SOUND_TOO_MARGIN : GAIN_MARGIN;
+    if (second_score > -1e9 && byte_score(readings[chosen]) - second_score < margin) return none;
+    return chosen;
 }
 
 // Which arithmetic made the codes, from their two decodings from one start.
@@ -747,7 +776,7 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         const bool clear = byte_plausible && best_byte_score - second_byte_score >= margin && !adpcm_plausible;
         found.kind = clear ? h.kind : vox_kind::unsure;
         std::size_t reading = best_byte;
-        if (!clear && byte_plausible && !adpcm_plausible) {
+        if (!clear && !adpcm_plausible) {
             const std::size_t whole = whole_reading(byte_measures, best_byte_score);
             if (whole < BYTE_HYPOTHESES.size()) {
                 reading = whole;

@@ -199,6 +199,42 @@ TEST(Identify, SawtoothsAndTonesToldOutright) {
     }
 }
 
+// Rough sound, barely predictable in any reading: speech-like sound under
+// a hiss as loud, below the 2 dB of prediction gain that makes a reading
+// sound by itself. Its right reading never leaps from one sample to the next
+// by half its range, where reading its bytes as another kind leaps at every
+// few samples, so 8-bit and 16-bit linear are still told. Read as each
+// other, mu-law and A-law keep every sample's sign and so leap no more
+// than the right reading under a steady hiss: those are told or unsure,
+// never taken for a third kind.
+TEST(Identify, RoughSoundToldByItsLeaps) {
+    samples_t rough = speech_like(16000, 3);
+    std::uint32_t seed = 99;
+    for (std::int16_t& s : rough) {
+        int hiss = 0;
+        for (int k = 0; k < 4; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            hiss += static_cast<int>(seed >> 24) - 128;
+        }
+        s = static_cast<std::int16_t>(std::clamp(s + 5 * hiss, -32768, 32767));
+    }
+    // KIND_CASES lists the two ADPCM coders first, then the byte kinds in
+    // the evidence's order.
+    for (std::size_t k = 2; k < std::size(KIND_CASES); ++k) {
+        const kind_case& c = KIND_CASES[k];
+        SCOPED_TRACE(c.name);
+        identify_evidence evidence;
+        const bytes_t file = c.make(rough);
+        const identification found = identify_vox(file.data(), file.size(), file.size(), &evidence);
+        EXPECT_LT(evidence.byte_gain[k - 2], 2.0);
+        if (c.kind == vox_kind::pcm8 || c.kind == vox_kind::pcm16) {
+            EXPECT_EQ(vox_kind_name(found.kind), std::string(vox_kind_name(c.kind)));
+        } else {
+            EXPECT_TRUE(found.kind == c.kind || found.kind == vox_kind::unsure) << vox_kind_name(found.kind);
+        }
+    }
+}
+
 // A slow signal's 8-bit codes repeat one another: printable as they may be,
 // with spaces among them, they are not text. The bytes here are A-law codes
 // of a slow ramp over the lowest quarter of the range, all printable.
