@@ -1,13 +1,15 @@
 // Writes the seed corpus for the fuzz targets: wave files of every layout the
 // tests use, each kind of refusal, awkward chunk and format sizes, files cut
 // at every byte of their first 64, and coder inputs with edge states.
-// Usage: make_corpus DIR (creates DIR/convert and DIR/adpcm)
+// Usage: make_corpus DIR (creates DIR/convert, DIR/adpcm and DIR/identify)
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "adpcm_reference.h"
+#include "g711_reference.h"
 #include "signals.h"
 #include "wave_builder.h"
 
@@ -103,6 +105,33 @@ std::vector<std::pair<std::string, bytes>> coder_inputs() {
     return inputs;
 }
 
+// Headerless voice files of every kind the identification tells apart, one
+// longer than the part it analyses.
+std::vector<std::pair<std::string, bytes>> voice_files() {
+    const std::vector<std::int16_t> speech = speech_like(4000, 3);
+    bytes mulaw;
+    bytes alaw;
+    bytes pcm8;
+    bytes pcm16;
+    for (const std::int16_t s : speech) {
+        mulaw.push_back(static_cast<std::uint8_t>(reference_mulaw_code(s)));
+        alaw.push_back(static_cast<std::uint8_t>(reference_alaw_code(s)));
+        pcm8.push_back(static_cast<std::uint8_t>((s >> 8) + 128));
+        pcm16.push_back(static_cast<std::uint8_t>(s & 0xFF));
+        pcm16.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
+    }
+    return {
+        {"dialogic", reference_vox(speech)},
+        {"multiply", reference_multiply_vox(speech)},
+        {"mulaw", mulaw},
+        {"alaw", alaw},
+        {"pcm8", pcm8},
+        {"pcm16", pcm16},
+        {"tone", reference_vox(sine_1000hz(4000))},
+        {"long_dialogic", reference_vox(speech_like(70000, 5))},
+    };
+}
+
 bool write_all(const std::string& directory, const std::vector<std::pair<std::string, bytes>>& files) {
     mkdir(directory.c_str(), 0755);
     for (const auto& [name, content] : files) write_file(directory + "/" + name, content);
@@ -120,5 +149,6 @@ int main(int argc, char** argv) {
     mkdir(root.c_str(), 0755);
     write_all(root + "/convert", wave_files());
     write_all(root + "/adpcm", coder_inputs());
+    write_all(root + "/identify", voice_files());
     return 0;
 }
