@@ -496,12 +496,13 @@ constexpr double ADPCM_CERTAIN_INDEX = 8;
 // REVERSAL_MARGIN more often than the steadiest one-byte reading are dropped
 // (a 16-bit reading takes its samples from pairs of bytes, which, changing
 // slowly, read as a slow staircase whatever they hold, so its turns set no
-// bar). The rest that leap about as rarely as the fewest (within 1 /
-// JUMP_RATIO times) must leap at most JUMP_RATIO times as often as every
-// other; of several, the most predictable must beat the others by the usual
-// margin. Where no reading reaches SOUND_GAIN, the evidence must be
-// stronger: the others leap ten times as often, and the rare ones at most
-// once in RARE_JUMPS steps.
+// bar). Of the rest, those that leap about as rarely as the one that leaps
+// fewest times (within 1 / JUMP_RATIO of it) are the rare leapers, and every
+// other must leap at least 1 / JUMP_RATIO times as often as the fewest; of
+// several rare leapers, the most predictable must beat the others by the
+// usual margin. Where no reading reaches SOUND_GAIN, the evidence must be
+// stronger: the others leap 1 / QUIET_JUMP_RATIO times as often, and the
+// fewest at most once in RARE_JUMPS steps.
 constexpr double REVERSAL_MARGIN = 0.3;
 constexpr double JUMP_RATIO = 0.6;
 constexpr double QUIET_JUMP_RATIO = 0.1;
