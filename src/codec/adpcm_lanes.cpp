@@ -71,6 +71,12 @@ void store_rows(const lane_step& step, const step_rows<Lanes>& rows) {
 #define SORVEL_AVX2 __attribute__((target("avx2")))
 #endif
 #define SORVEL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#if defined(__i386__)
+#define SORVEL_AVX512 __attribute__((target("avx512f,avx512bw"), force_align_arg_pointer))
+#else
+#define SORVEL_AVX512 __attribute__((target("avx512f,avx512bw")))
+#endif
+#define SORVEL_AVX512_INLINE __attribute__((target("avx512f,avx512bw"), always_inline)) inline
 
 bool sse2_lanes_run() {
     __builtin_cpu_init();
@@ -80,6 +86,11 @@ bool sse2_lanes_run() {
 bool avx2_lanes_run() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
+}
+
+bool avx512_lanes_run() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
 namespace {
@@ -241,12 +252,165 @@ SORVEL_AVX2 void code_step_avx2(lane_step& step) {
     store_rows(step, rows);
 }
 
+
+// GCC 12's AVX-512 conversions and insertions start from a register left
+// undefined on purpose, which its -Wuninitialized reports once inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace {
+
+// The AVX-512 coder: 32 lanes of 16 bits. The 49 step sizes, padded to 64
+// with the largest, fill two registers, and one two-register permute picks
+// every lane's step size (the index's low six bits choose among the 64).
+struct step_sizes_16 {
+    alignas(64) std::int16_t value[64];
+};
+
+constexpr step_sizes_16 make_step_sizes_16() {
+    step_sizes_16 padded{};
+    for (int i = 0; i < 64; ++i)
+        padded.value[i] = static_cast<std::int16_t>(step_sizes[i <= MAX_STEP_INDEX ? i : MAX_STEP_INDEX]);
+    return padded;
+}
+
+constexpr step_sizes_16 STEP_SIZES_16 = make_step_sizes_16();
+
+// The permutes of a 32 by 32 transpose of 16-bit values: round b swaps bit b
+// of the register's number with bit b of the value's place in it. Of two
+// registers whose numbers differ only in that bit, the first keeps its
+// values whose place has the bit clear and takes the second's others, and
+// the second the reverse (a two-register permute reads the second register
+// from place 32 on).
+struct transpose_rounds {
+    alignas(64) std::int16_t first[5][32];
+    alignas(64) std::int16_t second[5][32];
+};
+
+constexpr transpose_rounds make_transpose_rounds() {
+    transpose_rounds rounds{};
+    for (int bit = 0; bit < 5; ++bit) {
+        const int d = 1 << bit;
+        for (int place = 0; place < 32; ++place) {
+            const bool clear = (place & d) == 0;
+            rounds.first[bit][place] = static_cast<std::int16_t>(clear ? place : 32 + (place ^ d));
+            rounds.second[bit][place] = static_cast<std::int16_t>(clear ? (place ^ d) : 32 + place);
+        }
+    }
+    return rounds;
+}
+
+constexpr transpose_rounds TRANSPOSE_ROUNDS = make_transpose_rounds();
+
+// Register r's value at place p moves to register p's place r.
+SORVEL_AVX512_INLINE void transpose_32(__m512i* rows) {
+    for (int bit = 4; bit >= 0; --bit) {
+        const int d = 1 << bit;
+        const __m512i first = _mm512_load_si512(TRANSPOSE_ROUNDS.first[bit]);
+        const __m512i second = _mm512_load_si512(TRANSPOSE_ROUNDS.second[bit]);
+        for (int r = 0; r < 32; ++r) {
+            if ((r & d) != 0) continue;
+            const __m512i a = rows[r];
+            const __m512i b = rows[r + d];
+            rows[r] = _mm512_permutex2var_epi16(a, first, b);
+            rows[r + d] = _mm512_permutex2var_epi16(a, second, b);
+        }
+    }
+}
+
+// One sample of each of 32 lanes, the tests as masks: its code, the
+// predictor and step index moved on.
+SORVEL_AVX512_INLINE __m512i code_sample_avx512(__m512i sizes_low, __m512i sizes_high, __m512i sample,
+                                                __m512i& predictor, __m512i& index) {
+    const __m512i step = _mm512_permutex2var_epi16(sizes_low, index, sizes_high);
+    const __m512i diff = _mm512_sub_epi16(sample, predictor);
+    const __mmask32 negative = _mm512_movepi16_mask(diff);
+    __m512i distance = _mm512_abs_epi16(diff);
+    const __mmask32 reach4 = _mm512_cmpge_epi16_mask(distance, step);
+    distance = _mm512_mask_sub_epi16(distance, reach4, distance, step);
+    const __m512i half = _mm512_srai_epi16(step, 1);
+    const __mmask32 reach2 = _mm512_cmpge_epi16_mask(distance, half);
+    distance = _mm512_mask_sub_epi16(distance, reach2, distance, half);
+    const __m512i quarter = _mm512_srai_epi16(step, 2);
+    const __mmask32 reach1 = _mm512_cmpge_epi16_mask(distance, quarter);
+    const __m512i delta =
+        _mm512_add_epi16(_mm512_add_epi16(_mm512_srai_epi16(step, 3), _mm512_maskz_mov_epi16(reach4, step)),
+                         _mm512_add_epi16(_mm512_maskz_mov_epi16(reach2, half), _mm512_maskz_mov_epi16(reach1, quarter)));
+    predictor = _mm512_mask_blend_epi16(negative, _mm512_add_epi16(predictor, delta), _mm512_sub_epi16(predictor, delta));
+    // Magnitudes 4..7 step up by 2 * magnitude - 6 (2, plus 4 for bit 2 and
+    // 2 for bit 1), the others down by one.
+    const __m512i two = _mm512_set1_epi16(2);
+    const __m512i up = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_maskz_mov_epi16(reach2, _mm512_set1_epi16(4)), _mm512_maskz_mov_epi16(reach1, two)),
+        two);
+    const __m512i adjust = _mm512_mask_blend_epi16(reach4, _mm512_set1_epi16(-1), up);
+    index = _mm512_min_epi16(_mm512_max_epi16(_mm512_add_epi16(index, adjust), _mm512_setzero_si512()),
+                             _mm512_set1_epi16(MAX_STEP_INDEX));
+    const __m512i low_bits =
+        _mm512_or_si512(_mm512_maskz_mov_epi16(reach2, two), _mm512_maskz_mov_epi16(reach1, _mm512_set1_epi16(1)));
+    const __m512i high_bits =
+        _mm512_or_si512(_mm512_maskz_mov_epi16(reach4, _mm512_set1_epi16(4)),
+                        _mm512_maskz_mov_epi16(negative, _mm512_set1_epi16(8)));
+    return _mm512_or_si512(low_bits, high_bits);
+}
+
+}  // namespace
+
+// The samples come in and the bytes go out through the transpose: each
+// lane's 64 samples are two registers of 32, and half a step's rows are one
+// transpose of 32 lanes' registers; the step's bytes, a 16-bit value each,
+// are transposed back and narrowed to 32 bytes a lane.
+SORVEL_AVX512 void code_step_avx512(lane_step& step) {
+    constexpr int LANES = 32;
+    static_assert(MAX_LANES >= LANES && STEP == 2 * LANES && STEP_BYTES == LANES);
+    alignas(64) std::int16_t samples[STEP][LANES];
+    alignas(64) std::int16_t bytes[STEP_BYTES][LANES];
+    for (int half = 0; half < 2; ++half) {
+        __m512i rows[LANES];
+        for (int lane = 0; lane < LANES; ++lane)
+            rows[lane] = _mm512_srai_epi16(_mm512_loadu_si512(step.in[lane] + LANES * half), 4);
+        transpose_32(rows);
+        for (int i = 0; i < LANES; ++i) _mm512_store_si512(samples[LANES * half + i], rows[i]);
+    }
+    const __m512i sizes_low = _mm512_load_si512(STEP_SIZES_16.value);
+    const __m512i sizes_high = _mm512_load_si512(STEP_SIZES_16.value + 32);
+    __m512i predictor = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(_mm512_loadu_si512(step.predictor))),
+                                   _mm512_cvtepi32_epi16(_mm512_loadu_si512(step.predictor + 16)), 1);
+    __m512i index =
+        _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(_mm512_loadu_si512(step.step_index))),
+                           _mm512_cvtepi32_epi16(_mm512_loadu_si512(step.step_index + 16)), 1);
+    for (int k = 0; k < STEP_BYTES; ++k) {
+        const __m512i high = code_sample_avx512(sizes_low, sizes_high, _mm512_load_si512(samples[2 * k]), predictor, index);
+        const __m512i low =
+            code_sample_avx512(sizes_low, sizes_high, _mm512_load_si512(samples[2 * k + 1]), predictor, index);
+        _mm512_store_si512(bytes[k], _mm512_or_si512(_mm512_slli_epi16(high, 4), low));
+    }
+    _mm512_storeu_si512(step.predictor, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(predictor)));
+    _mm512_storeu_si512(step.predictor + 16, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(predictor, 1)));
+    _mm512_storeu_si512(step.step_index, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(index)));
+    _mm512_storeu_si512(step.step_index + 16, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(index, 1)));
+    __m512i rows[LANES];
+    for (int k = 0; k < STEP_BYTES; ++k) rows[k] = _mm512_load_si512(bytes[k]);
+    transpose_32(rows);
+    for (int lane = 0; lane < LANES; ++lane)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(step.out[lane]), _mm512_cvtepi16_epi8(rows[lane]));
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 #else
 
 bool sse2_lanes_run() { return false; }
 bool avx2_lanes_run() { return false; }
+bool avx512_lanes_run() { return false; }
 void code_step_sse2(lane_step&) {}
 void code_step_avx2(lane_step&) {}
+void code_step_avx512(lane_step&) {}
 
 #endif
 

@@ -13,6 +13,12 @@ namespace {
 
 bool same(const coder_position& at, const adpcm_state& state) { return same_state(at, position_of(state)); }
 
+adpcm_segment::kept_state kept_of(const coder_position& at) {
+    return {static_cast<std::int16_t>(at.predictor), static_cast<std::int16_t>(at.params->step_index)};
+}
+
+adpcm_state state_of(const adpcm_segment::kept_state& kept) { return {kept.predictor, kept.step_index}; }
+
 int samples_of(const adpcm_segment& segment) {
     if (segment.count < 0) return 0;
     return segment.count < MAX_SEGMENT_SAMPLES ? segment.count : MAX_SEGMENT_SAMPLES;
@@ -86,7 +92,7 @@ void finish_step(lane& one) {
         take_guess_once_warm(one);
         return;
     }
-    segment.kept[one.interval++] = state_of(one.position);
+    segment.kept[one.interval++] = kept_of(one.position);
 }
 
 bool full_step_left(lane& one) { return one.warm_up_left > 0 || next_step(one).count == KEPT_STATE_INTERVAL; }
@@ -114,6 +120,7 @@ int adpcm_lanes_of(coder_variant variant) {
         case coder_variant::two_streams: return 2;
         case coder_variant::sse2_lanes: return 4;
         case coder_variant::avx2_lanes: return 8;
+        case coder_variant::avx512_lanes: return 32;
     }
     return 1;
 }
@@ -124,6 +131,7 @@ bool adpcm_variant_runs(coder_variant variant) {
         case coder_variant::two_streams: return ADPCM_TWO_STREAMS;
         case coder_variant::sse2_lanes: return sse2_lanes_run();
         case coder_variant::avx2_lanes: return avx2_lanes_run();
+        case coder_variant::avx512_lanes: return avx512_lanes_run();
     }
     return false;
 }
@@ -134,17 +142,20 @@ const char* adpcm_variant_name(coder_variant variant) {
         case coder_variant::two_streams: return "two_streams";
         case coder_variant::sse2_lanes: return "sse2_lanes";
         case coder_variant::avx2_lanes: return "avx2_lanes";
+        case coder_variant::avx512_lanes: return "avx512_lanes";
     }
     return "scalar";
 }
 
-// AVX2's eight lanes first; then two streams, which on 64-bit targets beat
+// AVX-512's 32 lanes first (16 bits wide, each step size picked by one
+// permute), then AVX2's eight; then two streams, which on 64-bit targets beat
 // SSE2's four lanes (SSE2 has no gather or permute, so the four step sizes
 // are loaded one by one); SSE2 where two streams lack the registers.
 // Asked anew on each call, which costs a few loads of the processor's
 // feature bits: a function-local static would need libstdc++'s guard, and C
 // programs link the codec without libstdc++.
 coder_variant adpcm_best_variant() {
+    if (adpcm_variant_runs(coder_variant::avx512_lanes)) return coder_variant::avx512_lanes;
     if (adpcm_variant_runs(coder_variant::avx2_lanes)) return coder_variant::avx2_lanes;
     if (adpcm_variant_runs(coder_variant::two_streams)) return coder_variant::two_streams;
     if (adpcm_variant_runs(coder_variant::sse2_lanes)) return coder_variant::sse2_lanes;
@@ -213,7 +224,9 @@ void adpcm_code_segment_group(adpcm_segment* const* group, int count, coder_vari
         else if (variant == coder_variant::sse2_lanes)
             code_in_lanes(lanes, count < 4 ? count : 4, 4, code_step_sse2);
         else if (variant == coder_variant::avx2_lanes)
-            code_in_lanes(lanes, count, 8, code_step_avx2);
+            code_in_lanes(lanes, count < 8 ? count : 8, 8, code_step_avx2);
+        else if (variant == coder_variant::avx512_lanes)
+            code_in_lanes(lanes, count, 32, code_step_avx512);
     }
     for (int k = count - 1; k >= 0; --k) code_rest_alone(lanes[k]);
 }
@@ -231,13 +244,13 @@ settle_outcome adpcm_settle_segment(adpcm_segment& segment, adpcm_state* state) 
         return settle_outcome::start_was_true;
     }
     if (same(at, segment.start)) {
-        *state = segment.kept[intervals - 1];
+        *state = state_of(segment.kept[intervals - 1]);
         return settle_outcome::start_was_true;
     }
     for (int k = 0; k < intervals; ++k) {
         at = code_interval(segment, k, at);
-        if (same(at, segment.kept[k])) {
-            *state = segment.kept[intervals - 1];
+        if (same(at, state_of(segment.kept[k]))) {
+            *state = state_of(segment.kept[intervals - 1]);
             return settle_outcome::met_after_repair;
         }
     }

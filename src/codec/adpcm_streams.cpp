@@ -107,6 +107,7 @@ const two_stream_plan& adpcm_plan_of(coder_variant variant) {
         case coder_variant::two_streams: return TWO_STREAM_PLAN;
         case coder_variant::sse2_lanes: return SSE2_LANES_PLAN;
         case coder_variant::avx2_lanes: return AVX2_LANES_PLAN;
+        case coder_variant::avx512_lanes: return AVX512_LANES_PLAN;
     }
     return ONE_STREAM_PLAN;
 }

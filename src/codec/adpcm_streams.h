@@ -46,6 +46,7 @@ inline constexpr two_stream_plan ONE_STREAM_PLAN{INT_MAX, 0, 0};
 // segment is long enough that each part is at least as long as its warm-up.
 inline constexpr two_stream_plan SSE2_LANES_PLAN{4096, ADPCM_TWO_STREAMS ? 2048 : 4096, MAX_SECOND_PART_INTERVALS};
 inline constexpr two_stream_plan AVX2_LANES_PLAN{4096, ADPCM_TWO_STREAMS ? 2048 : 4096, MAX_SECOND_PART_INTERVALS};
+inline constexpr two_stream_plan AVX512_LANES_PLAN{4096, ADPCM_TWO_STREAMS ? 2048 : 4096, MAX_SECOND_PART_INTERVALS};
 
 // The plan each variant codes a call by: one stream for scalar.
 const two_stream_plan& adpcm_plan_of(coder_variant variant);
