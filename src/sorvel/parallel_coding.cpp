@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -16,26 +17,30 @@ namespace {
 
 // The samples go in chunks, each cut into pieces that the threads code at
 // once, a group to a job (two, or as many as the vector lanes of the coder's
-// variant hold), as segments of one stream (adpcm_segments.h): the first
-// piece of a chunk from the true state, the others from guessed ones. While
-// the workers code one chunk, this thread writes the one before and reads the
-// one after, then takes its share of the chunk's jobs; it then settles the
-// chunk's pieces in order, which makes the codes those of one stream, and
-// sets the next chunk going from the true state it reached. A chunk whose
+// variant hold), as segments of one stream (adpcm_segments.h), each piece
+// from a start guessed from the samples before it (the first piece of the
+// file from the true one). A chunk is set going as soon as it is read: while
+// the workers code it, this thread settles the chunk before in order, which
+// makes its codes those of one stream and gives the true state at its end,
+// writes it, and takes its share of the jobs while it waits. A chunk whose
 // states never met is a signal (a steady tone, a square wave) on which
-// guesses fail; the next chunks then go as one stream, one job each, for a
-// number of chunks that doubles with every such failure in a row (up to 64)
-// and starts again from one once the pieces of a chunk all met.
+// guesses fail; the next chunks then go as one stream, one job each, set
+// going once the true state before them is known, for a number of chunks
+// that doubles with every such failure in a row (up to 64) and starts again
+// from one once the pieces of a chunk all met.
 
-// A job codes JOB_SAMPLES, as pieces of JOB_SAMPLES / group each, so that
-// the chunks, and the memory, are the same whatever the group.
+// A job of two streams codes JOB_SAMPLES, as two pieces; a wider group codes
+// pieces of JOB_SAMPLES / group, but never shorter than MIN_PIECE_SAMPLES,
+// since each piece costs its warm-up in the lanes and a settling on this
+// thread. The chunks, and the memory, are the same whatever the group.
 constexpr int JOB_SAMPLES = 48 * BLOCK_SAMPLES;
+constexpr int MIN_PIECE_SAMPLES = 94 * KEPT_STATE_INTERVAL;
 constexpr int JOBS_PER_THREAD = 6;
 constexpr int MOST_JOBS = 16;
-constexpr int MOST_PIECES = MAX_LANES * MOST_JOBS;
+constexpr int MOST_CHUNK_SAMPLES = MOST_JOBS * JOB_SAMPLES;
+constexpr int MOST_PIECES = (MOST_CHUNK_SAMPLES + MIN_PIECE_SAMPLES - 1) / MIN_PIECE_SAMPLES;
 constexpr int MOST_ONE_STREAM_CHUNKS = 64;
-static_assert(JOB_SAMPLES % (2 * MAX_LANES) == 0 && JOB_SAMPLES / 2 <= MAX_SEGMENT_SAMPLES &&
-              JOB_SAMPLES / MAX_LANES >= WARM_UP_SAMPLES);
+static_assert(JOB_SAMPLES / 2 <= MAX_SEGMENT_SAMPLES && MIN_PIECE_SAMPLES >= WARM_UP_SAMPLES);
 
 // How a job codes its pieces: in the vector lanes where the processor has
 // them, otherwise two at once as two streams (one after the other where the
@@ -45,22 +50,23 @@ coder_variant job_variant() {
     return adpcm_lanes_of(best) > 2 ? best : coder_variant::two_streams;
 }
 
-// Jobs per chunk: several per thread, so that the thread that also reads and
-// writes takes fewer of them, and one that the system holds back delays the
-// others little.
-int jobs_per_chunk(const worker_pool* pool) {
+// Chunks of several jobs' samples per thread, so that the thread that also
+// reads, settles and writes takes fewer of them, and one that the system
+// holds back delays the others little.
+int chunk_samples_for(const worker_pool* pool) {
     const int jobs = JOBS_PER_THREAD * workers_count(pool);
-    return jobs < MOST_JOBS ? jobs : MOST_JOBS;
+    return (jobs < MOST_JOBS ? jobs : MOST_JOBS) * JOB_SAMPLES;
 }
 
 struct chunk {
-    std::int16_t* samples = nullptr;
+    std::int16_t* samples = nullptr;  // WARM_UP_SAMPLES of the chunk before lie in front
+    int before = 0;                   // how many of those there are
     std::uint8_t* codes = nullptr;
     run_of_blocks run;
     bool one_stream = false;  // coded as one stream from `state`, not as pieces
     adpcm_state state{};      // one stream: the start, and once coded the end
     int pieces = 0;
-    adpcm_segment* piece = nullptr;  // the coder's pieces, while this chunk is coded and settled
+    adpcm_segment* piece = nullptr;
     job_group jobs;
 };
 
@@ -76,12 +82,11 @@ struct parallel_coder {
     int chunk_blocks = 0;
     coder_variant variant = coder_variant::two_streams;
     int group = 2;          // pieces a job codes at once
-    int piece_samples = 0;  // JOB_SAMPLES / group
+    int piece_samples = 0;
     chunk chunks[2];
-    piece_group groups[2][MOST_JOBS];
-    // One chunk at a time is coded and settled (the next starts once the one
-    // before is settled), so the two share their pieces.
-    adpcm_segment pieces[MOST_PIECES];
+    piece_group groups[2][MOST_PIECES];
+    // Two chunks are in flight at once: one settled while the next is coded.
+    adpcm_segment pieces[2][MOST_PIECES];
     std::unique_ptr<std::int16_t[]> sample_space;
     std::unique_ptr<std::uint8_t[]> code_space;
 };
@@ -93,8 +98,10 @@ void code_group(void* context) {
     int count = 0;
     for (int k = job.first; k < job.first + job.count && k < owner.pieces; ++k) {
         adpcm_segment& piece = owner.piece[k];
-        // A piece after the first guesses its start from the samples before it.
-        if (k > 0) adpcm_guess_start(piece, piece.samples, piece.samples - owner.samples);
+        // A piece guesses its start from the samples before it, in this
+        // chunk or, for the first, the end of the chunk before.
+        const int before = static_cast<int>(piece.samples - owner.samples) + owner.before;
+        if (before > 0) adpcm_guess_start(piece, piece.samples, before);
         members[count++] = &piece;
     }
     adpcm_code_segment_group(members, count, job.variant);
@@ -105,7 +112,9 @@ void code_one_stream(void* context) {
     adpcm_encode(whole.samples, whole.codes, whole.run.samples, &whole.state);
 }
 
-// Sets the workers coding a chunk that starts in `state`.
+// Sets the workers coding a chunk: as one stream from `state`, the true state
+// before it, or in pieces, the first from `state` when the chunk has no
+// samples before it and otherwise from a guess.
 void start_chunk(parallel_coder& coder, int which, const adpcm_state& state, bool one_stream) {
     chunk& next = coder.chunks[which];
     next.one_stream = one_stream;
@@ -124,6 +133,7 @@ void start_chunk(parallel_coder& coder, int which, const adpcm_state& state, boo
         piece.out = next.codes + first / 2;
         piece.count = next.run.samples - first < piece_samples ? next.run.samples - first : piece_samples;
         piece.start = state;
+        piece.warm_up_count = 0;
     }
     for (int k = 0; k < next.pieces; k += coder.group) {
         piece_group& job = coder.groups[which][k / coder.group];
@@ -176,24 +186,35 @@ coder_holder make_parallel_coder(worker_pool* pool) {
         coders_in_use.fetch_sub(1);
         return nullptr;
     }
-    const int jobs = jobs_per_chunk(pool);
-    const int chunk_samples = jobs * JOB_SAMPLES;
+    const int chunk_samples = chunk_samples_for(pool);
     coder->pool = pool;
     coder->variant = job_variant();
     coder->group = adpcm_lanes_of(coder->variant);
-    coder->piece_samples = JOB_SAMPLES / coder->group;
+    // Whole intervals, so that no piece ends in a short one coded alone.
+    const int piece_samples = JOB_SAMPLES / coder->group / KEPT_STATE_INTERVAL * KEPT_STATE_INTERVAL;
+    coder->piece_samples = piece_samples > MIN_PIECE_SAMPLES ? piece_samples : MIN_PIECE_SAMPLES;
     coder->chunk_blocks = chunk_samples / BLOCK_SAMPLES;
-    coder->sample_space.reset(new (std::nothrow) std::int16_t[2 * static_cast<std::size_t>(chunk_samples)]);
+    const std::size_t room = WARM_UP_SAMPLES + static_cast<std::size_t>(chunk_samples);
+    coder->sample_space.reset(new (std::nothrow) std::int16_t[2 * room]);
     coder->code_space.reset(new (std::nothrow) std::uint8_t[2 * (static_cast<std::size_t>(chunk_samples) + 1) / 2]);
     if (!coder->sample_space || !coder->code_space) return nullptr;
     for (int which = 0; which < 2; ++which) {
-        coder->chunks[which].samples = coder->sample_space.get() + which * chunk_samples;
+        coder->chunks[which].samples = coder->sample_space.get() + which * room + WARM_UP_SAMPLES;
         coder->chunks[which].codes = coder->code_space.get() + which * chunk_samples / 2;
-        coder->chunks[which].piece = coder->pieces;
+        coder->chunks[which].piece = coder->pieces[which];
     }
     return coder;
 }
 
+// Copies the end of the chunk before in front of the next one, for its first
+// piece's warm-up: the chunk before's buffer is read into again while the
+// next one may still be coded.
+void keep_end_before(const chunk& before, chunk& next) {
+    const int count = before.run.samples < WARM_UP_SAMPLES ? before.run.samples : WARM_UP_SAMPLES;
+    std::memcpy(next.samples - count, before.samples + before.run.samples - count,
+                static_cast<std::size_t>(count) * sizeof(std::int16_t));
+    next.before = count;
+}
 
 // Codes every chunk of the samples, as the comment at the top tells.
 encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_stream& out, std::uint64_t& remaining,
@@ -205,11 +226,20 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
 
     int current = 0;
     coder.chunks[current].run = read_run(in, coder.chunks[current].samples, remaining, coder.chunk_blocks);
+    coder.chunks[current].before = 0;
     start_chunk(coder, current, state, false);
     for (;;) {
         chunk& now = coder.chunks[current];
         chunk& after = coder.chunks[1 - current];
         after.run = now.run.is_last ? run_of_blocks{} : read_run(in, after.samples, remaining, coder.chunk_blocks);
+        const bool more = !now.run.is_last && after.run.samples > 0;
+        // In pieces, the next chunk goes at once, from guesses; as one
+        // stream, once this one is settled.
+        const bool early = more && one_stream_left == 0;
+        if (early) {
+            keep_end_before(now, after);
+            start_chunk(coder, 1 - current, state, false);
+        }
         const bool in_pieces = !now.one_stream;
         if (settle_chunk(coder, current, state)) {
             one_stream_left = one_stream_next;
@@ -217,11 +247,9 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
         } else if (in_pieces) {
             one_stream_next = 1;
         }
-        const bool more = !now.run.is_last && after.run.samples > 0;
-        if (more) {
-            const bool one_stream = one_stream_left > 0;
-            if (one_stream) --one_stream_left;
-            start_chunk(coder, 1 - current, state, one_stream);
+        if (more && !early) {
+            --one_stream_left;
+            start_chunk(coder, 1 - current, state, true);
         }
         const bool written = write_coded_blocks(out, now.codes, now.run.samples, marks);
         if (!written || !more) {
@@ -247,5 +275,5 @@ bool encode_in_parallel(input_stream& in, output_stream& out, std::uint64_t samp
 
 bool worth_coding_in_parallel(const worker_pool* pool, std::uint64_t sample_bytes) {
     if (workers_count(pool) < 2) return false;
-    return sample_bytes / BYTES_PER_SAMPLE >= static_cast<std::uint64_t>(jobs_per_chunk(pool)) * JOB_SAMPLES;
+    return sample_bytes / BYTES_PER_SAMPLE >= static_cast<std::uint64_t>(chunk_samples_for(pool));
 }
