@@ -107,8 +107,8 @@ void code_rest_alone(lane& one) {
 
 }  // namespace
 
-void adpcm_guess_start(adpcm_segment& segment, const std::int16_t* before_end, int before_count) {
-    const int count = before_count < WARM_UP_SAMPLES ? (before_count > 0 ? before_count : 0) : WARM_UP_SAMPLES;
+void adpcm_guess_start(adpcm_segment& segment, const std::int16_t* before_end, int before_count, int warm_up) {
+    const int count = before_count < warm_up ? (before_count > 0 ? before_count : 0) : (warm_up > 0 ? warm_up : 0);
     segment.start = adpcm_state{0, INITIAL_STEP_INDEX};
     segment.warm_up = before_end - count;
     segment.warm_up_count = count;
@@ -176,9 +176,17 @@ void code_two_streams(lane& a, lane& b) {
     }
 }
 
+// Whole steps the lane has left before its warm-up or its segment ends.
+int steps_in_phase(const lane& one) {
+    if (one.warm_up_left > 0) return one.warm_up_left / KEPT_STATE_INTERVAL;
+    return (samples_of(*one.segment) - one.interval * KEPT_STATE_INTERVAL) / KEPT_STATE_INTERVAL;
+}
+
 // Up to `width` segments in the lanes of a vector coder, a step of each at a
 // time while each has a whole one left. The lanes past `count` code silence
-// into a scratch buffer.
+// into a scratch buffer. The steps go in runs that end where some lane's
+// warm-up or segment ends, so that between steps the lanes only move their
+// samples on and keep their states.
 void code_in_lanes(lane* lanes, int count, int width, void (*code_step)(lane_step&)) {
     for (int k = 0; k < count; ++k)
         if (!in_safe_range(lanes[k].position.predictor)) return;
@@ -196,17 +204,42 @@ void code_in_lanes(lane* lanes, int count, int width, void (*code_step)(lane_ste
         work.step_index[k] = lanes[k].position.params->step_index;
     }
     for (;;) {
-        for (int k = 0; k < count; ++k)
-            if (!full_step_left(lanes[k])) return;
+        int run = steps_in_phase(lanes[0]);
+        for (int k = 1; k < count; ++k) {
+            const int steps = steps_in_phase(lanes[k]);
+            if (steps < run) run = steps;
+        }
+        if (run <= 0) return;
+        // A warm-up's codes all go to the same scratch; a segment's move on.
+        int out_step[MAX_LANES];
+        adpcm_segment::kept_state* kept[MAX_LANES];
         for (int k = 0; k < count; ++k) {
             const step next = next_step(lanes[k]);
             work.in[k] = next.in;
             work.out[k] = next.out;
+            const bool warming = lanes[k].warm_up_left > 0;
+            out_step[k] = warming ? 0 : KEPT_STATE_INTERVAL / 2;
+            kept[k] = warming ? nullptr : lanes[k].segment->kept + lanes[k].interval;
         }
-        code_step(work);
+        for (int r = 0; r < run; ++r) {
+            code_step(work);
+            for (int k = 0; k < count; ++k) {
+                work.in[k] += KEPT_STATE_INTERVAL;
+                work.out[k] += out_step[k];
+                if (kept[k] != nullptr)
+                    kept[k][r] = {static_cast<std::int16_t>(work.predictor[k]),
+                                  static_cast<std::int16_t>(work.step_index[k])};
+            }
+        }
         for (int k = 0; k < count; ++k) {
-            lanes[k].position = {work.predictor[k], &own_params[work.step_index[k]]};
-            finish_step(lanes[k]);
+            lane& one = lanes[k];
+            one.position = {work.predictor[k], &own_params[work.step_index[k]]};
+            if (one.warm_up_left > 0) {
+                one.warm_up_left -= run * KEPT_STATE_INTERVAL;
+                take_guess_once_warm(one);
+            } else {
+                one.interval += run;
+            }
         }
     }
 }

@@ -60,10 +60,13 @@ struct adpcm_segment {
 };
 
 // Makes the segment's start a guess: the state reached by coding the last
-// WARM_UP_SAMPLES (or fewer) of the `before_count` samples that end at
-// `before_end` from predictor 0 and step index 16. adpcm_code_segments codes
-// them, beside the other segment's samples where it can.
-void adpcm_guess_start(adpcm_segment& segment, const std::int16_t* before_end, int before_count);
+// `warm_up` (WARM_UP_SAMPLES unless told; or fewer) of the `before_count`
+// samples that end at `before_end` from predictor 0 and step index 16.
+// adpcm_code_segments codes them, beside the other segment's samples where it
+// can. A longer warm-up costs its coding and makes a wrong guess, and the
+// settling's repair, rarer.
+void adpcm_guess_start(adpcm_segment& segment, const std::int16_t* before_end, int before_count,
+                       int warm_up = WARM_UP_SAMPLES);
 
 // The ways the engine codes a group of segments, each with the same bytes:
 // one after the other (the plain table coder), two in one loop as

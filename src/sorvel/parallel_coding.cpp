@@ -40,7 +40,12 @@ constexpr int MOST_JOBS = 16;
 constexpr int MOST_CHUNK_SAMPLES = MOST_JOBS * JOB_SAMPLES;
 constexpr int MOST_PIECES = (MOST_CHUNK_SAMPLES + MIN_PIECE_SAMPLES - 1) / MIN_PIECE_SAMPLES;
 constexpr int MOST_ONE_STREAM_CHUNKS = 64;
-static_assert(JOB_SAMPLES / 2 <= MAX_SEGMENT_SAMPLES && MIN_PIECE_SAMPLES >= WARM_UP_SAMPLES);
+// The warm-up of a piece in 8 vector lanes or more: four times the usual
+// one, which the lanes code cheaply, makes a wrong guess, whose repair is
+// coded alone on this thread while it settles, rare (on speech, one piece in
+// eight rather than one in three).
+constexpr int LANES_WARM_UP = 4 * WARM_UP_SAMPLES;
+static_assert(JOB_SAMPLES / 2 <= MAX_SEGMENT_SAMPLES && MIN_PIECE_SAMPLES >= LANES_WARM_UP);
 
 // How a job codes its pieces: in the vector lanes where the processor has
 // them, otherwise two at once as two streams (one after the other where the
@@ -59,7 +64,7 @@ int chunk_samples_for(const worker_pool* pool) {
 }
 
 struct chunk {
-    std::int16_t* samples = nullptr;  // WARM_UP_SAMPLES of the chunk before lie in front
+    std::int16_t* samples = nullptr;  // LANES_WARM_UP of the chunk before lie in front
     int before = 0;                   // how many of those there are
     std::uint8_t* codes = nullptr;
     run_of_blocks run;
@@ -67,6 +72,7 @@ struct chunk {
     adpcm_state state{};      // one stream: the start, and once coded the end
     int pieces = 0;
     adpcm_segment* piece = nullptr;
+    int warm_up = WARM_UP_SAMPLES;  // of each piece's guess
     job_group jobs;
 };
 
@@ -83,6 +89,7 @@ struct parallel_coder {
     coder_variant variant = coder_variant::two_streams;
     int group = 2;          // pieces a job codes at once
     int piece_samples = 0;
+    int warm_up = WARM_UP_SAMPLES;
     chunk chunks[2];
     piece_group groups[2][MOST_PIECES];
     // Two chunks are in flight at once: one settled while the next is coded.
@@ -101,7 +108,7 @@ void code_group(void* context) {
         // A piece guesses its start from the samples before it, in this
         // chunk or, for the first, the end of the chunk before.
         const int before = static_cast<int>(piece.samples - owner.samples) + owner.before;
-        if (before > 0) adpcm_guess_start(piece, piece.samples, before);
+        if (before > 0) adpcm_guess_start(piece, piece.samples, before, owner.warm_up);
         members[count++] = &piece;
     }
     adpcm_code_segment_group(members, count, job.variant);
@@ -193,13 +200,15 @@ coder_holder make_parallel_coder(worker_pool* pool) {
     // Whole intervals, so that no piece ends in a short one coded alone.
     const int piece_samples = JOB_SAMPLES / coder->group / KEPT_STATE_INTERVAL * KEPT_STATE_INTERVAL;
     coder->piece_samples = piece_samples > MIN_PIECE_SAMPLES ? piece_samples : MIN_PIECE_SAMPLES;
+    coder->warm_up = coder->group >= 8 ? LANES_WARM_UP : WARM_UP_SAMPLES;
     coder->chunk_blocks = chunk_samples / BLOCK_SAMPLES;
-    const std::size_t room = WARM_UP_SAMPLES + static_cast<std::size_t>(chunk_samples);
+    const std::size_t room = LANES_WARM_UP + static_cast<std::size_t>(chunk_samples);
     coder->sample_space.reset(new (std::nothrow) std::int16_t[2 * room]);
     coder->code_space.reset(new (std::nothrow) std::uint8_t[2 * (static_cast<std::size_t>(chunk_samples) + 1) / 2]);
     if (!coder->sample_space || !coder->code_space) return nullptr;
     for (int which = 0; which < 2; ++which) {
-        coder->chunks[which].samples = coder->sample_space.get() + which * room + WARM_UP_SAMPLES;
+        coder->chunks[which].samples = coder->sample_space.get() + which * room + LANES_WARM_UP;
+        coder->chunks[which].warm_up = coder->warm_up;
         coder->chunks[which].codes = coder->code_space.get() + which * chunk_samples / 2;
         coder->chunks[which].piece = coder->pieces[which];
     }
@@ -210,7 +219,7 @@ coder_holder make_parallel_coder(worker_pool* pool) {
 // piece's warm-up: the chunk before's buffer is read into again while the
 // next one may still be coded.
 void keep_end_before(const chunk& before, chunk& next) {
-    const int count = before.run.samples < WARM_UP_SAMPLES ? before.run.samples : WARM_UP_SAMPLES;
+    const int count = before.run.samples < before.warm_up ? before.run.samples : before.warm_up;
     std::memcpy(next.samples - count, before.samples + before.run.samples - count,
                 static_cast<std::size_t>(count) * sizeof(std::int16_t));
     next.before = count;
