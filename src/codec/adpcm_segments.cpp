@@ -183,8 +183,11 @@ int steps_in_phase(const lane& one) {
 }
 
 // Up to `width` segments in the lanes of a vector coder, a step of each at a
-// time while each has a whole one left. The lanes past `count` code silence
-// into a scratch buffer. The steps go in runs that end where some lane's
+// time while it has a whole one left. The lanes past `count`, and those of
+// segments with no whole step left, code silence into a scratch buffer; once
+// fewer lanes than a quarter of the width (half of SSE2's four) have steps
+// left, what is left is theirs to code alone, which then costs less than a
+// step of every lane. The steps go in runs that end where some lane's
 // warm-up or segment ends, so that between steps the lanes only move their
 // samples on and keep their states.
 void code_in_lanes(lane* lanes, int count, int width, void (*code_step)(lane_step&)) {
@@ -203,28 +206,47 @@ void code_in_lanes(lane* lanes, int count, int width, void (*code_step)(lane_ste
         work.predictor[k] = lanes[k].position.predictor;
         work.step_index[k] = lanes[k].position.params->step_index;
     }
+    const int fewest = width >= 8 ? width / 4 : width / 2;
+    bool idle[MAX_LANES] = {};
     for (;;) {
-        int run = steps_in_phase(lanes[0]);
-        for (int k = 1; k < count; ++k) {
+        int run = 0;
+        int busy = 0;
+        for (int k = 0; k < count; ++k) {
+            if (idle[k]) continue;
             const int steps = steps_in_phase(lanes[k]);
-            if (steps < run) run = steps;
+            if (steps == 0) {
+                idle[k] = true;
+                continue;
+            }
+            if (busy == 0 || steps < run) run = steps;
+            ++busy;
         }
-        if (run <= 0) return;
+        if (busy == 0 || busy < fewest) return;
         // A warm-up's codes all go to the same scratch; a segment's move on.
+        int in_step[MAX_LANES];
         int out_step[MAX_LANES];
         adpcm_segment::kept_state* kept[MAX_LANES];
         for (int k = 0; k < count; ++k) {
+            if (idle[k]) {
+                work.in[k] = silence;
+                work.out[k] = scratch;
+                in_step[k] = 0;
+                out_step[k] = 0;
+                kept[k] = nullptr;
+                continue;
+            }
             const step next = next_step(lanes[k]);
             work.in[k] = next.in;
             work.out[k] = next.out;
             const bool warming = lanes[k].warm_up_left > 0;
+            in_step[k] = KEPT_STATE_INTERVAL;
             out_step[k] = warming ? 0 : KEPT_STATE_INTERVAL / 2;
             kept[k] = warming ? nullptr : lanes[k].segment->kept + lanes[k].interval;
         }
         for (int r = 0; r < run; ++r) {
             code_step(work);
             for (int k = 0; k < count; ++k) {
-                work.in[k] += KEPT_STATE_INTERVAL;
+                work.in[k] += in_step[k];
                 work.out[k] += out_step[k];
                 if (kept[k] != nullptr)
                     kept[k][r] = {static_cast<std::int16_t>(work.predictor[k]),
@@ -232,6 +254,7 @@ void code_in_lanes(lane* lanes, int count, int width, void (*code_step)(lane_ste
             }
         }
         for (int k = 0; k < count; ++k) {
+            if (idle[k]) continue;
             lane& one = lanes[k];
             one.position = {work.predictor[k], &own_params[work.step_index[k]]};
             if (one.warm_up_left > 0) {
