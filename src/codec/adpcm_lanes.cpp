@@ -279,81 +279,107 @@ constexpr step_sizes_16 make_step_sizes_16() {
 
 constexpr step_sizes_16 STEP_SIZES_16 = make_step_sizes_16();
 
-// The permutes of a 32 by 32 transpose of 16-bit values: round b swaps bit b
-// of the register's number with bit b of the value's place in it. Of two
-// registers whose numbers differ only in that bit, the first keeps its
-// values whose place has the bit clear and takes the second's others, and
-// the second the reverse (a two-register permute reads the second register
-// from place 32 on).
-struct transpose_rounds {
-    alignas(64) std::int16_t first[5][32];
-    alignas(64) std::int16_t second[5][32];
-};
+// A 32 by 32 transpose of 16-bit values in five rounds, each pairing the
+// registers whose numbers differ in one bit: the first of a pair takes the
+// low half of what the round interleaves, the second the high half. Across
+// 128-bit quarters (register bits 3 and 4) a round swaps that bit of the
+// register's number with the same bit of the value's place. Within quarters,
+// unpacks of 16, 32 and 64-bit units on register bits 2, 1 and 0 take the
+// place's bits 0 to 2 to the register's number, but leave the register's
+// bits 2 and 0 in the place's bits 0 and 2: so register r is loaded into
+// row loaded_at(r), which swaps its bits 0 and 2, and then row r's value at
+// place p comes out in row p at place r.
+constexpr int loaded_at(int r) { return (r & ~5) | ((r & 1) << 2) | ((r >> 2) & 1); }
 
-constexpr transpose_rounds make_transpose_rounds() {
-    transpose_rounds rounds{};
-    for (int bit = 0; bit < 5; ++bit) {
-        const int d = 1 << bit;
-        for (int place = 0; place < 32; ++place) {
-            const bool clear = (place & d) == 0;
-            rounds.first[bit][place] = static_cast<std::int16_t>(clear ? place : 32 + (place ^ d));
-            rounds.second[bit][place] = static_cast<std::int16_t>(clear ? (place ^ d) : 32 + place);
+template <int Bit>
+SORVEL_AVX512_INLINE void transpose_round(__m512i* rows) {
+    constexpr int d = 1 << Bit;
+    for (int r = 0; r < 32; ++r) {
+        if ((r & d) != 0) continue;
+        const __m512i a = rows[r];
+        const __m512i b = rows[r + d];
+        if constexpr (Bit == 2) {
+            rows[r] = _mm512_unpacklo_epi16(a, b);
+            rows[r + d] = _mm512_unpackhi_epi16(a, b);
+        } else if constexpr (Bit == 1) {
+            rows[r] = _mm512_unpacklo_epi32(a, b);
+            rows[r + d] = _mm512_unpackhi_epi32(a, b);
+        } else if constexpr (Bit == 0) {
+            rows[r] = _mm512_unpacklo_epi64(a, b);
+            rows[r + d] = _mm512_unpackhi_epi64(a, b);
+        } else if constexpr (Bit == 3) {
+            // Quarters 0 and 2 of each, then 1 and 3, interleaved.
+            const __m512i even = _mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m512i odd = _mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+            rows[r] = _mm512_shuffle_i64x2(even, even, _MM_SHUFFLE(3, 1, 2, 0));
+            rows[r + d] = _mm512_shuffle_i64x2(odd, odd, _MM_SHUFFLE(3, 1, 2, 0));
+        } else {
+            rows[r] = _mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+            rows[r + d] = _mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(3, 2, 3, 2));
         }
     }
-    return rounds;
 }
 
-constexpr transpose_rounds TRANSPOSE_ROUNDS = make_transpose_rounds();
-
-// Register r's value at place p moves to register p's place r.
 SORVEL_AVX512_INLINE void transpose_32(__m512i* rows) {
-    for (int bit = 4; bit >= 0; --bit) {
-        const int d = 1 << bit;
-        const __m512i first = _mm512_load_si512(TRANSPOSE_ROUNDS.first[bit]);
-        const __m512i second = _mm512_load_si512(TRANSPOSE_ROUNDS.second[bit]);
-        for (int r = 0; r < 32; ++r) {
-            if ((r & d) != 0) continue;
-            const __m512i a = rows[r];
-            const __m512i b = rows[r + d];
-            rows[r] = _mm512_permutex2var_epi16(a, first, b);
-            rows[r + d] = _mm512_permutex2var_epi16(a, second, b);
-        }
-    }
+    transpose_round<4>(rows);
+    transpose_round<3>(rows);
+    transpose_round<2>(rows);
+    transpose_round<1>(rows);
+    transpose_round<0>(rows);
 }
 
-// One sample of each of 32 lanes, the tests as masks: its code, the
-// predictor and step index moved on.
+// One sample of each of 32 lanes: its code, the predictor and step index
+// moved on. The greedy choice of the magnitude bits is the count of seven
+// rising thresholds the distance reaches (a quarter, a half, three quarters
+// of the step, the step, and the step and each of those), so the seven tests
+// are made at once rather than one after the other; each threshold reached
+// adds its rise over the one below to the predictor's change, and to the
+// index's change the rise of 2 * magnitude - 6 from magnitude 4 on.
 SORVEL_AVX512_INLINE __m512i code_sample_avx512(__m512i sizes_low, __m512i sizes_high, __m512i sample,
                                                 __m512i& predictor, __m512i& index) {
     const __m512i step = _mm512_permutex2var_epi16(sizes_low, index, sizes_high);
     const __m512i diff = _mm512_sub_epi16(sample, predictor);
     const __mmask32 negative = _mm512_movepi16_mask(diff);
-    __m512i distance = _mm512_abs_epi16(diff);
-    const __mmask32 reach4 = _mm512_cmpge_epi16_mask(distance, step);
-    distance = _mm512_mask_sub_epi16(distance, reach4, distance, step);
+    const __m512i distance = _mm512_abs_epi16(diff);
     const __m512i half = _mm512_srai_epi16(step, 1);
-    const __mmask32 reach2 = _mm512_cmpge_epi16_mask(distance, half);
-    distance = _mm512_mask_sub_epi16(distance, reach2, distance, half);
     const __m512i quarter = _mm512_srai_epi16(step, 2);
+    const __m512i three_quarters = _mm512_add_epi16(half, quarter);
     const __mmask32 reach1 = _mm512_cmpge_epi16_mask(distance, quarter);
-    const __m512i delta =
-        _mm512_add_epi16(_mm512_add_epi16(_mm512_srai_epi16(step, 3), _mm512_maskz_mov_epi16(reach4, step)),
-                         _mm512_add_epi16(_mm512_maskz_mov_epi16(reach2, half), _mm512_maskz_mov_epi16(reach1, quarter)));
+    const __mmask32 reach2 = _mm512_cmpge_epi16_mask(distance, half);
+    const __mmask32 reach3 = _mm512_cmpge_epi16_mask(distance, three_quarters);
+    const __mmask32 reach4 = _mm512_cmpge_epi16_mask(distance, step);
+    const __mmask32 reach5 = _mm512_cmpge_epi16_mask(distance, _mm512_add_epi16(step, quarter));
+    const __mmask32 reach6 = _mm512_cmpge_epi16_mask(distance, _mm512_add_epi16(step, half));
+    const __mmask32 reach7 = _mm512_cmpge_epi16_mask(distance, _mm512_add_epi16(step, three_quarters));
+    // Rises: a quarter at thresholds 1, 3, 5 and 7; a half less a quarter at
+    // 2 and 6; the step less three quarters at 4.
+    const __m512i half_less_quarter = _mm512_sub_epi16(half, quarter);
+    const __m512i step_less = _mm512_sub_epi16(step, three_quarters);
+    const __m512i odd = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_maskz_mov_epi16(reach1, quarter), _mm512_maskz_mov_epi16(reach3, quarter)),
+        _mm512_add_epi16(_mm512_maskz_mov_epi16(reach5, quarter), _mm512_maskz_mov_epi16(reach7, quarter)));
+    const __m512i even = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_maskz_mov_epi16(reach2, half_less_quarter),
+                         _mm512_maskz_mov_epi16(reach6, half_less_quarter)),
+        _mm512_add_epi16(_mm512_maskz_mov_epi16(reach4, step_less), _mm512_srai_epi16(step, 3)));
+    const __m512i delta = _mm512_add_epi16(odd, even);
     predictor = _mm512_mask_blend_epi16(negative, _mm512_add_epi16(predictor, delta), _mm512_sub_epi16(predictor, delta));
-    // Magnitudes 4..7 step up by 2 * magnitude - 6 (2, plus 4 for bit 2 and
-    // 2 for bit 1), the others down by one.
     const __m512i two = _mm512_set1_epi16(2);
     const __m512i up = _mm512_add_epi16(
-        _mm512_add_epi16(_mm512_maskz_mov_epi16(reach2, _mm512_set1_epi16(4)), _mm512_maskz_mov_epi16(reach1, two)),
-        two);
-    const __m512i adjust = _mm512_mask_blend_epi16(reach4, _mm512_set1_epi16(-1), up);
-    index = _mm512_min_epi16(_mm512_max_epi16(_mm512_add_epi16(index, adjust), _mm512_setzero_si512()),
-                             _mm512_set1_epi16(MAX_STEP_INDEX));
+        _mm512_add_epi16(_mm512_maskz_mov_epi16(reach4, _mm512_set1_epi16(3)), _mm512_maskz_mov_epi16(reach5, two)),
+        _mm512_add_epi16(_mm512_maskz_mov_epi16(reach6, two), _mm512_maskz_mov_epi16(reach7, two)));
+    index = _mm512_min_epi16(
+        _mm512_max_epi16(_mm512_add_epi16(index, _mm512_sub_epi16(up, _mm512_set1_epi16(1))), _mm512_setzero_si512()),
+        _mm512_set1_epi16(MAX_STEP_INDEX));
+    // The magnitude's bits: 4 from threshold 4; 2 from 2 short of 4, and 6;
+    // 1 from each odd threshold whose next is not reached.
+    const __mmask32 bit2 = _kor_mask32(_kandn_mask32(reach4, reach2), reach6);
+    const __mmask32 bit1 = _kor_mask32(_kor_mask32(_kandn_mask32(reach2, reach1), _kandn_mask32(reach4, reach3)),
+                                       _kor_mask32(_kandn_mask32(reach6, reach5), reach7));
     const __m512i low_bits =
-        _mm512_or_si512(_mm512_maskz_mov_epi16(reach2, two), _mm512_maskz_mov_epi16(reach1, _mm512_set1_epi16(1)));
-    const __m512i high_bits =
-        _mm512_or_si512(_mm512_maskz_mov_epi16(reach4, _mm512_set1_epi16(4)),
-                        _mm512_maskz_mov_epi16(negative, _mm512_set1_epi16(8)));
+        _mm512_or_si512(_mm512_maskz_mov_epi16(bit2, two), _mm512_maskz_mov_epi16(bit1, _mm512_set1_epi16(1)));
+    const __m512i high_bits = _mm512_or_si512(_mm512_maskz_mov_epi16(reach4, _mm512_set1_epi16(4)),
+                                              _mm512_maskz_mov_epi16(negative, _mm512_set1_epi16(8)));
     return _mm512_or_si512(low_bits, high_bits);
 }
 
@@ -371,7 +397,7 @@ SORVEL_AVX512 void code_step_avx512(lane_step& step) {
     for (int half = 0; half < 2; ++half) {
         __m512i rows[LANES];
         for (int lane = 0; lane < LANES; ++lane)
-            rows[lane] = _mm512_srai_epi16(_mm512_loadu_si512(step.in[lane] + LANES * half), 4);
+            rows[loaded_at(lane)] = _mm512_srai_epi16(_mm512_loadu_si512(step.in[lane] + LANES * half), 4);
         transpose_32(rows);
         for (int i = 0; i < LANES; ++i) _mm512_store_si512(samples[LANES * half + i], rows[i]);
     }
@@ -393,7 +419,7 @@ SORVEL_AVX512 void code_step_avx512(lane_step& step) {
     _mm512_storeu_si512(step.step_index, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(index)));
     _mm512_storeu_si512(step.step_index + 16, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(index, 1)));
     __m512i rows[LANES];
-    for (int k = 0; k < STEP_BYTES; ++k) rows[k] = _mm512_load_si512(bytes[k]);
+    for (int k = 0; k < STEP_BYTES; ++k) rows[loaded_at(k)] = _mm512_load_si512(bytes[k]);
     transpose_32(rows);
     for (int lane = 0; lane < LANES; ++lane)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(step.out[lane]), _mm512_cvtepi16_epi8(rows[lane]));
