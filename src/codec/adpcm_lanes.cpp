@@ -200,35 +200,50 @@ SORVEL_AVX2_INLINE __m256i step_sizes_of(const step_rows_avx2& rows, __m256i ind
     return _mm256_castps_si256(_mm256_blendv_ps(rows0123, rows456, bit5));
 }
 
-// The same for eight lanes, the step sizes picked from registers and the
-// index's change too, by the magnitude.
+// The same for eight lanes, the step sizes picked from registers. As in the
+// AVX-512 coder, the seven thresholds of the magnitude are tested at once:
+// each threshold the distance falls short of takes its rise off the most the
+// predictor can change and one off the magnitude, and the index's change
+// follows from the thresholds 4 to 7.
 SORVEL_AVX2_INLINE __m256i code_sample_avx2(const step_rows_avx2& rows, __m256i sample, __m256i& predictor,
                                             __m256i& index) {
     const __m256i step = step_sizes_of(rows, index);
     const __m256i diff = _mm256_sub_epi32(sample, predictor);
     const __m256i sign = _mm256_srai_epi32(diff, 31);
-    __m256i distance = _mm256_abs_epi32(diff);
-    const __m256i short4 = _mm256_cmpgt_epi32(step, distance);
-    const __m256i part4 = _mm256_andnot_si256(short4, step);
-    distance = _mm256_sub_epi32(distance, part4);
+    const __m256i distance = _mm256_abs_epi32(diff);
     const __m256i half = _mm256_srai_epi32(step, 1);
-    const __m256i short2 = _mm256_cmpgt_epi32(half, distance);
-    const __m256i part2 = _mm256_andnot_si256(short2, half);
-    distance = _mm256_sub_epi32(distance, part2);
     const __m256i quarter = _mm256_srai_epi32(step, 2);
+    const __m256i three_quarters = _mm256_add_epi32(half, quarter);
     const __m256i short1 = _mm256_cmpgt_epi32(quarter, distance);
-    const __m256i part1 = _mm256_andnot_si256(short1, quarter);
-    const __m256i delta =
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(step, 3), part4), _mm256_add_epi32(part2, part1));
+    const __m256i short2 = _mm256_cmpgt_epi32(half, distance);
+    const __m256i short3 = _mm256_cmpgt_epi32(three_quarters, distance);
+    const __m256i short4 = _mm256_cmpgt_epi32(step, distance);
+    const __m256i short5 = _mm256_cmpgt_epi32(_mm256_add_epi32(step, quarter), distance);
+    const __m256i short6 = _mm256_cmpgt_epi32(_mm256_add_epi32(step, half), distance);
+    const __m256i short7 = _mm256_cmpgt_epi32(_mm256_add_epi32(step, three_quarters), distance);
+    // Rises: a quarter at thresholds 1, 3, 5 and 7; a half less a quarter at
+    // 2 and 6; the step less three quarters at 4.
+    const __m256i half_less_quarter = _mm256_sub_epi32(half, quarter);
+    const __m256i step_less = _mm256_sub_epi32(step, three_quarters);
+    const __m256i odd = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_andnot_si256(short1, quarter), _mm256_andnot_si256(short3, quarter)),
+        _mm256_add_epi32(_mm256_andnot_si256(short5, quarter), _mm256_andnot_si256(short7, quarter)));
+    const __m256i even = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_andnot_si256(short2, half_less_quarter),
+                         _mm256_andnot_si256(short6, half_less_quarter)),
+        _mm256_add_epi32(_mm256_andnot_si256(short4, step_less), _mm256_srai_epi32(step, 3)));
+    const __m256i delta = _mm256_add_epi32(odd, even);
     predictor = _mm256_add_epi32(predictor, _mm256_sub_epi32(_mm256_xor_si256(delta, sign), sign));
-    const __m256i magnitude =
-        _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(short4, _mm256_set1_epi32(4)),
-                                        _mm256_andnot_si256(short2, _mm256_set1_epi32(2))),
-                        _mm256_andnot_si256(short1, _mm256_set1_epi32(1)));
-    const __m256i adjust = _mm256_setr_epi32(index_adjust[0], index_adjust[1], index_adjust[2], index_adjust[3],
-                                             index_adjust[4], index_adjust[5], index_adjust[6], index_adjust[7]);
-    index = _mm256_add_epi32(index, _mm256_permutevar8x32_epi32(adjust, magnitude));
+    const __m256i two = _mm256_set1_epi32(2);
+    const __m256i up = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_andnot_si256(short4, _mm256_set1_epi32(3)), _mm256_andnot_si256(short5, two)),
+        _mm256_add_epi32(_mm256_andnot_si256(short6, two), _mm256_andnot_si256(short7, two)));
+    index = _mm256_add_epi32(index, _mm256_sub_epi32(up, _mm256_set1_epi32(1)));
     index = _mm256_min_epi32(_mm256_max_epi32(index, _mm256_setzero_si256()), _mm256_set1_epi32(MAX_STEP_INDEX));
+    // Seven, less one for each threshold not reached (a mask is -1).
+    const __m256i magnitude = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(short1, short2), _mm256_add_epi32(short3, short4)),
+        _mm256_add_epi32(_mm256_add_epi32(short5, short6), _mm256_sub_epi32(short7, _mm256_set1_epi32(-7))));
     return _mm256_or_si256(magnitude, _mm256_and_si256(sign, _mm256_set1_epi32(8)));
 }
 
