@@ -27,7 +27,8 @@ namespace {
 // guesses fail; the next chunks then go as one stream, one job each, set
 // going once the true state before them is known, for a number of chunks
 // that doubles with every such failure in a row (up to 64) and starts again
-// from one once the pieces of a chunk all met.
+// from one once the pieces of a chunk all met. A settled chunk is written
+// by a worker while this thread reads the next one.
 
 // A job of two streams codes JOB_SAMPLES, as two pieces; a wider group codes
 // pieces of JOB_SAMPLES / group, but never shorter than MIN_PIECE_SAMPLES,
@@ -225,6 +226,25 @@ void keep_end_before(const chunk& before, chunk& next) {
     next.before = count;
 }
 
+// The writing of a settled chunk's codes, given to the workers so that this
+// thread reads the next chunk meanwhile. One at a time, in order: each is
+// waited for before the next chunk codes into the same buffer, and before
+// the end. Only the writing thread touches the marks (printed as they are
+// made only where this thread prints nothing else meanwhile).
+struct chunk_writing {
+    output_stream* out = nullptr;
+    const std::uint8_t* codes = nullptr;
+    int samples = 0;
+    progress_marks* marks = nullptr;
+    bool written = true;
+    job_group job;
+};
+
+void write_chunk(void* context) {
+    chunk_writing& writing = *static_cast<chunk_writing*>(context);
+    writing.written = write_coded_blocks(*writing.out, writing.codes, writing.samples, *writing.marks);
+}
+
 // Codes every chunk of the samples, as the comment at the top tells.
 encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_stream& out, std::uint64_t& remaining,
                              progress_marks& marks) {
@@ -232,6 +252,9 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
     adpcm_state state{0, INITIAL_STEP_INDEX};
     int one_stream_left = 0;   // chunks still to go as one stream
     int one_stream_next = 1;   // how many after the next failure
+    chunk_writing writing;
+    writing.out = &out;
+    writing.marks = &marks;
 
     int current = 0;
     coder.chunks[current].run = read_run(in, coder.chunks[current].samples, remaining, coder.chunk_blocks);
@@ -242,6 +265,13 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
         chunk& after = coder.chunks[1 - current];
         after.run = now.run.is_last ? run_of_blocks{} : read_run(in, after.samples, remaining, coder.chunk_blocks);
         const bool more = !now.run.is_last && after.run.samples > 0;
+        // The chunk before's codes are written before the next chunk codes
+        // into their buffer.
+        workers_wait(pool, writing.job);
+        if (!writing.written) {
+            workers_wait(pool, now.jobs);
+            return encode_outcome::write_failed;
+        }
         // In pieces, the next chunk goes at once, from guesses; as one
         // stream, once this one is settled.
         const bool early = more && one_stream_left == 0;
@@ -260,10 +290,12 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
             --one_stream_left;
             start_chunk(coder, 1 - current, state, true);
         }
-        const bool written = write_coded_blocks(out, now.codes, now.run.samples, marks);
-        if (!written || !more) {
-            if (more) workers_wait(pool, after.jobs);
-            if (!written) return encode_outcome::write_failed;
+        writing.codes = now.codes;
+        writing.samples = now.run.samples;
+        workers_submit(pool, writing.job, job_kind::segment, write_chunk, &writing);
+        if (!more) {
+            workers_wait(pool, writing.job);
+            if (!writing.written) return encode_outcome::write_failed;
             if (now.run.read_failed || after.run.read_failed) return encode_outcome::read_failed;
             return encode_outcome::ok;
         }
