@@ -247,11 +247,81 @@ SORVEL_AVX2_INLINE __m256i code_sample_avx2(const step_rows_avx2& rows, __m256i 
     return _mm256_or_si256(magnitude, _mm256_and_si256(sign, _mm256_set1_epi32(8)));
 }
 
+// The samples come in through 8 by 8 transposes of 16-bit values, two at
+// once in the halves of a register: each lane's 16 samples are a register,
+// and after the unpacks register j holds sample j of every lane in its low
+// half and sample 8 + j in its high half.
+SORVEL_AVX2_INLINE void load_rows_avx2(const lane_step& step, step_rows<8>& rows) {
+    for (int block = 0; block < STEP / 16; ++block) {
+        __m256i a[8];
+        for (int lane = 0; lane < 8; ++lane)
+            a[lane] = _mm256_srai_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step.in[lane] + 16 * block)), 4);
+        __m256i t[8];
+        for (int k = 0; k < 4; ++k) {
+            t[2 * k] = _mm256_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+            t[2 * k + 1] = _mm256_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
+        }
+        __m256i u[8];
+        for (int k = 0; k < 2; ++k) {
+            u[4 * k] = _mm256_unpacklo_epi32(t[4 * k], t[4 * k + 2]);
+            u[4 * k + 1] = _mm256_unpackhi_epi32(t[4 * k], t[4 * k + 2]);
+            u[4 * k + 2] = _mm256_unpacklo_epi32(t[4 * k + 1], t[4 * k + 3]);
+            u[4 * k + 3] = _mm256_unpackhi_epi32(t[4 * k + 1], t[4 * k + 3]);
+        }
+        for (int k = 0; k < 4; ++k) {
+            const __m256i even = _mm256_unpacklo_epi64(u[k], u[k + 4]);
+            const __m256i odd = _mm256_unpackhi_epi64(u[k], u[k + 4]);
+            const int row = 16 * block + 2 * k;
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rows.sample[row]),
+                               _mm256_cvtepi16_epi32(_mm256_castsi256_si128(even)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rows.sample[row + 1]),
+                               _mm256_cvtepi16_epi32(_mm256_castsi256_si128(odd)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rows.sample[row + 8]),
+                               _mm256_cvtepi16_epi32(_mm256_extracti128_si256(even, 1)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rows.sample[row + 9]),
+                               _mm256_cvtepi16_epi32(_mm256_extracti128_si256(odd, 1)));
+        }
+    }
+}
+
+// The bytes go out eight rows at a time: packed to bytes, four rows of four
+// lanes to each half of a register, gathered by lane with a byte shuffle and
+// interleaved, so that each lane's eight bytes are one 64-bit unit.
+SORVEL_AVX2_INLINE void store_rows_avx2(const lane_step& step, const step_rows<8>& rows) {
+    // Within 16 bytes of four rows of four lanes (row r, lane l at 4r + l),
+    // lane l's four rows to 4l..4l + 3.
+    const __m256i by_lane =
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14,
+                         3, 7, 11, 15);
+    for (int first = 0; first < STEP_BYTES; first += 8) {
+        __m256i r[8];
+        for (int k = 0; k < 8; ++k) r[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows.byte[first + k]));
+        const __m256i rows0123 = _mm256_shuffle_epi8(
+            _mm256_packus_epi16(_mm256_packus_epi32(r[0], r[1]), _mm256_packus_epi32(r[2], r[3])), by_lane);
+        const __m256i rows4567 = _mm256_shuffle_epi8(
+            _mm256_packus_epi16(_mm256_packus_epi32(r[4], r[5]), _mm256_packus_epi32(r[6], r[7])), by_lane);
+        // Lanes 0, 1 | 4, 5 and 2, 3 | 6, 7.
+        const __m256i low = _mm256_unpacklo_epi32(rows0123, rows4567);
+        const __m256i high = _mm256_unpackhi_epi32(rows0123, rows4567);
+        const __m128i lanes01 = _mm256_castsi256_si128(low);
+        const __m128i lanes45 = _mm256_extracti128_si256(low, 1);
+        const __m128i lanes23 = _mm256_castsi256_si128(high);
+        const __m128i lanes67 = _mm256_extracti128_si256(high, 1);
+        const __m128i pairs[4] = {lanes01, lanes23, lanes45, lanes67};
+        for (int pair = 0; pair < 4; ++pair) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(step.out[2 * pair] + first), pairs[pair]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(step.out[2 * pair + 1] + first),
+                             _mm_unpackhi_epi64(pairs[pair], pairs[pair]));
+        }
+    }
+}
+
 }  // namespace
 
 SORVEL_AVX2 void code_step_avx2(lane_step& step) {
     step_rows<8> rows;
-    load_rows(step, rows);
+    load_rows_avx2(step, rows);
     const step_rows_avx2 sizes = load_step_rows();
     __m256i predictor = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step.predictor));
     __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step.step_index));
@@ -264,9 +334,8 @@ SORVEL_AVX2 void code_step_avx2(lane_step& step) {
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(step.predictor), predictor);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(step.step_index), index);
-    store_rows(step, rows);
+    store_rows_avx2(step, rows);
 }
-
 
 // GCC 12's AVX-512 conversions and insertions start from a register left
 // undefined on purpose, which its -Wuninitialized reports once inlined here.
