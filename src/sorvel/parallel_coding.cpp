@@ -166,7 +166,8 @@ bool settle_chunk(parallel_coder& coder, int which, adpcm_state& state) {
 }
 
 // A coder holds two chunks of up to 768,000 samples and their codes, and the
-// pieces they share, near 4.2 MiB: at most this many exist at once, whatever
+// pieces of both (the kept states in 16 bits, half what they were), near
+// 4.2 MiB: at most this many exist at once, whatever
 // the number of threads, so that the run's memory stays within a fixed
 // budget. A long file that finds none free is coded on its own thread, with
 // the same bytes.
