@@ -1,7 +1,7 @@
 // The vector coders of the guess-and-settle engine (see adpcm_lanes.h). Each
 // function carries its own target, so that the rest of the build stays for
-// the baseline processor and the AVX2 coder is only called where the
-// processor has it.
+// the baseline processor and the AVX2 and AVX-512 coders are only called
+// where the processor has them.
 #include "codec/adpcm_lanes.h"
 
 #include "codec/adpcm.h"

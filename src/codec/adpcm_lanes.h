@@ -2,11 +2,13 @@
 // in a lane of a vector register, coded one step of KEPT_STATE_INTERVAL
 // samples at a time, every lane a sample per instruction. The chain from one
 // sample to the next is longer than the scalar coder's (the step size is
-// looked up per lane), but 4 or 8 chains share it.
+// looked up per lane), but 4, 8 or 32 chains share it.
 //
-// The arithmetic is the table coder's, one test and one addition at a time:
-// every state the lanes start from is in the safe range, where nothing wraps
-// at 16 bits, so 32-bit lanes give the same codes and states. The AVX-512
+// The arithmetic is the table coder's (the AVX2 and AVX-512 coders test the
+// seven thresholds of the magnitude at once, as the table coder does; the
+// SSE2 coder the three bits one after the other): every state the lanes
+// start from is in the safe range, where nothing wraps at 16 bits, so 32-bit
+// lanes give the same codes and states. The AVX-512
 // coder's lanes are 16 bits wide, 32 to a register: in the safe range every
 // value on the way (the distance to the predictor, at most 4,289, and the
 // predictor's change, at most 2,910) fits them as well.
