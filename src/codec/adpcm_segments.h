@@ -100,9 +100,10 @@ const char* adpcm_variant_name(coder_variant variant);
 // Codes `count` segments (1..adpcm_lanes_of(variant)) from their starts,
 // keeping their states, at once as the variant codes them; a variant that
 // does not run here codes them one after the other. A segment whose start is
-// outside the safe range, and what is left of the segments once two streams
-// have no whole interval left in one of them, or the vector lanes in more
-// than three quarters of theirs (half of SSE2's), are coded alone.
+// outside the safe range, and what is left of the segments once one of two
+// streams has no whole interval left, or fewer than a quarter of the vector
+// lanes (half of SSE2's four) have one, are coded alone: a step of every
+// lane would then cost more than those few segments' intervals alone.
 void adpcm_code_segment_group(adpcm_segment* const* group, int count, coder_variant variant);
 
 // Codes a segment from its start, keeping its states. Given a second one,
