@@ -185,11 +185,11 @@ int steps_in_phase(const lane& one) {
 // Up to `width` segments in the lanes of a vector coder, a step of each at a
 // time while it has a whole one left. The lanes past `count`, and those of
 // segments with no whole step left, code silence into a scratch buffer; once
-// fewer lanes than a quarter of the width (half of SSE2's four) have steps
-// left, what is left is theirs to code alone, which then costs less than a
-// step of every lane. The steps go in runs that end where some lane's
-// warm-up or segment ends, so that between steps the lanes only move their
-// samples on and keep their states.
+// fewer lanes than a step is worth (4 of AVX-512's 32, 2 of AVX2's 8, all of
+// SSE2's 4) have steps left, what is left is theirs to code alone, which
+// then costs less than a step of every lane. The steps go in runs that end
+// where some lane's warm-up or segment ends, so that between steps the lanes
+// only move their samples on and keep their states.
 void code_in_lanes(lane* lanes, int count, int width, void (*code_step)(lane_step&)) {
     for (int k = 0; k < count; ++k)
         if (!in_safe_range(lanes[k].position.predictor)) return;
@@ -206,7 +206,9 @@ void code_in_lanes(lane* lanes, int count, int width, void (*code_step)(lane_ste
         work.predictor[k] = lanes[k].position.predictor;
         work.step_index[k] = lanes[k].position.params->step_index;
     }
-    const int fewest = width >= 8 ? width / 4 : width / 2;
+    // A step of AVX-512's 32 lanes costs about what 3 to 4 intervals coded
+    // alone do, one of AVX2's 8 about 2, one of SSE2's 4 about 4.
+    const int fewest = width >= 32 ? 4 : width >= 8 ? 2 : width;
     bool idle[MAX_LANES] = {};
     for (;;) {
         int run = 0;

@@ -101,9 +101,9 @@ const char* adpcm_variant_name(coder_variant variant);
 // keeping their states, at once as the variant codes them; a variant that
 // does not run here codes them one after the other. A segment whose start is
 // outside the safe range, and what is left of the segments once one of two
-// streams has no whole interval left, or fewer than a quarter of the vector
-// lanes (half of SSE2's four) have one, are coded alone: a step of every
-// lane would then cost more than those few segments' intervals alone.
+// streams has no whole interval left, or fewer vector lanes have one than a
+// step of every lane is worth (4 of AVX-512's 32, 2 of AVX2's 8, all of
+// SSE2's 4), are coded alone.
 void adpcm_code_segment_group(adpcm_segment* const* group, int count, coder_variant variant);
 
 // Codes a segment from its start, keeping its states. Given a second one,
