@@ -2,11 +2,16 @@
 // in a lane of a vector register, coded one step of KEPT_STATE_INTERVAL
 // samples at a time, every lane a sample per instruction. The chain from one
 // sample to the next is longer than the scalar coder's (the step size is
-// looked up per lane), but 4 or 8 chains share it.
+// looked up per lane), but 4, 8 or 32 chains share it.
 //
-// The arithmetic is the table coder's, one test and one addition at a time:
-// every state the lanes start from is in the safe range, where nothing wraps
-// at 16 bits, so 32-bit lanes give the same codes and states.
+// The arithmetic is the table coder's (the AVX2 and AVX-512 coders test the
+// seven thresholds of the magnitude at once, as the table coder does; the
+// SSE2 coder the three bits one after the other): every state the lanes
+// start from is in the safe range, where nothing wraps at 16 bits, so 32-bit
+// lanes give the same codes and states. The AVX-512
+// coder's lanes are 16 bits wide, 32 to a register: in the safe range every
+// value on the way (the distance to the predictor, at most 4,289, and the
+// predictor's change, at most 2,910) fits them as well.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +30,15 @@ struct lane_step {
     std::int32_t step_index[MAX_LANES];
 };
 
-// Whether this processor runs the SSE2 or the AVX2 coder (always false where
-// the build is not for x86).
+// Whether this processor runs the SSE2, the AVX2 or the AVX-512 coder
+// (always false where the build is not for x86).
 bool sse2_lanes_run();
 bool avx2_lanes_run();
+bool avx512_lanes_run();
 
-// Lanes 0..3 and 0..7. Only where the matching function above says so.
+// Lanes 0..3, 0..7 and 0..31. Only where the matching function above says so.
 void code_step_sse2(lane_step& step);
 void code_step_avx2(lane_step& step);
+void code_step_avx512(lane_step& step);
 
 }  // namespace sorvel::codec::detail

@@ -13,6 +13,12 @@ namespace {
 
 bool same(const coder_position& at, const adpcm_state& state) { return same_state(at, position_of(state)); }
 
+adpcm_segment::kept_state kept_of(const coder_position& at) {
+    return {static_cast<std::int16_t>(at.predictor), static_cast<std::int16_t>(at.params->step_index)};
+}
+
+adpcm_state state_of(const adpcm_segment::kept_state& kept) { return {kept.predictor, kept.step_index}; }
+
 int samples_of(const adpcm_segment& segment) {
     if (segment.count < 0) return 0;
     return segment.count < MAX_SEGMENT_SAMPLES ? segment.count : MAX_SEGMENT_SAMPLES;
@@ -86,7 +92,7 @@ void finish_step(lane& one) {
         take_guess_once_warm(one);
         return;
     }
-    segment.kept[one.interval++] = state_of(one.position);
+    segment.kept[one.interval++] = kept_of(one.position);
 }
 
 bool full_step_left(lane& one) { return one.warm_up_left > 0 || next_step(one).count == KEPT_STATE_INTERVAL; }
@@ -101,8 +107,8 @@ void code_rest_alone(lane& one) {
 
 }  // namespace
 
-void adpcm_guess_start(adpcm_segment& segment, const std::int16_t* before_end, int before_count) {
-    const int count = before_count < WARM_UP_SAMPLES ? (before_count > 0 ? before_count : 0) : WARM_UP_SAMPLES;
+void adpcm_guess_start(adpcm_segment& segment, const std::int16_t* before_end, int before_count, int warm_up) {
+    const int count = before_count < warm_up ? (before_count > 0 ? before_count : 0) : (warm_up > 0 ? warm_up : 0);
     segment.start = adpcm_state{0, INITIAL_STEP_INDEX};
     segment.warm_up = before_end - count;
     segment.warm_up_count = count;
@@ -114,6 +120,7 @@ int adpcm_lanes_of(coder_variant variant) {
         case coder_variant::two_streams: return 2;
         case coder_variant::sse2_lanes: return 4;
         case coder_variant::avx2_lanes: return 8;
+        case coder_variant::avx512_lanes: return 32;
     }
     return 1;
 }
@@ -124,6 +131,7 @@ bool adpcm_variant_runs(coder_variant variant) {
         case coder_variant::two_streams: return ADPCM_TWO_STREAMS;
         case coder_variant::sse2_lanes: return sse2_lanes_run();
         case coder_variant::avx2_lanes: return avx2_lanes_run();
+        case coder_variant::avx512_lanes: return avx512_lanes_run();
     }
     return false;
 }
@@ -134,17 +142,20 @@ const char* adpcm_variant_name(coder_variant variant) {
         case coder_variant::two_streams: return "two_streams";
         case coder_variant::sse2_lanes: return "sse2_lanes";
         case coder_variant::avx2_lanes: return "avx2_lanes";
+        case coder_variant::avx512_lanes: return "avx512_lanes";
     }
     return "scalar";
 }
 
-// AVX2's eight lanes first; then two streams, which on 64-bit targets beat
+// AVX-512's 32 lanes first (16 bits wide, each step size picked by one
+// permute), then AVX2's eight; then two streams, which on 64-bit targets beat
 // SSE2's four lanes (SSE2 has no gather or permute, so the four step sizes
 // are loaded one by one); SSE2 where two streams lack the registers.
 // Asked anew on each call, which costs a few loads of the processor's
 // feature bits: a function-local static would need libstdc++'s guard, and C
 // programs link the codec without libstdc++.
 coder_variant adpcm_best_variant() {
+    if (adpcm_variant_runs(coder_variant::avx512_lanes)) return coder_variant::avx512_lanes;
     if (adpcm_variant_runs(coder_variant::avx2_lanes)) return coder_variant::avx2_lanes;
     if (adpcm_variant_runs(coder_variant::two_streams)) return coder_variant::two_streams;
     if (adpcm_variant_runs(coder_variant::sse2_lanes)) return coder_variant::sse2_lanes;
@@ -165,9 +176,20 @@ void code_two_streams(lane& a, lane& b) {
     }
 }
 
+// Whole steps the lane has left before its warm-up or its segment ends.
+int steps_in_phase(const lane& one) {
+    if (one.warm_up_left > 0) return one.warm_up_left / KEPT_STATE_INTERVAL;
+    return (samples_of(*one.segment) - one.interval * KEPT_STATE_INTERVAL) / KEPT_STATE_INTERVAL;
+}
+
 // Up to `width` segments in the lanes of a vector coder, a step of each at a
-// time while each has a whole one left. The lanes past `count` code silence
-// into a scratch buffer.
+// time while it has a whole one left. The lanes past `count`, and those of
+// segments with no whole step left, code silence into a scratch buffer; once
+// fewer lanes than a step is worth (4 of AVX-512's 32, 2 of AVX2's 8, all of
+// SSE2's 4) have steps left, what is left is theirs to code alone, which
+// then costs less than a step of every lane. The steps go in runs that end
+// where some lane's warm-up or segment ends, so that between steps the lanes
+// only move their samples on and keep their states.
 void code_in_lanes(lane* lanes, int count, int width, void (*code_step)(lane_step&)) {
     for (int k = 0; k < count; ++k)
         if (!in_safe_range(lanes[k].position.predictor)) return;
@@ -184,18 +206,65 @@ void code_in_lanes(lane* lanes, int count, int width, void (*code_step)(lane_ste
         work.predictor[k] = lanes[k].position.predictor;
         work.step_index[k] = lanes[k].position.params->step_index;
     }
+    // A step of AVX-512's 32 lanes costs about what 3 to 4 intervals coded
+    // alone do, one of AVX2's 8 about 2, one of SSE2's 4 about 4.
+    const int fewest = width >= 32 ? 4 : width >= 8 ? 2 : width;
+    bool idle[MAX_LANES] = {};
     for (;;) {
-        for (int k = 0; k < count; ++k)
-            if (!full_step_left(lanes[k])) return;
+        int run = 0;
+        int busy = 0;
         for (int k = 0; k < count; ++k) {
+            if (idle[k]) continue;
+            const int steps = steps_in_phase(lanes[k]);
+            if (steps == 0) {
+                idle[k] = true;
+                continue;
+            }
+            if (busy == 0 || steps < run) run = steps;
+            ++busy;
+        }
+        if (busy == 0 || busy < fewest) return;
+        // A warm-up's codes all go to the same scratch; a segment's move on.
+        int in_step[MAX_LANES];
+        int out_step[MAX_LANES];
+        adpcm_segment::kept_state* kept[MAX_LANES];
+        for (int k = 0; k < count; ++k) {
+            if (idle[k]) {
+                work.in[k] = silence;
+                work.out[k] = scratch;
+                in_step[k] = 0;
+                out_step[k] = 0;
+                kept[k] = nullptr;
+                continue;
+            }
             const step next = next_step(lanes[k]);
             work.in[k] = next.in;
             work.out[k] = next.out;
+            const bool warming = lanes[k].warm_up_left > 0;
+            in_step[k] = KEPT_STATE_INTERVAL;
+            out_step[k] = warming ? 0 : KEPT_STATE_INTERVAL / 2;
+            kept[k] = warming ? nullptr : lanes[k].segment->kept + lanes[k].interval;
         }
-        code_step(work);
+        for (int r = 0; r < run; ++r) {
+            code_step(work);
+            for (int k = 0; k < count; ++k) {
+                work.in[k] += in_step[k];
+                work.out[k] += out_step[k];
+                if (kept[k] != nullptr)
+                    kept[k][r] = {static_cast<std::int16_t>(work.predictor[k]),
+                                  static_cast<std::int16_t>(work.step_index[k])};
+            }
+        }
         for (int k = 0; k < count; ++k) {
-            lanes[k].position = {work.predictor[k], &own_params[work.step_index[k]]};
-            finish_step(lanes[k]);
+            if (idle[k]) continue;
+            lane& one = lanes[k];
+            one.position = {work.predictor[k], &own_params[work.step_index[k]]};
+            if (one.warm_up_left > 0) {
+                one.warm_up_left -= run * KEPT_STATE_INTERVAL;
+                take_guess_once_warm(one);
+            } else {
+                one.interval += run;
+            }
         }
     }
 }
@@ -213,7 +282,9 @@ void adpcm_code_segment_group(adpcm_segment* const* group, int count, coder_vari
         else if (variant == coder_variant::sse2_lanes)
             code_in_lanes(lanes, count < 4 ? count : 4, 4, code_step_sse2);
         else if (variant == coder_variant::avx2_lanes)
-            code_in_lanes(lanes, count, 8, code_step_avx2);
+            code_in_lanes(lanes, count < 8 ? count : 8, 8, code_step_avx2);
+        else if (variant == coder_variant::avx512_lanes)
+            code_in_lanes(lanes, count, 32, code_step_avx512);
     }
     for (int k = count - 1; k >= 0; --k) code_rest_alone(lanes[k]);
 }
@@ -231,13 +302,13 @@ settle_outcome adpcm_settle_segment(adpcm_segment& segment, adpcm_state* state) 
         return settle_outcome::start_was_true;
     }
     if (same(at, segment.start)) {
-        *state = segment.kept[intervals - 1];
+        *state = state_of(segment.kept[intervals - 1]);
         return settle_outcome::start_was_true;
     }
     for (int k = 0; k < intervals; ++k) {
         at = code_interval(segment, k, at);
-        if (same(at, segment.kept[k])) {
-            *state = segment.kept[intervals - 1];
+        if (same(at, state_of(segment.kept[k]))) {
+            *state = state_of(segment.kept[intervals - 1]);
             return settle_outcome::met_after_repair;
         }
     }

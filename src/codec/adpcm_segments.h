@@ -47,34 +47,45 @@ struct adpcm_segment {
     // start state gives `start`, coded by adpcm_code_segments.
     const std::int16_t* warm_up = nullptr;
     int warm_up_count = 0;
-    // The state after each interval; only the coded ones are ever read, so
-    // they are not cleared.
-    adpcm_state kept[MAX_KEPT_STATES];
+    // The state after each interval, in the safe range's 16 bits (a state
+    // outside it is coded alone and kept as the codes make it, low 16 bits);
+    // only the coded ones are ever read, so they are not cleared. Half the
+    // size of adpcm_state, so that a group of 32 segments on the stack stays
+    // small.
+    struct kept_state {
+        std::int16_t predictor;
+        std::int16_t step_index;
+    };
+    kept_state kept[MAX_KEPT_STATES];
 };
 
 // Makes the segment's start a guess: the state reached by coding the last
-// WARM_UP_SAMPLES (or fewer) of the `before_count` samples that end at
-// `before_end` from predictor 0 and step index 16. adpcm_code_segments codes
-// them, beside the other segment's samples where it can.
-void adpcm_guess_start(adpcm_segment& segment, const std::int16_t* before_end, int before_count);
+// `warm_up` (WARM_UP_SAMPLES unless told; or fewer) of the `before_count`
+// samples that end at `before_end` from predictor 0 and step index 16.
+// adpcm_code_segments codes them, beside the other segment's samples where it
+// can. A longer warm-up costs its coding and makes a wrong guess, and the
+// settling's repair, rarer.
+void adpcm_guess_start(adpcm_segment& segment, const std::int16_t* before_end, int before_count,
+                       int warm_up = WARM_UP_SAMPLES);
 
 // The ways the engine codes a group of segments, each with the same bytes:
 // one after the other (the plain table coder), two in one loop as
-// independent streams, or 4 or 8 at once in the lanes of SSE2 or AVX2
-// vector registers. The plain coder stays beside the others: it is the one
+// independent streams, or 4, 8 or 32 at once in the lanes of SSE2, AVX2 or
+// AVX-512 vector registers. The plain coder stays beside the others: it is the one
 // every other is held to, and the one that runs everywhere.
-enum class coder_variant { scalar, two_streams, sse2_lanes, avx2_lanes };
+enum class coder_variant { scalar, two_streams, sse2_lanes, avx2_lanes, avx512_lanes };
 
 inline constexpr coder_variant ALL_CODER_VARIANTS[] = {coder_variant::scalar, coder_variant::two_streams,
-                                                       coder_variant::sse2_lanes, coder_variant::avx2_lanes};
-inline constexpr int MAX_LANES = 8;
+                                                       coder_variant::sse2_lanes, coder_variant::avx2_lanes,
+                                                       coder_variant::avx512_lanes};
+inline constexpr int MAX_LANES = 32;
 
-// Segments a variant codes at once: 1, 2, 4 or 8.
+// Segments a variant codes at once: 1, 2, 4, 8 or 32.
 int adpcm_lanes_of(coder_variant variant);
 
 // Whether this build, on this processor, runs the variant: the two streams
-// where the target has the registers for them, SSE2 and AVX2 where the
-// processor has them (asked once, at run time; the rest of the program is
+// where the target has the registers for them, SSE2, AVX2 and AVX-512 (F and
+// BW) where the processor has them (asked once, at run time; the rest of the program is
 // built for the baseline processor).
 bool adpcm_variant_runs(coder_variant variant);
 
@@ -83,14 +94,16 @@ bool adpcm_variant_runs(coder_variant variant);
 // variant instead.
 coder_variant adpcm_best_variant();
 
-// "scalar", "two_streams", "sse2_lanes", "avx2_lanes".
+// "scalar", "two_streams", "sse2_lanes", "avx2_lanes", "avx512_lanes".
 const char* adpcm_variant_name(coder_variant variant);
 
 // Codes `count` segments (1..adpcm_lanes_of(variant)) from their starts,
 // keeping their states, at once as the variant codes them; a variant that
 // does not run here codes them one after the other. A segment whose start is
-// outside the safe range, and what is left of a segment once another of the
-// group has no whole interval left, are coded alone.
+// outside the safe range, and what is left of the segments once one of two
+// streams has no whole interval left, or fewer vector lanes have one than a
+// step of every lane is worth (4 of AVX-512's 32, 2 of AVX2's 8, all of
+// SSE2's 4), are coded alone.
 void adpcm_code_segment_group(adpcm_segment* const* group, int count, coder_variant variant);
 
 // Codes a segment from its start, keeping its states. Given a second one,

@@ -13,7 +13,15 @@ namespace {
 
 // The shortest segment worth `width` streams: the warm-up and one interval
 // each.
-int min_segment(int width) { return WARM_UP_SAMPLES + width * KEPT_STATE_INTERVAL; }
+int min_segment(int width, int warm_up) { return warm_up + width * KEPT_STATE_INTERVAL; }
+
+// The warm-up of each part's guess. In AVX-512's 32 lanes twice the usual
+// one makes a wrong guess, whose repair is coded alone, rarer for a few
+// steps more (speech 6 % faster in calls of 64,000, a square wave whose
+// guesses are all right 7 % slower; four times: the same on speech, 30 %
+// slower on the square wave); with fewer lanes it costs more than the
+// repairs it spares.
+int warm_up_of(int width) { return width >= 32 ? 2 * WARM_UP_SAMPLES : WARM_UP_SAMPLES; }
 
 // Codes an even number of samples, at least min_segment(width), from the
 // true `state` as `width` streams and moves `state` to the end. Every part
@@ -26,11 +34,12 @@ int min_segment(int width) { return WARM_UP_SAMPLES + width * KEPT_STATE_INTERVA
 // it is not null.
 settle_outcome encode_segment(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state& state,
                               int kept_states, coder_variant variant, int width, settle_counts* counts) {
-    int intervals = (count - WARM_UP_SAMPLES) / (width * KEPT_STATE_INTERVAL);
+    const int warm_up = warm_up_of(width);
+    int intervals = (count - warm_up) / (width * KEPT_STATE_INTERVAL);
     if (intervals > kept_states) intervals = kept_states;
     const int part_count = intervals * KEPT_STATE_INTERVAL;
     const int first_count = count - (width - 1) * part_count;
-    const int beside = WARM_UP_SAMPLES + part_count;
+    const int beside = warm_up + part_count;
 
     adpcm_segment parts[MAX_LANES];
     adpcm_segment* group[MAX_LANES];
@@ -44,7 +53,7 @@ settle_outcome encode_segment(const std::int16_t* samples, std::uint8_t* out, in
         parts[k].samples = samples + first;
         parts[k].out = out + first / 2;
         parts[k].count = part_count;
-        adpcm_guess_start(parts[k], parts[k].samples, first);
+        adpcm_guess_start(parts[k], parts[k].samples, first, warm_up);
         group[k] = &parts[k];
     }
     adpcm_code_segment_group(group, width, variant);
@@ -77,24 +86,28 @@ int encode_segments(const std::int16_t* samples, std::uint8_t* out, int count, a
     coder_variant variant = lanes_variant;
     if (adpcm_lanes_of(lanes_variant) > 2 && adpcm_variant_runs(coder_variant::two_streams))
         variant = coder_variant::two_streams;
-    const int kept_states = plan.kept_states < 1                             ? 1
-                            : plan.kept_states > MAX_SECOND_PART_INTERVALS ? MAX_SECOND_PART_INTERVALS
-                                                                           : plan.kept_states;
     int done = 0;
     int wanted = plan.first_segment;
     for (;;) {
         const int width = adpcm_lanes_of(variant);
-        const int longest = WARM_UP_SAMPLES + width * kept_states * KEPT_STATE_INTERVAL + 2 * KEPT_STATE_INTERVAL - 2;
+        const int warm_up = warm_up_of(width);
+        // The first part, the warm-up and a second part beside it, is one
+        // engine segment: that bounds the second part.
+        const int most_kept = MAX_KEPT_STATES - warm_up / KEPT_STATE_INTERVAL;
+        const int kept_states = plan.kept_states < 1           ? 1
+                                : plan.kept_states > most_kept ? most_kept
+                                                               : plan.kept_states;
+        const int longest = warm_up + width * kept_states * KEPT_STATE_INTERVAL + 2 * KEPT_STATE_INTERVAL - 2;
         const int left = count - done;
         int length = wanted < left ? wanted : left;
         if (length > longest) length = longest;
         length &= ~1;
-        if (length < min_segment(width)) return done;
+        if (length < min_segment(width, warm_up)) return done;
         const settle_outcome outcome =
             encode_segment(samples + done, out + done / 2, length, state, kept_states, variant, width, counts);
         done += length;
         if (outcome == settle_outcome::never_met) return done;
-        wanted = length * 2;
+        wanted = adpcm_lanes_of(lanes_variant) >= 8 ? count : length * 2;
         variant = lanes_variant;
     }
 }
@@ -107,6 +120,7 @@ const two_stream_plan& adpcm_plan_of(coder_variant variant) {
         case coder_variant::two_streams: return TWO_STREAM_PLAN;
         case coder_variant::sse2_lanes: return SSE2_LANES_PLAN;
         case coder_variant::avx2_lanes: return AVX2_LANES_PLAN;
+        case coder_variant::avx512_lanes: return AVX512_LANES_PLAN;
     }
     return ONE_STREAM_PLAN;
 }

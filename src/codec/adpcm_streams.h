@@ -15,7 +15,10 @@
 // Segments start short and double. On some signals (tones, square waves) the
 // states happen to meet in one segment and never in the next; a segment whose
 // states never meet costs about a quarter of its length, so doubling keeps
-// that loss below what the segments before it gained.
+// that loss below what the segments before it gained. In 8 lanes or more,
+// whose parts cost little to code and whose segments must be long for every
+// lane to have a part worth its warm-up, the rest of the call after the
+// trial segment is one segment (as long as the kept states allow).
 #pragma once
 
 #include <climits>
@@ -27,7 +30,8 @@
 namespace sorvel::codec {
 
 // The first part of a segment is as long as the warm-up and the second part
-// together, and is one engine segment: that bounds the second part.
+// together, and is one engine segment: that bounds the second part (less,
+// where the lanes' warm-up is longer; see adpcm_streams.cpp).
 inline constexpr int MAX_SECOND_PART_INTERVALS = MAX_KEPT_STATES - WARM_UP_SAMPLES / KEPT_STATE_INTERVAL;
 
 struct two_stream_plan {
@@ -46,6 +50,7 @@ inline constexpr two_stream_plan ONE_STREAM_PLAN{INT_MAX, 0, 0};
 // segment is long enough that each part is at least as long as its warm-up.
 inline constexpr two_stream_plan SSE2_LANES_PLAN{4096, ADPCM_TWO_STREAMS ? 2048 : 4096, MAX_SECOND_PART_INTERVALS};
 inline constexpr two_stream_plan AVX2_LANES_PLAN{4096, ADPCM_TWO_STREAMS ? 2048 : 4096, MAX_SECOND_PART_INTERVALS};
+inline constexpr two_stream_plan AVX512_LANES_PLAN{4096, ADPCM_TWO_STREAMS ? 2048 : 4096, MAX_SECOND_PART_INTERVALS};
 
 // The plan each variant codes a call by: one stream for scalar.
 const two_stream_plan& adpcm_plan_of(coder_variant variant);

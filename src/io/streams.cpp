@@ -78,6 +78,19 @@ read_status input_read(input_stream& in, void* destination, std::size_t length, 
     auto* out = static_cast<unsigned char*>(destination);
     got = 0;
     while (got < length) {
+        if (in.buffer_position == in.buffer_length && length - got >= sizeof in.buffer) {
+            // A long read with nothing buffered goes straight into the
+            // destination, sparing a copy through the buffer.
+            std::size_t count = 0;
+            in.buffer_offset += in.buffer_position;
+            in.buffer_length = 0;
+            in.buffer_position = 0;
+            if (!native_read_at(in.file, in.buffer_offset, out + got, length - got, count)) return read_status::failed;
+            if (count == 0) break;
+            in.buffer_offset += count;
+            got += count;
+            continue;
+        }
         if (in.buffer_position == in.buffer_length) {
             if (!refill(in)) return read_status::failed;
             if (in.buffer_length == 0) break;

@@ -40,25 +40,23 @@ bool write_sample_blocks(output_stream& out, output_encoding encoding, const std
 }
 
 run_of_blocks read_run(input_stream& in, std::int16_t* samples, std::uint64_t& remaining, int most_blocks) {
+    // The run is read in one go, which lets a long one go straight from the
+    // system into `samples`, and then cut into blocks: whole ones, and a
+    // short last one where the samples end.
     run_of_blocks run;
-    while (run.blocks < most_blocks && !run.is_last) {
-        const std::size_t wanted = remaining < BLOCK_BYTES ? static_cast<std::size_t>(remaining) : BLOCK_BYTES;
-        std::size_t got = 0;
-        if (wanted == 0) {
-            run.is_last = true;
-        } else if (input_read(in, samples + run.samples, wanted, got) == read_status::failed || got < wanted) {
-            // The samples' length was fixed when the file was opened: a file
-            // that ends before it has shrunk while being read.
-            run.read_failed = true;
-            run.is_last = true;
-        } else {
-            const int count = static_cast<int>(got / BYTES_PER_SAMPLE);
-            remaining -= got;
-            run.is_last = count < BLOCK_SAMPLES;
-            run.samples += count;
-            ++run.blocks;
-        }
-    }
+    const std::uint64_t room = static_cast<std::uint64_t>(most_blocks) * BLOCK_BYTES;
+    const std::size_t wanted = static_cast<std::size_t>(remaining < room ? remaining : room);
+    std::size_t got = 0;
+    const bool failed = wanted > 0 && input_read(in, samples, wanted, got) == read_status::failed;
+    // The samples' length was fixed when the file was opened: a file that
+    // ends before it has shrunk while being read. Only the whole blocks
+    // before the failure count.
+    run.read_failed = failed || got < wanted;
+    const std::size_t taken = run.read_failed ? got / BLOCK_BYTES * BLOCK_BYTES : got;
+    remaining -= taken;
+    run.blocks = static_cast<int>((taken + BLOCK_BYTES - 1) / BLOCK_BYTES);
+    run.samples = static_cast<int>(taken / BYTES_PER_SAMPLE);
+    run.is_last = run.read_failed || taken < room;
     swap_le16_samples(samples, static_cast<std::size_t>(run.samples));
     return run;
 }

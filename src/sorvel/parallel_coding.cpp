@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -16,26 +17,36 @@ namespace {
 
 // The samples go in chunks, each cut into pieces that the threads code at
 // once, a group to a job (two, or as many as the vector lanes of the coder's
-// variant hold), as segments of one stream (adpcm_segments.h): the first
-// piece of a chunk from the true state, the others from guessed ones. While
-// the workers code one chunk, this thread writes the one before and reads the
-// one after, then takes its share of the chunk's jobs; it then settles the
-// chunk's pieces in order, which makes the codes those of one stream, and
-// sets the next chunk going from the true state it reached. A chunk whose
+// variant hold), as segments of one stream (adpcm_segments.h), each piece
+// from a start guessed from the samples before it (the first piece of the
+// file from the true one). A chunk is set going as soon as it is read: while
+// the workers code it, this thread settles the chunk before in order, which
+// makes its codes those of one stream and gives the true state at its end,
+// writes it, and takes its share of the jobs while it waits. A chunk whose
 // states never met is a signal (a steady tone, a square wave) on which
-// guesses fail; the next chunks then go as one stream, one job each, for a
-// number of chunks that doubles with every such failure in a row (up to 64)
-// and starts again from one once the pieces of a chunk all met.
+// guesses fail; the next chunks then go as one stream, one job each, set
+// going once the true state before them is known, for a number of chunks
+// that doubles with every such failure in a row (up to 64) and starts again
+// from one once the pieces of a chunk all met. A settled chunk is written
+// by a worker while this thread reads the next one.
 
-// A job codes JOB_SAMPLES, as pieces of JOB_SAMPLES / group each, so that
-// the chunks, and the memory, are the same whatever the group.
+// A job of two streams codes JOB_SAMPLES, as two pieces; a wider group codes
+// pieces of JOB_SAMPLES / group, but never shorter than MIN_PIECE_SAMPLES,
+// since each piece costs its warm-up in the lanes and a settling on this
+// thread. The chunks, and the memory, are the same whatever the group.
 constexpr int JOB_SAMPLES = 48 * BLOCK_SAMPLES;
+constexpr int MIN_PIECE_SAMPLES = 94 * KEPT_STATE_INTERVAL;
 constexpr int JOBS_PER_THREAD = 6;
 constexpr int MOST_JOBS = 16;
-constexpr int MOST_PIECES = MAX_LANES * MOST_JOBS;
+constexpr int MOST_CHUNK_SAMPLES = MOST_JOBS * JOB_SAMPLES;
+constexpr int MOST_PIECES = (MOST_CHUNK_SAMPLES + MIN_PIECE_SAMPLES - 1) / MIN_PIECE_SAMPLES;
 constexpr int MOST_ONE_STREAM_CHUNKS = 64;
-static_assert(JOB_SAMPLES % (2 * MAX_LANES) == 0 && JOB_SAMPLES / 2 <= MAX_SEGMENT_SAMPLES &&
-              JOB_SAMPLES / MAX_LANES >= WARM_UP_SAMPLES);
+// The warm-up of a piece in 8 vector lanes or more: four times the usual
+// one, which the lanes code cheaply, makes a wrong guess, whose repair is
+// coded alone on this thread while it settles, rare (on speech, one piece in
+// eight rather than one in three).
+constexpr int LANES_WARM_UP = 4 * WARM_UP_SAMPLES;
+static_assert(JOB_SAMPLES / 2 <= MAX_SEGMENT_SAMPLES && MIN_PIECE_SAMPLES >= LANES_WARM_UP);
 
 // How a job codes its pieces: in the vector lanes where the processor has
 // them, otherwise two at once as two streams (one after the other where the
@@ -45,22 +56,24 @@ coder_variant job_variant() {
     return adpcm_lanes_of(best) > 2 ? best : coder_variant::two_streams;
 }
 
-// Jobs per chunk: several per thread, so that the thread that also reads and
-// writes takes fewer of them, and one that the system holds back delays the
-// others little.
-int jobs_per_chunk(const worker_pool* pool) {
+// Chunks of several jobs' samples per thread, so that the thread that also
+// reads, settles and writes takes fewer of them, and one that the system
+// holds back delays the others little.
+int chunk_samples_for(const worker_pool* pool) {
     const int jobs = JOBS_PER_THREAD * workers_count(pool);
-    return jobs < MOST_JOBS ? jobs : MOST_JOBS;
+    return (jobs < MOST_JOBS ? jobs : MOST_JOBS) * JOB_SAMPLES;
 }
 
 struct chunk {
-    std::int16_t* samples = nullptr;
+    std::int16_t* samples = nullptr;  // LANES_WARM_UP of the chunk before lie in front
+    int before = 0;                   // how many of those there are
     std::uint8_t* codes = nullptr;
     run_of_blocks run;
     bool one_stream = false;  // coded as one stream from `state`, not as pieces
     adpcm_state state{};      // one stream: the start, and once coded the end
     int pieces = 0;
-    adpcm_segment* piece = nullptr;  // the coder's pieces, while this chunk is coded and settled
+    adpcm_segment* piece = nullptr;
+    int warm_up = WARM_UP_SAMPLES;  // of each piece's guess
     job_group jobs;
 };
 
@@ -76,12 +89,12 @@ struct parallel_coder {
     int chunk_blocks = 0;
     coder_variant variant = coder_variant::two_streams;
     int group = 2;          // pieces a job codes at once
-    int piece_samples = 0;  // JOB_SAMPLES / group
+    int piece_samples = 0;
+    int warm_up = WARM_UP_SAMPLES;
     chunk chunks[2];
-    piece_group groups[2][MOST_JOBS];
-    // One chunk at a time is coded and settled (the next starts once the one
-    // before is settled), so the two share their pieces.
-    adpcm_segment pieces[MOST_PIECES];
+    piece_group groups[2][MOST_PIECES];
+    // Two chunks are in flight at once: one settled while the next is coded.
+    adpcm_segment pieces[2][MOST_PIECES];
     std::unique_ptr<std::int16_t[]> sample_space;
     std::unique_ptr<std::uint8_t[]> code_space;
 };
@@ -93,8 +106,10 @@ void code_group(void* context) {
     int count = 0;
     for (int k = job.first; k < job.first + job.count && k < owner.pieces; ++k) {
         adpcm_segment& piece = owner.piece[k];
-        // A piece after the first guesses its start from the samples before it.
-        if (k > 0) adpcm_guess_start(piece, piece.samples, piece.samples - owner.samples);
+        // A piece guesses its start from the samples before it, in this
+        // chunk or, for the first, the end of the chunk before.
+        const int before = static_cast<int>(piece.samples - owner.samples) + owner.before;
+        if (before > 0) adpcm_guess_start(piece, piece.samples, before, owner.warm_up);
         members[count++] = &piece;
     }
     adpcm_code_segment_group(members, count, job.variant);
@@ -105,7 +120,9 @@ void code_one_stream(void* context) {
     adpcm_encode(whole.samples, whole.codes, whole.run.samples, &whole.state);
 }
 
-// Sets the workers coding a chunk that starts in `state`.
+// Sets the workers coding a chunk: as one stream from `state`, the true state
+// before it, or in pieces, the first from `state` when the chunk has no
+// samples before it and otherwise from a guess.
 void start_chunk(parallel_coder& coder, int which, const adpcm_state& state, bool one_stream) {
     chunk& next = coder.chunks[which];
     next.one_stream = one_stream;
@@ -124,6 +141,7 @@ void start_chunk(parallel_coder& coder, int which, const adpcm_state& state, boo
         piece.out = next.codes + first / 2;
         piece.count = next.run.samples - first < piece_samples ? next.run.samples - first : piece_samples;
         piece.start = state;
+        piece.warm_up_count = 0;
     }
     for (int k = 0; k < next.pieces; k += coder.group) {
         piece_group& job = coder.groups[which][k / coder.group];
@@ -148,7 +166,8 @@ bool settle_chunk(parallel_coder& coder, int which, adpcm_state& state) {
 }
 
 // A coder holds two chunks of up to 768,000 samples and their codes, and the
-// pieces they share, near 4.2 MiB: at most this many exist at once, whatever
+// pieces of both (the kept states in 16 bits, half what they were), near
+// 4.2 MiB: at most this many exist at once, whatever
 // the number of threads, so that the run's memory stays within a fixed
 // budget. A long file that finds none free is coded on its own thread, with
 // the same bytes.
@@ -176,24 +195,56 @@ coder_holder make_parallel_coder(worker_pool* pool) {
         coders_in_use.fetch_sub(1);
         return nullptr;
     }
-    const int jobs = jobs_per_chunk(pool);
-    const int chunk_samples = jobs * JOB_SAMPLES;
+    const int chunk_samples = chunk_samples_for(pool);
     coder->pool = pool;
     coder->variant = job_variant();
     coder->group = adpcm_lanes_of(coder->variant);
-    coder->piece_samples = JOB_SAMPLES / coder->group;
+    // Whole intervals, so that no piece ends in a short one coded alone.
+    const int piece_samples = JOB_SAMPLES / coder->group / KEPT_STATE_INTERVAL * KEPT_STATE_INTERVAL;
+    coder->piece_samples = piece_samples > MIN_PIECE_SAMPLES ? piece_samples : MIN_PIECE_SAMPLES;
+    coder->warm_up = coder->group >= 8 ? LANES_WARM_UP : WARM_UP_SAMPLES;
     coder->chunk_blocks = chunk_samples / BLOCK_SAMPLES;
-    coder->sample_space.reset(new (std::nothrow) std::int16_t[2 * static_cast<std::size_t>(chunk_samples)]);
+    const std::size_t room = LANES_WARM_UP + static_cast<std::size_t>(chunk_samples);
+    coder->sample_space.reset(new (std::nothrow) std::int16_t[2 * room]);
     coder->code_space.reset(new (std::nothrow) std::uint8_t[2 * (static_cast<std::size_t>(chunk_samples) + 1) / 2]);
     if (!coder->sample_space || !coder->code_space) return nullptr;
     for (int which = 0; which < 2; ++which) {
-        coder->chunks[which].samples = coder->sample_space.get() + which * chunk_samples;
+        coder->chunks[which].samples = coder->sample_space.get() + which * room + LANES_WARM_UP;
+        coder->chunks[which].warm_up = coder->warm_up;
         coder->chunks[which].codes = coder->code_space.get() + which * chunk_samples / 2;
-        coder->chunks[which].piece = coder->pieces;
+        coder->chunks[which].piece = coder->pieces[which];
     }
     return coder;
 }
 
+// Copies the end of the chunk before in front of the next one, for its first
+// piece's warm-up: the chunk before's buffer is read into again while the
+// next one may still be coded.
+void keep_end_before(const chunk& before, chunk& next) {
+    const int count = before.run.samples < before.warm_up ? before.run.samples : before.warm_up;
+    std::memcpy(next.samples - count, before.samples + before.run.samples - count,
+                static_cast<std::size_t>(count) * sizeof(std::int16_t));
+    next.before = count;
+}
+
+// The writing of a settled chunk's codes, given to the workers so that this
+// thread reads the next chunk meanwhile. One at a time, in order: each is
+// waited for before the next chunk codes into the same buffer, and before
+// the end. Only the writing thread touches the marks (printed as they are
+// made only where this thread prints nothing else meanwhile).
+struct chunk_writing {
+    output_stream* out = nullptr;
+    const std::uint8_t* codes = nullptr;
+    int samples = 0;
+    progress_marks* marks = nullptr;
+    bool written = true;
+    job_group job;
+};
+
+void write_chunk(void* context) {
+    chunk_writing& writing = *static_cast<chunk_writing*>(context);
+    writing.written = write_coded_blocks(*writing.out, writing.codes, writing.samples, *writing.marks);
+}
 
 // Codes every chunk of the samples, as the comment at the top tells.
 encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_stream& out, std::uint64_t& remaining,
@@ -202,14 +253,33 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
     adpcm_state state{0, INITIAL_STEP_INDEX};
     int one_stream_left = 0;   // chunks still to go as one stream
     int one_stream_next = 1;   // how many after the next failure
+    chunk_writing writing;
+    writing.out = &out;
+    writing.marks = &marks;
 
     int current = 0;
     coder.chunks[current].run = read_run(in, coder.chunks[current].samples, remaining, coder.chunk_blocks);
+    coder.chunks[current].before = 0;
     start_chunk(coder, current, state, false);
     for (;;) {
         chunk& now = coder.chunks[current];
         chunk& after = coder.chunks[1 - current];
         after.run = now.run.is_last ? run_of_blocks{} : read_run(in, after.samples, remaining, coder.chunk_blocks);
+        const bool more = !now.run.is_last && after.run.samples > 0;
+        // The chunk before's codes are written before the next chunk codes
+        // into their buffer.
+        workers_wait(pool, writing.job);
+        if (!writing.written) {
+            workers_wait(pool, now.jobs);
+            return encode_outcome::write_failed;
+        }
+        // In pieces, the next chunk goes at once, from guesses; as one
+        // stream, once this one is settled.
+        const bool early = more && one_stream_left == 0;
+        if (early) {
+            keep_end_before(now, after);
+            start_chunk(coder, 1 - current, state, false);
+        }
         const bool in_pieces = !now.one_stream;
         if (settle_chunk(coder, current, state)) {
             one_stream_left = one_stream_next;
@@ -217,16 +287,16 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
         } else if (in_pieces) {
             one_stream_next = 1;
         }
-        const bool more = !now.run.is_last && after.run.samples > 0;
-        if (more) {
-            const bool one_stream = one_stream_left > 0;
-            if (one_stream) --one_stream_left;
-            start_chunk(coder, 1 - current, state, one_stream);
+        if (more && !early) {
+            --one_stream_left;
+            start_chunk(coder, 1 - current, state, true);
         }
-        const bool written = write_coded_blocks(out, now.codes, now.run.samples, marks);
-        if (!written || !more) {
-            if (more) workers_wait(pool, after.jobs);
-            if (!written) return encode_outcome::write_failed;
+        writing.codes = now.codes;
+        writing.samples = now.run.samples;
+        workers_submit(pool, writing.job, job_kind::segment, write_chunk, &writing);
+        if (!more) {
+            workers_wait(pool, writing.job);
+            if (!writing.written) return encode_outcome::write_failed;
             if (now.run.read_failed || after.run.read_failed) return encode_outcome::read_failed;
             return encode_outcome::ok;
         }
@@ -247,5 +317,5 @@ bool encode_in_parallel(input_stream& in, output_stream& out, std::uint64_t samp
 
 bool worth_coding_in_parallel(const worker_pool* pool, std::uint64_t sample_bytes) {
     if (workers_count(pool) < 2) return false;
-    return sample_bytes / BYTES_PER_SAMPLE >= static_cast<std::uint64_t>(jobs_per_chunk(pool)) * JOB_SAMPLES;
+    return sample_bytes / BYTES_PER_SAMPLE >= static_cast<std::uint64_t>(chunk_samples_for(pool));
 }

@@ -7,7 +7,7 @@
 // between two streams in many small segments, so that the guessed starts,
 // the repairs and the fall-back to one stream all meet arbitrary input, by
 // every variant of the coder that runs on this machine (scalar, two streams,
-// SSE2 and AVX2 lanes); and once more as segments coded apart (the last
+// SSE2, AVX2 and AVX-512 lanes); and once more as segments coded apart (the last
 // first) and settled in order, as the threads of a long conversion code them,
 // in pairs and in each variant's groups, cut where the input says.
 #include <cstdint>

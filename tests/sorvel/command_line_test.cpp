@@ -334,8 +334,9 @@ TEST_P(ShrinkingInput, IsAReadFailure) {
     temp_dir dir;
     const run_result probe = run_shell(dir.path, "strace -o /dev/null true");
     if (probe.exit_status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;
-    // 800,046 bytes, read 64 KiB at a time: the third read is held up for a
-    // second and a half, and the file is cut to 300,000 bytes meanwhile.
+    // 800,046 bytes, read the first 64 KiB and then a run of samples at a
+    // time: the third read is held up for a second and a half, and the file
+    // is cut to 300,000 bytes meanwhile.
     write_file(dir / "a.wav", pcm_wave(speech_like(400000, 13)));
     const bytes earlier(700, 0x3C);
     write_file(dir / "a.vox", earlier);

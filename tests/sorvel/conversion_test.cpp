@@ -141,6 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Samples are read many blocks at a time: two whole runs and a tail.
         layout_case{"long_with_odd_tail", [] { return pcm_wave(speech_like(129235, 2)); },
                     [] { return speech_like(129235, 2); }},
+        // Exactly two whole runs, each read in one go: the read after them
+        // finds nothing and ends the samples.
+        layout_case{"two_whole_runs", [] { return pcm_wave(speech_like(128000, 4)); },
+                    [] { return speech_like(128000, 4); }},
         // 24,046 bytes: twelve marks and 6,000 bytes.
         layout_case{"twelve_full_blocks", [] { return pcm_wave(speech_like(12000)); },
                     [] { return speech_like(12000); }},
