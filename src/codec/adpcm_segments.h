@@ -89,9 +89,9 @@ int adpcm_lanes_of(coder_variant variant);
 // built for the baseline processor).
 bool adpcm_variant_runs(coder_variant variant);
 
-// The fastest variant that runs here, chosen once. The coder (adpcm_encode)
-// and the threads of a long conversion use it; tests and benchmarks name a
-// variant instead.
+// The fastest variant that runs here, asked of the processor on each call.
+// The coder (adpcm_encode) and the threads of a long conversion use it;
+// tests and benchmarks name a variant instead.
 coder_variant adpcm_best_variant();
 
 // "scalar", "two_streams", "sse2_lanes", "avx2_lanes", "avx512_lanes".
