@@ -102,6 +102,25 @@ protected:
         return run_shell(directory, wine() + shell_quote(windows_exe) + " " + arguments);
     }
 
+    // The same file in a folder for each program, and each run on it.
+    struct side_by_side {
+        temp_dir windows_dir;
+        temp_dir linux_dir;
+        run_result windows;
+        run_result native;
+    };
+
+    // Writes `file` as `name` into both folders, then runs the Windows
+    // program there with `windows_arguments` and Sorvel with
+    // `linux_arguments`.
+    static void run_side_by_side(side_by_side& runs, const bytes& file, const std::string& name,
+                                 const std::string& windows_arguments, const std::string& linux_arguments) {
+        write_file(runs.windows_dir / name, file);
+        write_file(runs.linux_dir / name, file);
+        runs.windows = run_windows(runs.windows_dir.path, windows_arguments);
+        runs.native = run_shell(runs.linux_dir.path, "Sorvel " + linux_arguments);
+    }
+
     // The same, with Wine started under `locale` (which sets its ANSI code
     // page) and, if given, with locales taken from `locale_directory`.
     static run_result run_windows_in_locale(const std::string& directory, const std::string& locale,
@@ -811,13 +830,12 @@ class WindowsPreparedPrompt : public WindowsProgram {};
 TEST_F(WindowsPreparedPrompt, StereoTwentyFourBitAt44k1ToEightKilohertz) {
     const double seconds = 2.0;
     const bytes wave = stereo_24_bit_file(seconds);
-    temp_dir windows_dir;
-    temp_dir linux_dir;
-    write_file(windows_dir / "master.wav", wave);
-    write_file(linux_dir / "master.wav", wave);
-
-    const run_result windows = run_windows(windows_dir.path, "-r 8000 master.wav");
-    const run_result native = run_shell(linux_dir.path, "Sorvel -r 8000 master.wav");
+    side_by_side runs;
+    run_side_by_side(runs, wave, "master.wav", "-r 8000 master.wav", "-r 8000 master.wav");
+    const temp_dir& windows_dir = runs.windows_dir;
+    const temp_dir& linux_dir = runs.linux_dir;
+    const run_result& windows = runs.windows;
+    const run_result& native = runs.native;
     ASSERT_EQ(native.exit_status, 0);
     EXPECT_EQ(windows.exit_status, 0);
     EXPECT_EQ(windows.out, crlf(native.out));
@@ -856,13 +874,13 @@ std::vector<std::int16_t> bursts_in_silence() {
 }
 
 TEST_F(WindowsPreparedPrompt, TelephoneBandLevelAndTrimAsOnLinux) {
-    const bytes wave = pcm_wave(bursts_in_silence());
-    temp_dir windows_dir;
-    temp_dir linux_dir;
-    write_file(windows_dir / "prompt.wav", wave);
-    write_file(linux_dir / "prompt.wav", wave);
-    const run_result windows = run_windows(windows_dir.path, "-b -l -19 -t -v prompt.wav");
-    const run_result native = run_shell(linux_dir.path, "Sorvel -b -l -19 -t -v prompt.wav");
+    side_by_side runs;
+    run_side_by_side(runs, pcm_wave(bursts_in_silence()), "prompt.wav", "-b -l -19 -t -v prompt.wav",
+                     "-b -l -19 -t -v prompt.wav");
+    const temp_dir& windows_dir = runs.windows_dir;
+    const temp_dir& linux_dir = runs.linux_dir;
+    const run_result& windows = runs.windows;
+    const run_result& native = runs.native;
     ASSERT_EQ(native.exit_status, 0);
     EXPECT_EQ(windows.exit_status, 0);
     EXPECT_EQ(windows.out, crlf(native.out));
@@ -934,16 +952,11 @@ TEST_F(WindowsScripts, PipeIntoStandardInput) {
 
 // Options after the names are options, as on Linux.
 TEST_F(WindowsScripts, OptionsAfterTheNames) {
-    const bytes wave = stereo_24_bit_file(0.5);
-    temp_dir windows_dir;
-    temp_dir linux_dir;
-    write_file(windows_dir / "take.wav", wave);
-    write_file(linux_dir / "take.wav", wave);
-    const run_result windows = run_windows(windows_dir.path, "take.wav -r 8000");
-    const run_result native = run_shell(linux_dir.path, "Sorvel -r 8000 take.wav");
-    EXPECT_EQ(windows.exit_status, 0);
-    EXPECT_EQ(windows.out, crlf(native.out));
-    EXPECT_EQ(read_file(windows_dir / "take.vox").size(), 2000u);
+    side_by_side runs;
+    run_side_by_side(runs, stereo_24_bit_file(0.5), "take.wav", "take.wav -r 8000", "-r 8000 take.wav");
+    EXPECT_EQ(runs.windows.exit_status, 0);
+    EXPECT_EQ(runs.windows.out, crlf(runs.native.out));
+    EXPECT_EQ(read_file(runs.windows_dir / "take.vox").size(), 2000u);
 }
 
 // -e and -w: every encoding, headerless and in a wave file, gives the Linux
