@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,18 @@ int copy_file(const char* from, const char* to) {
     return close(out) == 0 ? 0 : 1;
 }
 
+// In a child: its output discarded, runs the command. Leading NAME=VALUE
+// words are set in its environment first, as env(1) would set them, but
+// without env's own start-up in the time measured.
+[[noreturn]] void run_command(char** command) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    for (; *command != nullptr && std::strchr(*command, '=') != nullptr && **command != '='; ++command)
+        putenv(*command);
+    if (*command != nullptr) execvp(command[0], command);
+    _exit(127);
+}
+
 // Runs the command `runs` times with its output discarded; prints the median
 // wall seconds and the largest peak resident set in KiB.
 int measure(int runs, char** command) {
@@ -173,12 +186,7 @@ int measure(int runs, char** command) {
     for (int run = 0; run < runs; ++run) {
         const auto start = clock_type::now();
         const pid_t child = fork();
-        if (child == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            execvp(command[0], command);
-            _exit(127);
-        }
+        if (child == 0) run_command(command);
         int status = 0;
         struct rusage usage {};
         wait4(child, &status, 0, &usage);
@@ -210,12 +218,7 @@ int alternate(int runs, char** commands, bool fastest) {
             char** command = each[k];
             const auto start = clock_type::now();
             const pid_t child = fork();
-            if (child == 0) {
-                const int null = open("/dev/null", O_WRONLY);
-                dup2(null, STDOUT_FILENO);
-                execvp(command[0], command);
-                _exit(127);
-            }
+            if (child == 0) run_command(command);
             int status = 0;
             waitpid(child, &status, 0);
             seconds[k].push_back(std::chrono::duration<double>(clock_type::now() - start).count());
@@ -233,7 +236,8 @@ int usage() {
     std::puts("usage: bench_tool speech|tone FILE SAMPLES | master FILE SECONDS | prompts DIR COUNT SAMPLES |"
               " coder FILE RUNS |"
               " decoder FILE RUNS | copy FROM TO | measure RUNS COMMAND... |"
-              " alternate|fastest RUNS COMMAND... --- COMMAND... [--- COMMAND...]");
+              " alternate|fastest RUNS COMMAND... --- COMMAND... [--- COMMAND...]\n"
+              "a COMMAND may begin with NAME=VALUE words, set in its environment");
     return 2;
 }
 

@@ -86,8 +86,8 @@ sox_version=$(sox --version | sed 's/.*SoX v//')
 "$tool" master "$scratch/minute.wav" 60
 read -r _ minute_kib < <("$tool" measure 1 "$sorvel" -r 8000 "$scratch/minute.wav")
 
-one=(env SORVEL_THREADS=1 "$sorvel")
-all=(env SORVEL_THREADS="$cores" "$sorvel")
+one=(SORVEL_THREADS=1 "$sorvel")
+all=(SORVEL_THREADS="$cores" "$sorvel")
 read -r hour_one_s hour_all_s < <("$tool" alternate $turns "${one[@]}" "$scratch/hour.wav" --- "${all[@]}" "$scratch/hour.wav")
 read -r tone_one_s tone_all_s < <("$tool" alternate $turns "${one[@]}" "$scratch/tone.wav" --- "${all[@]}" "$scratch/tone.wav")
 read -r prompts_one_s prompts_all_s < <(cd "$scratch/prompts" && "$tool" alternate $turns "${one[@]}" '*.wav' --- "${all[@]}" '*.wav')

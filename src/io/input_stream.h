@@ -40,4 +40,16 @@ void input_seek(input_stream& in, std::uint64_t offset);
 // to the number read; returns failed when the system reported an error.
 read_status input_read(input_stream& in, void* destination, std::size_t length, std::size_t& got);
 
+// The offset of the next byte input_read hands out.
+std::uint64_t input_position(const input_stream& in);
+
+// Reads up to `length` bytes at `offset`: those the buffer holds from it,
+// the rest straight from the file. The buffer and the position are not
+// changed, so several threads may read their own parts of one open stream
+// at once, while nothing else reads it. Fewer bytes only at
+// the end of the file; sets `got` to the number read, and returns failed
+// when the system reported an error (`got` then counts those read before).
+read_status input_read_at(const input_stream& in, std::uint64_t offset, void* destination, std::size_t length,
+                          std::size_t& got);
+
 void input_close(input_stream& in);

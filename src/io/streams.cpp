@@ -104,6 +104,36 @@ read_status input_read(input_stream& in, void* destination, std::size_t length, 
     return read_status::ok;
 }
 
+std::uint64_t input_position(const input_stream& in) { return in.buffer_offset + in.buffer_position; }
+
+read_status input_read_at(const input_stream& in, std::uint64_t offset, void* destination, std::size_t length,
+                          std::size_t& got) {
+    auto* out = static_cast<unsigned char*>(destination);
+    got = 0;
+    const std::uint64_t buffer_end = in.buffer_offset + in.buffer_length;
+    while (got < length) {
+        // What the buffer holds is taken from it, as input_read would: a
+        // file read whole into the buffer before a later read failed gives
+        // those bytes.
+        const std::uint64_t at = offset + got;
+        if (at >= in.buffer_offset && at < buffer_end) {
+            const std::uint64_t held = buffer_end - at;
+            const std::size_t take = held < length - got ? static_cast<std::size_t>(held) : length - got;
+            std::memcpy(out + got, in.buffer + (at - in.buffer_offset), take);
+            got += take;
+            continue;
+        }
+        std::size_t wanted = length - got;
+        if (in.buffer_length > 0 && at < in.buffer_offset && in.buffer_offset - at < wanted)
+            wanted = static_cast<std::size_t>(in.buffer_offset - at);
+        std::size_t count = 0;
+        if (!native_read_at(in.file, at, out + got, wanted, count)) return read_status::failed;
+        if (count == 0) break;
+        got += count;
+    }
+    return read_status::ok;
+}
+
 void input_close(input_stream& in) {
     if (!in.is_open) return;
     native_close(in.file);

@@ -320,11 +320,14 @@ INSTANTIATE_TEST_SUITE_P(
 // An input that shrinks while it is read (cut by another program while a read
 // is held up) is a read failure, reported after the marks already printed;
 // the earlier output stays as it was and nothing is left behind. The same
-// holds for a file resampled on its way to the coder.
+// holds for a file resampled on its way to the coder, and for one coded on
+// two threads, whose jobs read their own parts: there the first part may be
+// read whole before the cut, and the marks go as far as the samples read.
 struct shrinking_input_case {
     const char* name;
     const char* options;
-    std::size_t marks_before_the_cut;  // at most, for the 150,000 samples left
+    std::size_t marks_before_the_cut;  // fewer than this: the 150,000 samples left; on two threads, not all
+    const char* threads;               // SORVEL_THREADS
 };
 
 class ShrinkingInput : public ::testing::TestWithParam<shrinking_input_case> {};
@@ -334,17 +337,19 @@ TEST_P(ShrinkingInput, IsAReadFailure) {
     temp_dir dir;
     const run_result probe = run_shell(dir.path, "strace -o /dev/null true");
     if (probe.exit_status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;
-    // 800,046 bytes, read the first 64 KiB and then a run of samples at a
-    // time: the third read is held up for a second and a half, and the file
+    // 1,200,046 bytes, read the first 64 KiB and then a run of samples at a
+    // time (on one thread; on two, a part of the samples at a time): each
+    // thread's third read is held up for a second and a half, and the file
     // is cut to 300,000 bytes meanwhile.
-    write_file(dir / "a.wav", pcm_wave(speech_like(400000, 13)));
+    write_file(dir / "a.wav", pcm_wave(speech_like(600000, 13)));
     const bytes earlier(700, 0x3C);
     write_file(dir / "a.vox", earlier);
-    const run_result run = run_shell(
-        dir.path, std::string("(sleep 0.7; truncate -s 300000 a.wav) & cutter=$!\n"
-                              "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=pread64 "
-                              "-e inject=pread64:delay_enter=1500000:when=3 -P \"$PWD/a.wav\" Sorvel ") +
-                      GetParam().options + "a.wav; wait $cutter");
+    const run_result run =
+        run_shell(dir.path, std::string("(sleep 0.7; truncate -s 300000 a.wav) & cutter=$!\nSORVEL_THREADS=") +
+                                GetParam().threads +
+                                " ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=pread64 "
+                                "-e inject=pread64:delay_enter=1500000:when=3 -P \"$PWD/a.wav\" Sorvel " +
+                                GetParam().options + "a.wav; wait $cutter");
     EXPECT_EQ(run.exit_status, 0);
     const marks_then_rest printed = split_after_marks(run.out, banner + "a.wav -> a.vox : \n");
     EXPECT_GT(printed.marks, 0u);
@@ -355,8 +360,9 @@ TEST_P(ShrinkingInput, IsAReadFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, ShrinkingInput,
-                         ::testing::Values(shrinking_input_case{"plain", "", 150},
-                                           shrinking_input_case{"resampled", "-r 6000 ", 113}),
+                         ::testing::Values(shrinking_input_case{"plain", "", 150, "1"},
+                                           shrinking_input_case{"resampled", "-r 6000 ", 113, "1"},
+                                           shrinking_input_case{"in_parallel", "", 600, "2"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A wave file that this run has read as an input is never replaced by a
