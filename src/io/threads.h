@@ -4,6 +4,8 @@
 // which the 32-bit MinGW runtime offers where the standard ones are missing.
 #pragma once
 
+#include <cstddef>
+
 // How many processors the process may run on; at least 1.
 int platform_processor_count();
 
@@ -15,6 +17,15 @@ const char* platform_environment(const char* name);
 // descriptors open now; on Windows, whose handles have no such limit, that
 // larger number.
 int platform_files_to_spare();
+
+// Memory for a large buffer that threads share (a long file's chunks in
+// flight). Where the system can back it with large pages it is asked to:
+// the first touch of each small page costs a fault, which a virtual machine
+// makes dear (about 12 microseconds a page where this was measured, most of
+// the time it took to use a fresh 4 MiB). Null when the memory cannot be
+// had. Freed by platform_free_large_buffer.
+void* platform_allocate_large_buffer(std::size_t bytes);
+void platform_free_large_buffer(void* buffer);
 
 struct platform_thread;
 

@@ -9,6 +9,7 @@
 
 #include "codec/adpcm.h"
 #include "codec/adpcm_segments.h"
+#include "io/threads.h"
 #include "io/workers.h"
 #include "wave/byte_order.h"
 
@@ -23,11 +24,11 @@ namespace {
 // file from the true one). Each job reads its own pieces' samples from their
 // place in the file, and the samples before its first piece for that one's
 // guess, so that the reading is shared by the threads as the coding is.
-// Three chunks are in flight: while the workers read and code the two
-// after it, this thread settles the oldest in order, which makes its codes
-// those of one stream and gives the true state at its end, and takes its
-// share of the jobs while it waits; so that a thread that finishes its
-// jobs of one chunk finds the next chunk's waiting. A chunk whose states
+// Two chunks are in flight: while the workers read and code one, this
+// thread settles the one before in order, which makes its codes those of
+// one stream and gives the true state at its end, and takes its share of
+// the jobs while it waits. (A third in flight costs more, in memory first
+// touched, than the waits it spares.) A chunk whose states
 // never met is a signal (a steady tone, a square wave) on which guesses
 // fail; the chunks placed next then go as one stream, one job each, read by
 // a job of their own as soon as they are placed and coded once the true
@@ -43,9 +44,8 @@ namespace {
 constexpr int JOB_SAMPLES = 48 * BLOCK_SAMPLES;
 constexpr int MIN_PIECE_SAMPLES = 93 * KEPT_STATE_INTERVAL;
 constexpr int JOBS_PER_THREAD = 6;
-constexpr int CHUNKS_IN_FLIGHT = 3;
-// The samples in flight stay what two chunks of 16 jobs once held.
-constexpr int MOST_CHUNK_SAMPLES = 2 * 16 * JOB_SAMPLES / CHUNKS_IN_FLIGHT;
+constexpr int CHUNKS_IN_FLIGHT = 2;
+constexpr int MOST_CHUNK_SAMPLES = 16 * JOB_SAMPLES;
 constexpr int MOST_PIECES = (MOST_CHUNK_SAMPLES + MIN_PIECE_SAMPLES - 1) / MIN_PIECE_SAMPLES;
 constexpr int MOST_ONE_STREAM_CHUNKS = 64;
 // The warm-up of a piece in 8 vector lanes or more: four times the usual
@@ -142,8 +142,8 @@ struct parallel_coder {
     chunk chunks[CHUNKS_IN_FLIGHT];
     piece_group groups[CHUNKS_IN_FLIGHT][MOST_GROUPS];
     adpcm_segment pieces[CHUNKS_IN_FLIGHT][MOST_PIECES];
-    std::unique_ptr<std::int16_t[]> sample_space;
-    std::unique_ptr<std::uint8_t[]> code_space;
+    // The chunks' samples, then their codes, in one large buffer.
+    std::unique_ptr<void, void (*)(void*)> space{nullptr, platform_free_large_buffer};
 };
 
 // Reads `count` samples at `offset` into `samples`, in this machine's order.
@@ -289,9 +289,9 @@ bool settle_chunk(parallel_coder& coder, chunk& done, adpcm_state& state) {
     return never_met;
 }
 
-// A coder holds three chunks of up to 512,000 samples and their codes, and
-// the pieces of all three (the kept states in 16 bits), near 4.2 MiB: at
-// most this many exist at once, whatever
+// A coder holds two chunks of up to 768,000 samples and their codes, and the
+// pieces of both (the kept states in 16 bits), near 4.2 MiB: at most this
+// many exist at once, whatever
 // the number of threads, so that the run's memory stays within a fixed
 // budget. A long file that finds none free is coded on its own thread, with
 // the same bytes.
@@ -326,15 +326,17 @@ coder_holder make_parallel_coder(worker_pool* pool, const input_stream& in) {
     coder->piece_samples = piece_samples_of(coder->group);
     coder->chunk_samples = chunk_samples;
     const std::size_t room = static_cast<std::size_t>(chunk_samples);
-    coder->sample_space.reset(new (std::nothrow) std::int16_t[CHUNKS_IN_FLIGHT * room]);
-    coder->code_space.reset(new (std::nothrow) std::uint8_t[CHUNKS_IN_FLIGHT * room / 2]);
-    if (!coder->sample_space || !coder->code_space) return nullptr;
+    const std::size_t sample_bytes = CHUNKS_IN_FLIGHT * room * sizeof(std::int16_t);
+    coder->space.reset(platform_allocate_large_buffer(sample_bytes + CHUNKS_IN_FLIGHT * room / 2));
+    if (!coder->space) return nullptr;
+    auto* const samples = static_cast<std::int16_t*>(coder->space.get());
+    auto* const codes = static_cast<std::uint8_t*>(coder->space.get()) + sample_bytes;
     for (int which = 0; which < CHUNKS_IN_FLIGHT; ++which) {
         chunk& each = coder->chunks[which];
         each.in = &in;
-        each.samples = coder->sample_space.get() + which * room;
+        each.samples = samples + which * room;
         each.warm_up = coder->group >= 8 ? LANES_WARM_UP : WARM_UP_SAMPLES;
-        each.codes = coder->code_space.get() + which * room / 2;
+        each.codes = codes + which * room / 2;
         each.piece = coder->pieces[which];
         each.groups = coder->groups[which];
     }

@@ -2,7 +2,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <cstdint>
 #include <cstdlib>
 #include <pthread.h>
 #include <sched.h>
@@ -23,6 +25,27 @@ int platform_processor_count() {
 }
 
 const char* platform_environment(const char* name) { return std::getenv(name); }
+
+namespace {
+
+// The size of Linux's transparent large pages on x86-64 and most others.
+constexpr std::size_t LARGE_PAGE_BYTES = 2 << 20;
+
+}  // namespace
+
+void* platform_allocate_large_buffer(std::size_t bytes) {
+    // Whole large pages, aligned to one, so that every part of the buffer
+    // may lie in one.
+    if (bytes == 0 || bytes > SIZE_MAX - LARGE_PAGE_BYTES) return nullptr;
+    const std::size_t rounded = (bytes + LARGE_PAGE_BYTES - 1) / LARGE_PAGE_BYTES * LARGE_PAGE_BYTES;
+    void* buffer = std::aligned_alloc(LARGE_PAGE_BYTES, rounded);
+#if defined(MADV_HUGEPAGE)
+    if (buffer != nullptr) madvise(buffer, rounded, MADV_HUGEPAGE);
+#endif
+    return buffer;
+}
+
+void platform_free_large_buffer(void* buffer) { std::free(buffer); }
 
 // Free descriptors are counted from the lowest up, and no further than
 // PLENTY of them: more than any run holds at once, and few enough system

@@ -20,6 +20,10 @@ int platform_processor_count() {
     return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
 
+// Large pages need a privilege that users lack: ordinary memory.
+void* platform_allocate_large_buffer(std::size_t bytes) { return bytes == 0 ? nullptr : std::malloc(bytes); }
+void platform_free_large_buffer(void* buffer) { std::free(buffer); }
+
 const char* platform_environment(const char* name) { return std::getenv(name); }
 
 struct platform_thread {
