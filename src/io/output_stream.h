@@ -81,7 +81,9 @@ enum class output_open_status {
 //   temporary name is left and the handler holds none. Other hard links to a
 //   replaced output keep the old content. The file's identity is remembered,
 //   so that no later output_open of this run writes over it. Further commits
-//   return false and discards do nothing.
+//   return false and discards do nothing. On POSIX the replaced file, now
+//   without a name, stays held by `replaced` until the next output_open of
+//   the stream or its end.
 //
 // - Abandoned: output_discard was called, the stream went out of scope
 //   uncommitted, or output_commit failed (a write, the close or the move).
@@ -110,6 +112,11 @@ struct output_stream {
 #if !defined(_WIN32)
     int directory = -1;  // the output's directory, open while the stream is
     bool replacing = false;  // an existing file had the output's name when it was opened
+    // The file the commit renamed this output over, held by a descriptor
+    // that only names it (O_PATH) so that the system frees its space when
+    // that is closed, on the thread that opens the stream again or lets it
+    // go, and not in the rename, on the thread that commits; -1 when none.
+    int replaced = -1;
     int cleanup_slot = -1;  // where the interruption handler holds the name
 #endif
     std::size_t buffer_length = 0;

@@ -37,6 +37,10 @@ bool native_write_found_no_space();
 // thread that wrote the bytes, rather than on the one that commits.
 void native_start_writeback(const output_stream& out);
 
+// Lets go of the file the output's last commit replaced, where the system
+// keeps it (see output_stream::replaced), so that its space is freed now.
+void native_release_replaced(output_stream& out);
+
 // Hand an open file to a stream, with its buffers empty.
 void input_attach(input_stream& in, native_file file, std::uint64_t size);
 void output_attach(output_stream& out, native_file file, const char* path);

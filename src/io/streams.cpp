@@ -140,7 +140,10 @@ void input_close(input_stream& in) {
     in.is_open = false;
 }
 
-output_stream::~output_stream() { output_discard(*this); }
+output_stream::~output_stream() {
+    output_discard(*this);
+    native_release_replaced(*this);
+}
 
 bool output_write(output_stream& out, const void* bytes, std::size_t length) {
     if (out.failed) return false;

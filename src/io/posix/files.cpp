@@ -197,6 +197,18 @@ bool link_descriptor(int fd, int directory, const char* name) {
     return errno == ENOENT && linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0;
 }
 
+// Renames `from` over the output's name `to`. Whatever `to` names is held
+// open first (`replaced`): a rename that drops a file's last name frees its
+// blocks then and there, which on a file system that discards freed blocks
+// waits for the device; held, the file is freed once it is let go.
+bool rename_over(output_stream& out, const char* from, const char* to) {
+    native_release_replaced(out);
+    out.replaced = openat(out.directory, to, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (renameat(out.directory, from, out.directory, to) == 0) return true;
+    native_release_replaced(out);
+    return false;
+}
+
 // Gives the unnamed temporary a hidden name, known to the signal handler
 // from before it exists, for the rename that replaces the output.
 bool link_hidden_name(output_stream& out, const std::string& output_name) {
@@ -226,8 +238,7 @@ bool commit_unnamed(output_stream& out, const std::string& output_name) {
         return false;
     }
     bool ok = close(out.file) == 0;
-    if (ok && !linked_to_output)
-        ok = renameat(out.directory, out.temporary_path.c_str(), out.directory, output_name.c_str()) == 0;
+    if (ok && !linked_to_output) ok = rename_over(out, out.temporary_path.c_str(), output_name.c_str());
     if (!ok) unlinkat(out.directory, linked_to_output ? output_name.c_str() : out.temporary_path.c_str(), 0);
     disarm_cleanup(out.cleanup_slot);
     out.cleanup_slot = -1;
@@ -260,7 +271,7 @@ bool commit_named(output_stream& out, const std::string& output_name) {
     const signals_held held;
     const char* temporary = out.temporary_path.c_str();
     if (ok && out.replace_existing)
-        ok = renameat(out.directory, temporary, out.directory, output_name.c_str()) == 0;
+        ok = rename_over(out, temporary, output_name.c_str());
     else if (ok)
         ok = move_without_replacing(out.directory, temporary, output_name.c_str());
     if (!ok) unlinkat(out.directory, temporary, 0);
@@ -318,6 +329,7 @@ output_open_status start_output(output_stream& out, int directory, const path_pa
 }  // namespace
 
 output_open_status output_open(output_stream& out, const char* path, const input_stream& source) {
+    native_release_replaced(out);
     struct stat source_info;
     if (fstat(source.file, &source_info) != 0) return output_open_status::failed;
     const path_parts parts = split_path(path);
@@ -416,6 +428,11 @@ bool native_close(native_file file) { return close(file) == 0; }
 
 void native_start_writeback(const output_stream& out) {
     if (out.replacing) sync_file_range(out.file, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void native_release_replaced(output_stream& out) {
+    if (out.replaced >= 0) close(out.replaced);
+    out.replaced = -1;
 }
 
 bool native_write_found_no_space() { return errno == ENOSPC || errno == EDQUOT; }

@@ -331,6 +331,9 @@ bool native_close(native_file file) { return CloseHandle(file) != 0; }
 
 void native_start_writeback(const output_stream&) {}
 
+// MoveFileEx frees what it replaces itself: nothing is held.
+void native_release_replaced(output_stream&) {}
+
 bool native_write_found_no_space() {
     const DWORD error = GetLastError();
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
