@@ -472,11 +472,14 @@ INSTANTIATE_TEST_SUITE_P(
 // Short of resources, several threads convert what one thread converts and
 // print the same, twenty prompts and a long file: with 40,000 KiB of address
 // space (room for a few threads' stacks, not eight), and with sixteen
-// descriptors (room for three files in flight, not sixteen).
+// descriptors (room for three files in flight, not sixteen), also where
+// every output replaces an earlier file, which a commit holds open until
+// its slot takes the next file.
 struct shortage_case {
     const char* name;
     const char* limit;  // the shell's command that sets it
     bool fits_a_sanitizer;
+    bool replacing = false;  // every output's name holds a file already
 };
 
 void PrintTo(const shortage_case& c, std::ostream* os) { *os << c.name; }
@@ -488,13 +491,16 @@ TEST_P(ParallelShortOfResources, ConvertsWhatOneThreadConverts) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     if (!c.fits_a_sanitizer) GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
 #endif
-    const auto lay_out = [](const temp_dir& dir) {
+    const auto lay_out = [&c](const temp_dir& dir) {
         for (int i = 0; i < 20; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "f%02d.wav", i);
             write_file(dir / name, pcm_wave(speech_like(static_cast<std::size_t>(2000 + 300 * i), 60 + i)));
+            std::snprintf(name, sizeof name, "f%02d.vox", i);
+            if (c.replacing) write_file(dir / name, bytes(700, 0x3C));
         }
         write_file(dir / "long.wav", pcm_wave(speech_like(800001, 59)));
+        if (c.replacing) write_file(dir / "long.vox", bytes(700, 0x3C));
     };
     const std::string limit = std::string(c.limit) + " && ";
     temp_dir one;
@@ -515,7 +521,8 @@ TEST_P(ParallelShortOfResources, ConvertsWhatOneThreadConverts) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, ParallelShortOfResources,
                          ::testing::Values(shortage_case{"memory", "ulimit -v 40000", false},
-                                           shortage_case{"descriptors", "ulimit -n 16", true}),
+                                           shortage_case{"descriptors", "ulimit -n 16", true},
+                                           shortage_case{"descriptors_replacing", "ulimit -n 16", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
@@ -523,14 +530,19 @@ namespace {
 const std::string decoder = shell_quote(SORVEL_DECODE_EXE);
 
 // Twenty prompts and a long file as VOX files, coded by the test's own
-// reference coder.
-void lay_out_vox_prompts(const temp_dir& dir) {
+// reference coder, and the folder `out` for their decodings, holding a file
+// under each one's name when `replacing`.
+void lay_out_vox_prompts(const temp_dir& dir, bool replacing) {
+    run_shell(dir.path, "mkdir out");
     for (int i = 0; i < 20; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "f%02d.vox", i);
         write_file(dir / name, reference_vox(speech_like(static_cast<std::size_t>(2000 + 300 * i), 60 + i)));
+        std::snprintf(name, sizeof name, "out/f%02d.wav", i);
+        if (replacing) write_file(dir / name, bytes(700, 0x3C));
     }
     write_file(dir / "long.vox", reference_vox(speech_like(800001, 59)));
+    if (replacing) write_file(dir / "out/long.wav", bytes(700, 0x3C));
 }
 
 }  // namespace
@@ -545,17 +557,15 @@ TEST_P(ParallelDecodeShortOfResources, DecodesWhatOneThreadDecodes) {
     if (!c.fits_a_sanitizer) GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
 #endif
     const std::string limit = std::string(c.limit) + " && ";
-    const std::string command = decoder + " -o out '*.vox'";
+    const std::string command = decoder + (c.replacing ? " -f" : "") + " -o out '*.vox'";
     temp_dir one;
-    lay_out_vox_prompts(one);
-    run_shell(one.path, "mkdir out");
+    lay_out_vox_prompts(one, c.replacing);
     const run_result alone = run_shell(one.path, limit + "SORVEL_THREADS=1 " + command);
     ASSERT_EQ(alone.exit_status, 0) << alone.err;
     ASSERT_EQ(count_of(alone.err, "\n21 decoded, 0 failed\n"), 1u) << alone.err;
     for (const char* threads : {"8", "64"}) {
         temp_dir several;
-        lay_out_vox_prompts(several);
-        run_shell(several.path, "mkdir out");
+        lay_out_vox_prompts(several, c.replacing);
         const run_result run = run_shell(several.path, limit + "SORVEL_THREADS=" + threads + " " + command);
         EXPECT_EQ(run.exit_status, 0) << threads << " threads: " << run.err;
         EXPECT_EQ(run.out, "") << threads;
@@ -566,7 +576,8 @@ TEST_P(ParallelDecodeShortOfResources, DecodesWhatOneThreadDecodes) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, ParallelDecodeShortOfResources,
                          ::testing::Values(shortage_case{"memory", "ulimit -v 40000", false},
-                                           shortage_case{"descriptors", "ulimit -n 16", true}),
+                                           shortage_case{"descriptors", "ulimit -n 16", true},
+                                           shortage_case{"descriptors_replacing", "ulimit -n 16", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
