@@ -111,6 +111,14 @@ struct output_stream {
     int directory = -1;  // the output's directory, open while the stream is
     bool replacing = false;  // an existing file had the output's name when it was opened
     int cleanup_slot = -1;  // where the interruption handler holds the name
+    // The file output_open was given as the source, by descriptor, device
+    // and inode: a source still open under that descriptor is that file.
+    int source_file = -1;
+    std::uint64_t source_device = 0;
+    std::uint64_t source_inode = 0;
+    // output_still_replaceable found the name taken: the commit gives the
+    // temporary a hidden name and moves it over the name at once.
+    bool name_taken = false;
 #endif
     std::size_t buffer_length = 0;
     unsigned char buffer[STREAM_BUFFER_BYTES];
@@ -133,7 +141,7 @@ output_open_status output_open(output_stream& out, const char* path, const input
 // did: whether it may still be replaced. A batch that opens several outputs
 // at once commits them in order, and an output committed since this one was
 // opened may have taken the name (or be the file `source` reads).
-bool output_still_replaceable(const output_stream& out, const input_stream& source);
+bool output_still_replaceable(output_stream& out, const input_stream& source);
 
 // Buffers the bytes; returns false once any write has failed.
 bool output_write(output_stream& out, const void* bytes, std::size_t length);

@@ -51,6 +51,11 @@ void protect_input(const input_stream& in) {
     inputs_protected.insert(identity);
 }
 
+bool output_of_this_run(const file_identity& file) {
+    const run_records_guard hold;
+    return outputs_written.count(file) != 0;
+}
+
 void record_output(const file_identity& written) {
     const run_records_guard hold;
     outputs_written.erase(written);

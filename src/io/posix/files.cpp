@@ -85,13 +85,13 @@ output_open_status status_of_error(int error) {
 // anything. A symbolic link is judged by what it points to, but it is the
 // link that gets replaced. `target` is set to what the name leads to.
 output_open_status judge_existing(int directory, const char* name, const struct stat& entry,
-                                  const struct stat& source, struct stat& target) {
+                                  const file_identity& source, struct stat& target) {
     target = entry;
     if (S_ISLNK(entry.st_mode) && fstatat(directory, name, &target, 0) != 0)
         return errno == ENOENT ? output_open_status::dangling_link : output_open_status::not_regular;
     if (S_ISDIR(target.st_mode)) return output_open_status::is_directory;
     if (!S_ISREG(target.st_mode)) return output_open_status::not_regular;
-    const output_open_status by_records = judge_by_run_records(identity_from(target), identity_from(source));
+    const output_open_status by_records = judge_by_run_records(identity_from(target), source);
     if (by_records != output_open_status::ok) return by_records;
     if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return output_open_status::read_only;
     if (faccessat(directory, name, W_OK, AT_EACCESS) != 0)
@@ -125,8 +125,24 @@ std::uint32_t this_machine() {
 
 std::atomic<std::uint32_t> temporary_counter{0};
 
+// The process id, asked of the system once per process: a child made by
+// fork asks again.
+std::atomic<pid_t> known_process_id{0};
+
+void forget_process_id() { known_process_id.store(0); }
+
+pid_t process_id() {
+    static const bool forgotten_on_fork = pthread_atfork(nullptr, nullptr, forget_process_id) == 0;
+    pid_t id = known_process_id.load();
+    if (id == 0 || !forgotten_on_fork) {
+        id = getpid();
+        known_process_id.store(id);
+    }
+    return id;
+}
+
 std::string next_temporary_name(const std::string& output_name) {
-    return temporary_name(output_name, this_machine(), static_cast<std::uint32_t>(getpid()), ++temporary_counter);
+    return temporary_name(output_name, this_machine(), static_cast<std::uint32_t>(process_id()), ++temporary_counter);
 }
 
 bool process_gone(std::uint32_t pid) {
@@ -220,7 +236,11 @@ bool link_hidden_name(output_stream& out, const std::string& output_name) {
 // between the steps.
 bool commit_unnamed(output_stream& out, const std::string& output_name) {
     const signals_held held;
-    const bool linked_to_output = link_descriptor(out.file, out.directory, output_name.c_str());
+    // A name found taken just before, by a file the output replaces, is
+    // not tried: the link would fail as it would have when taken.
+    const bool taken = out.name_taken && out.replace_existing;
+    const bool linked_to_output = !taken && link_descriptor(out.file, out.directory, output_name.c_str());
+    if (taken) errno = EEXIST;
     if (!linked_to_output && (errno != EEXIST || !out.replace_existing || !link_hidden_name(out, output_name))) {
         close(out.file);
         return false;
@@ -277,7 +297,7 @@ void close_directory(output_stream& out) {
 
 // Everything output_open decides once the output's directory is open.
 output_open_status start_output(output_stream& out, int directory, const path_parts& parts, const char* path,
-                                const struct stat& source) {
+                                const file_identity& source) {
     // An existing output keeps its permission bits; a new one gets 0666 less
     // the umask, which the system applies at creation.
     bool replacing = false;
@@ -309,6 +329,7 @@ output_open_status start_output(output_stream& out, int directory, const path_pa
     static_cast<void>(mode_set);
     output_attach(out, fd, path);
     out.replacing = replacing;
+    out.name_taken = false;
     out.temporary_path = temporary;
     out.cleanup_slot = cleanup_slot;
     out.directory = directory;
@@ -320,6 +341,7 @@ output_open_status start_output(output_stream& out, int directory, const path_pa
 output_open_status output_open(output_stream& out, const char* path, const input_stream& source) {
     struct stat source_info;
     if (fstat(source.file, &source_info) != 0) return output_open_status::failed;
+    const file_identity source_identity = identity_from(source_info);
     const path_parts parts = split_path(path);
     if (parts.name.empty()) {
         struct stat info;
@@ -329,20 +351,37 @@ output_open_status output_open(output_stream& out, const char* path, const input
     const int directory =
         open(parts.directory.empty() ? "." : parts.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return status_of_error(errno);
-    const output_open_status status = start_output(out, directory, parts, path, source_info);
-    if (status != output_open_status::ok) close(directory);
+    const output_open_status status = start_output(out, directory, parts, path, source_identity);
+    if (status != output_open_status::ok) {
+        close(directory);
+        return status;
+    }
+    out.source_file = source.file;
+    out.source_device = source_identity.volume;
+    out.source_inode = source_identity.index;
     return status;
 }
 
-bool output_still_replaceable(const output_stream& out, const input_stream& source) {
+bool output_still_replaceable(output_stream& out, const input_stream& source) {
     if (!out.is_open) return false;
-    struct stat source_info;
-    if (fstat(source.file, &source_info) != 0) return false;
+    // The source output_open was given, still open, is the file it was
+    // then; another is looked at.
+    file_identity source_identity;
+    if (source.file == out.source_file) {
+        source_identity.volume = out.source_device;
+        source_identity.index = out.source_inode;
+    } else if (!identity_of(source.file, source_identity)) {
+        return false;
+    }
     const std::string name = split_path(out.path).name;
     struct stat entry;
+    out.name_taken = false;
     if (fstatat(out.directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
     struct stat target;
-    return judge_existing(out.directory, name.c_str(), entry, source_info, target) == output_open_status::ok;
+    if (judge_existing(out.directory, name.c_str(), entry, source_identity, target) != output_open_status::ok)
+        return false;
+    out.name_taken = true;
+    return true;
 }
 
 bool native_commit(output_stream& out) {
@@ -471,6 +510,13 @@ bool identity_at(const char* path, file_identity& identity) {
     if (stat(path, &info) != 0) return false;
     identity = identity_from(info);
     return true;
+}
+
+bool regular_file_at(const char* path, file_identity& identity, bool& known) {
+    struct stat info;
+    known = stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    if (known) identity = identity_from(info);
+    return known;
 }
 
 bool same_file_at(const char* a, const char* b) {

@@ -22,6 +22,7 @@ void disarm_cleanup(int slot);
 // such a stretch, and once it has begun no thread enters one.
 struct signals_held {
     sigset_t previous;
+    bool outermost = false;  // the first of this thread's: it sets the mask and puts it back
     signals_held();
     ~signals_held();
     signals_held(const signals_held&) = delete;
