@@ -119,6 +119,14 @@ struct output_stream {
     // output_still_replaceable found the name taken: the commit gives the
     // temporary a hidden name and moves it over the name at once.
     bool name_taken = false;
+    // The regular file (not a link) output_open found at the name and let
+    // this user replace, by device, inode and the time its attributes last
+    // changed: while the name holds it unchanged, this user still may.
+    bool replaced_known = false;
+    std::uint64_t replaced_device = 0;
+    std::uint64_t replaced_inode = 0;
+    std::int64_t replaced_changed_seconds = 0;
+    std::int64_t replaced_changed_fraction = 0;
 #endif
     std::size_t buffer_length = 0;
     unsigned char buffer[STREAM_BUFFER_BYTES];

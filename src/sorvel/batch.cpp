@@ -42,7 +42,7 @@ void convert_counted(const batch_options& options, const std::string& input_path
     tally_file(tally, result, file.clipped);
 }
 
-void convert_match(const char* path, void* context) {
+void convert_match(const char* path, const file_identity*, void* context) {
     // A link that leads nowhere: not a file, now that its turn has come.
     if (path_kind_of(path) != path_kind::regular_file) return;
     single_run& run = *static_cast<single_run*>(context);
@@ -155,14 +155,17 @@ void finish_everything_before(batch& run) {
     finish_all(run);
 }
 
-void start_match(const char* path, void* context) {
+void start_match(const char* path, const file_identity* found, void* context) {
     batch& run = *static_cast<batch*>(context);
     // A link that leads nowhere yet may lead to an earlier file's output:
     // it is looked at again once they are all in place. Whether it is a
-    // regular file and which file it is are one look.
+    // regular file and which file it is are one look: the search's own,
+    // just made, where it gives one.
     file_identity input;
-    bool known = false;
-    if (!regular_file_at(path, input, known)) {
+    bool known = found != nullptr;
+    if (known)
+        input = *found;
+    else if (!regular_file_at(path, input, known)) {
         finish_everything_before(run);
         if (!regular_file_at(path, input, known)) return;
     }

@@ -32,6 +32,16 @@ bool use_named_temporaries = false;
 
 void posix_use_named_temporaries(bool named) { use_named_temporaries = named; }
 
+file_identity posix_identity_from(const struct stat& info) {
+    file_identity identity;
+    identity.volume = static_cast<std::uint64_t>(info.st_dev);
+    identity.index = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    identity.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    identity.modified_fraction = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    return identity;
+}
+
 // ---- files ----
 
 bool input_open(input_stream& in, const char* path) {
@@ -51,15 +61,7 @@ namespace {
 
 bool same_identity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-file_identity identity_from(const struct stat& info) {
-    file_identity identity;
-    identity.volume = static_cast<std::uint64_t>(info.st_dev);
-    identity.index = static_cast<std::uint64_t>(info.st_ino);
-    identity.size = static_cast<std::uint64_t>(info.st_size);
-    identity.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
-    identity.modified_fraction = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
-    return identity;
-}
+file_identity identity_from(const struct stat& info) { return posix_identity_from(info); }
 
 output_open_status status_of_error(int error) {
     switch (error) {
@@ -84,8 +86,10 @@ output_open_status status_of_error(int error) {
 // are checked as well as the system's judgement, which lets root write
 // anything. A symbolic link is judged by what it points to, but it is the
 // link that gets replaced. `target` is set to what the name leads to.
+// `may_write` says that the system let this user write the file already, as
+// it is now, and is not asked again.
 output_open_status judge_existing(int directory, const char* name, const struct stat& entry,
-                                  const file_identity& source, struct stat& target) {
+                                  const file_identity& source, struct stat& target, bool may_write = false) {
     target = entry;
     if (S_ISLNK(entry.st_mode) && fstatat(directory, name, &target, 0) != 0)
         return errno == ENOENT ? output_open_status::dangling_link : output_open_status::not_regular;
@@ -94,7 +98,7 @@ output_open_status judge_existing(int directory, const char* name, const struct 
     const output_open_status by_records = judge_by_run_records(identity_from(target), source);
     if (by_records != output_open_status::ok) return by_records;
     if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return output_open_status::read_only;
-    if (faccessat(directory, name, W_OK, AT_EACCESS) != 0)
+    if (!may_write && faccessat(directory, name, W_OK, AT_EACCESS) != 0)
         return errno == EROFS ? output_open_status::read_only_file_system : output_open_status::not_permitted;
     return output_open_status::ok;
 }
@@ -330,6 +334,13 @@ output_open_status start_output(output_stream& out, int directory, const path_pa
     output_attach(out, fd, path);
     out.replacing = replacing;
     out.name_taken = false;
+    out.replaced_known = replacing && S_ISREG(entry.st_mode);
+    if (out.replaced_known) {
+        out.replaced_device = static_cast<std::uint64_t>(entry.st_dev);
+        out.replaced_inode = static_cast<std::uint64_t>(entry.st_ino);
+        out.replaced_changed_seconds = static_cast<std::int64_t>(entry.st_ctim.tv_sec);
+        out.replaced_changed_fraction = static_cast<std::int64_t>(entry.st_ctim.tv_nsec);
+    }
     out.temporary_path = temporary;
     out.cleanup_slot = cleanup_slot;
     out.directory = directory;
@@ -377,8 +388,16 @@ bool output_still_replaceable(output_stream& out, const input_stream& source) {
     struct stat entry;
     out.name_taken = false;
     if (fstatat(out.directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    // The file output_open let this user replace, its mode, owner and
+    // permissions unchanged since (they change its attribute time).
+    const bool may_write = out.replaced_known && S_ISREG(entry.st_mode) &&
+                           static_cast<std::uint64_t>(entry.st_dev) == out.replaced_device &&
+                           static_cast<std::uint64_t>(entry.st_ino) == out.replaced_inode &&
+                           static_cast<std::int64_t>(entry.st_ctim.tv_sec) == out.replaced_changed_seconds &&
+                           static_cast<std::int64_t>(entry.st_ctim.tv_nsec) == out.replaced_changed_fraction;
     struct stat target;
-    if (judge_existing(out.directory, name.c_str(), entry, source_identity, target) != output_open_status::ok)
+    if (judge_existing(out.directory, name.c_str(), entry, source_identity, target, may_write) !=
+        output_open_status::ok)
         return false;
     out.name_taken = true;
     return true;

@@ -5,6 +5,12 @@
 #pragma once
 
 #include <csignal>
+#include <sys/stat.h>
+
+#include "io/run_records.h"
+
+// A file's identity as stat gives it.
+file_identity posix_identity_from(const struct stat& info);
 
 // Makes `name` in the directory open as `directory` a temporary for the
 // handler to remove, and returns the slot that holds it (-1 when none can:
