@@ -111,11 +111,6 @@ struct output_stream {
     int directory = -1;  // the output's directory, open while the stream is
     bool replacing = false;  // an existing file had the output's name when it was opened
     int cleanup_slot = -1;  // where the interruption handler holds the name
-    // The file output_open was given as the source, by descriptor, device
-    // and inode: a source still open under that descriptor is that file.
-    int source_file = -1;
-    std::uint64_t source_device = 0;
-    std::uint64_t source_inode = 0;
     // output_still_replaceable found the name taken: the commit gives the
     // temporary a hidden name and moves it over the name at once.
     bool name_taken = false;

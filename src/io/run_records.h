@@ -47,6 +47,12 @@ bool output_of_this_run(const file_identity& file);
 // The identity of an open file; false when the system cannot give it.
 bool identity_of(native_file file, file_identity& identity);
 
+// The volume and index of an open input, which stay its own while it is
+// open: as input_open found them where it kept them, else asked of the
+// system; size and time are left 0 when kept. False when the system cannot
+// give them.
+bool input_identity(const input_stream& in, file_identity& identity);
+
 // The identity of the file `path` names, following links; false when it
 // names none or the system cannot give it.
 bool identity_at(const char* path, file_identity& identity);

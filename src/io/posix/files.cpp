@@ -54,6 +54,9 @@ bool input_open(input_stream& in, const char* path) {
         return false;
     }
     input_attach(in, fd, static_cast<std::uint64_t>(info.st_size));
+    in.identity_known = true;
+    in.device = static_cast<std::uint64_t>(info.st_dev);
+    in.inode = static_cast<std::uint64_t>(info.st_ino);
     return true;
 }
 
@@ -350,9 +353,8 @@ output_open_status start_output(output_stream& out, int directory, const path_pa
 }  // namespace
 
 output_open_status output_open(output_stream& out, const char* path, const input_stream& source) {
-    struct stat source_info;
-    if (fstat(source.file, &source_info) != 0) return output_open_status::failed;
-    const file_identity source_identity = identity_from(source_info);
+    file_identity source_identity;
+    if (!input_identity(source, source_identity)) return output_open_status::failed;
     const path_parts parts = split_path(path);
     if (parts.name.empty()) {
         struct stat info;
@@ -363,27 +365,14 @@ output_open_status output_open(output_stream& out, const char* path, const input
         open(parts.directory.empty() ? "." : parts.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return status_of_error(errno);
     const output_open_status status = start_output(out, directory, parts, path, source_identity);
-    if (status != output_open_status::ok) {
-        close(directory);
-        return status;
-    }
-    out.source_file = source.file;
-    out.source_device = source_identity.volume;
-    out.source_inode = source_identity.index;
+    if (status != output_open_status::ok) close(directory);
     return status;
 }
 
 bool output_still_replaceable(output_stream& out, const input_stream& source) {
     if (!out.is_open) return false;
-    // The source output_open was given, still open, is the file it was
-    // then; another is looked at.
     file_identity source_identity;
-    if (source.file == out.source_file) {
-        source_identity.volume = out.source_device;
-        source_identity.index = out.source_inode;
-    } else if (!identity_of(source.file, source_identity)) {
-        return false;
-    }
+    if (!input_identity(source, source_identity)) return false;
     const std::string name = split_path(out.path).name;
     struct stat entry;
     out.name_taken = false;
@@ -491,6 +480,14 @@ bool identity_of(native_file file, file_identity& identity) {
     struct stat info;
     if (fstat(file, &info) != 0) return false;
     identity = identity_from(info);
+    return true;
+}
+
+bool input_identity(const input_stream& in, file_identity& identity) {
+    if (!in.is_open || !in.identity_known) return identity_of(in.file, identity);
+    identity = file_identity{};
+    identity.volume = in.device;
+    identity.index = in.inode;
     return true;
 }
 

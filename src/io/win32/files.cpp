@@ -432,6 +432,8 @@ bool identity_at(const char* path, file_identity& identity) {
     return known;
 }
 
+bool input_identity(const input_stream& in, file_identity& identity) { return identity_of(in.file, identity); }
+
 bool regular_file_at(const char* path, file_identity& identity, bool& known) {
     known = false;
     if (path_kind_of(path) != path_kind::regular_file) return false;
