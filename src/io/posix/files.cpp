@@ -28,6 +28,17 @@ namespace {
 
 bool use_named_temporaries = false;
 
+// Per descriptor below LOOKED_FILES: whether anything has been written
+// through it since native_start_writeback took its file's identity. Only
+// the thread that writes an output looks, and the commit that reads the
+// mark comes after that thread's work is done.
+constexpr int LOOKED_FILES = 4096;
+std::atomic<bool> written_since_look[LOOKED_FILES];
+
+void note_written(int fd) {
+    if (fd >= 0 && fd < LOOKED_FILES) written_since_look[fd].store(true, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void posix_use_named_temporaries(bool named) { use_named_temporaries = named; }
@@ -337,6 +348,7 @@ output_open_status start_output(output_stream& out, int directory, const path_pa
     output_attach(out, fd, path);
     out.replacing = replacing;
     out.name_taken = false;
+    out.written_known = false;
     out.replaced_known = replacing && S_ISREG(entry.st_mode);
     if (out.replaced_known) {
         out.replaced_device = static_cast<std::uint64_t>(entry.st_dev);
@@ -392,20 +404,42 @@ bool output_still_replaceable(output_stream& out, const input_stream& source) {
     return true;
 }
 
+namespace {
+
+// The identity of the output's temporary as it is now: as the writing
+// thread took it, when nothing was written since, else asked of the system.
+bool written_identity(const output_stream& out, file_identity& identity) {
+    if (out.written_known && out.file >= 0 && out.file < LOOKED_FILES &&
+        !written_since_look[out.file].load(std::memory_order_relaxed)) {
+        identity.volume = out.written_device;
+        identity.index = out.written_inode;
+        identity.size = out.written_size;
+        identity.modified_seconds = out.written_seconds;
+        identity.modified_fraction = out.written_fraction;
+        return true;
+    }
+    return identity_of(out.file, identity);
+}
+
+}  // namespace
+
 bool native_commit(output_stream& out) {
-    struct stat info;
-    if (fstat(out.file, &info) != 0) {
+    file_identity written;
+    const bool known = written_identity(out, written);
+    out.written_known = false;
+    if (!known) {
         native_abandon(out);
         return false;
     }
     const std::string output_name = split_path(out.path).name;
     const bool ok = out.temporary_path.empty() ? commit_unnamed(out, output_name) : commit_named(out, output_name);
     close_directory(out);
-    if (ok) record_output(identity_from(info));
+    if (ok) record_output(written);
     return ok;
 }
 
 void native_abandon(output_stream& out) {
+    out.written_known = false;
     close(out.file);
     if (!out.temporary_path.empty()) {
         const signals_held held;
@@ -430,6 +464,7 @@ bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::s
 }
 
 bool write_all(native_file file, const void* bytes, std::size_t length) {
+    note_written(file);
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (length > 0) {
         const ssize_t put = write(file, next, length);
@@ -445,6 +480,7 @@ bool write_all(native_file file, const void* bytes, std::size_t length) {
 
 bool native_write_at(native_file file, std::uint64_t offset, const void* bytes, std::size_t length) {
     // pwrite leaves the file's position where it was: at its end.
+    note_written(file);
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (length > 0) {
         const ssize_t put = pwrite(file, next, length, static_cast<off_t>(offset));
@@ -461,8 +497,20 @@ bool native_write_at(native_file file, std::uint64_t offset, const void* bytes, 
 
 bool native_close(native_file file) { return close(file) == 0; }
 
-void native_start_writeback(const output_stream& out) {
+void native_start_writeback(output_stream& out) {
     if (out.replacing) sync_file_range(out.file, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The identity the commit records, taken here on the writing thread.
+    out.written_known = false;
+    if (out.file < 0 || out.file >= LOOKED_FILES) return;
+    written_since_look[out.file].store(false, std::memory_order_relaxed);
+    struct stat info;
+    if (fstat(out.file, &info) != 0) return;
+    out.written_known = true;
+    out.written_device = static_cast<std::uint64_t>(info.st_dev);
+    out.written_inode = static_cast<std::uint64_t>(info.st_ino);
+    out.written_size = static_cast<std::uint64_t>(info.st_size);
+    out.written_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    out.written_fraction = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
 }
 
 bool native_write_found_no_space() { return errno == ENOSPC || errno == EDQUOT; }

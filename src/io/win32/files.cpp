@@ -329,7 +329,7 @@ bool native_write_at(native_file file, std::uint64_t offset, const void* bytes, 
 
 bool native_close(native_file file) { return CloseHandle(file) != 0; }
 
-void native_start_writeback(const output_stream&) {}
+void native_start_writeback(output_stream&) {}
 
 bool native_write_found_no_space() {
     const DWORD error = GetLastError();
