@@ -53,8 +53,10 @@ enum class output_open_status {
 //   name ever exists; when the name is taken and replace_existing is true, it
 //   gives it a hidden name beside the output (passing through the next
 //   state) and moves that over the output's name, with every signal held
-//   across both steps; with replace_existing false a taken name fails the
-//   commit. output_discard closes it and it is gone.
+//   across both steps (a name that output_still_replaceable has just found
+//   taken goes this way at once, without the first link); with
+//   replace_existing false a taken name fails the commit. output_discard
+//   closes it and it is gone.
 //
 // - Named temporary (POSIX file systems without unnamed files, such as FAT;
 //   always on Windows): is_open is true and temporary_path holds the name of

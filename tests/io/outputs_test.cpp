@@ -202,6 +202,61 @@ INSTANTIATE_TEST_SUITE_P(
                                       }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The look at an output's name just before its commit, after the name has
+// changed (or not) since the output was opened: a file it may replace, as
+// output_open would judge it now.
+struct name_change_case {
+    const char* name;
+    void (*change)(const std::string& output);
+    bool replaceable;
+};
+
+void PrintTo(const name_change_case& c, std::ostream* os) { *os << c.name; }
+
+class StillReplaceable : public ::testing::TestWithParam<name_change_case> {};
+
+TEST_P(StillReplaceable, JudgesTheNameAsItIsNow) {
+    const name_change_case& c = GetParam();
+    temp_dir dir;
+    write_file(dir / "a.wav", pcm_wave(speech_like(100, 1)));
+    write_file(dir / "a.vox", bytes(10, 0x11));
+    const std::string output = dir / "a.vox";
+    input_stream in;
+    output_stream out;
+    ASSERT_TRUE(input_open(in, (dir / "a.wav").c_str()));
+    ASSERT_EQ(output_open(out, output.c_str(), in), output_open_status::ok);
+    c.change(output);
+    EXPECT_EQ(output_still_replaceable(out, in), c.replaceable);
+    output_discard(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, StillReplaceable,
+    ::testing::Values(
+        name_change_case{"unchanged", [](const std::string&) {}, true},
+        name_change_case{"made_read_only", [](const std::string& output) { chmod(output.c_str(), 0444); }, false},
+        name_change_case{"removed", [](const std::string& output) { unlink(output.c_str()); }, true},
+        name_change_case{"replaced_by_a_read_only_file",
+                         [](const std::string& output) {
+                             unlink(output.c_str());
+                             write_file(output, bytes(10, 0x22));
+                             chmod(output.c_str(), 0444);
+                         },
+                         false},
+        name_change_case{"replaced_by_a_directory",
+                         [](const std::string& output) {
+                             unlink(output.c_str());
+                             mkdir(output.c_str(), 0777);
+                         },
+                         false},
+        name_change_case{"a_link_to_nothing",
+                         [](const std::string& output) {
+                             unlink(output.c_str());
+                             symlink("nowhere", output.c_str());
+                         },
+                         false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Names as long as the file system allows: the hidden name of the temporary
 // has a bounded length whatever the output's.
 TEST(LongNames, OutputNamesOf255BytesWorkForBothPrograms) {
