@@ -42,9 +42,10 @@ void convert_counted(const batch_options& options, const std::string& input_path
     tally_file(tally, result, file.clipped);
 }
 
-void convert_match(const char* path, const file_identity*, void* context) {
-    // A link that leads nowhere: not a file, now that its turn has come.
-    if (path_kind_of(path) != path_kind::regular_file) return;
+void convert_match(const char* path, const file_identity* found, void* context) {
+    // A link that leads nowhere: not a file, now that its turn has come. A
+    // file the search has just found regular is not looked at again.
+    if (found == nullptr && path_kind_of(path) != path_kind::regular_file) return;
     single_run& run = *static_cast<single_run*>(context);
     ++run.matches;
     convert_counted(*run.options, std::string(path), nullptr, run.tally);

@@ -46,7 +46,14 @@ void platform_search(const char* pattern, match_visitor visit, void* context) {
     file_identity identity;
     const file_identity* found = nullptr;
     if (lstat(pattern, &info) == 0) {
-        if (may_be_file(pattern, identity, found)) visit(pattern, found, context);
+        // Not a link: the look just made is the one that following links
+        // would make.
+        if (!S_ISLNK(info.st_mode)) {
+            identity = posix_identity_from(info);
+            if (S_ISREG(info.st_mode)) visit(pattern, &identity, context);
+        } else if (may_be_file(pattern, identity, found)) {
+            visit(pattern, found, context);
+        }
         return;
     }
     glob_t matches;
