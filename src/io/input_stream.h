@@ -21,6 +21,13 @@ struct input_stream {
     std::uint64_t buffer_offset = 0;   // file offset of buffer[0]
     std::size_t buffer_length = 0;     // bytes valid in buffer
     std::size_t buffer_position = 0;   // next byte to hand out
+#if !defined(_WIN32)
+    // The device and inode of the file input_open opened, which stay its
+    // own while it is open; false for a stream attached otherwise.
+    bool identity_known = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+#endif
     unsigned char buffer[STREAM_BUFFER_BYTES];
 
     input_stream() = default;

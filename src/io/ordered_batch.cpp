@@ -39,12 +39,16 @@ bool make_ring(ordered_batch& batch, int capacity) {
     batch.in_flight = 0;
     batch.jobs.reset(new (std::nothrow) job_group[static_cast<std::size_t>(capacity)]);
     batch.shared.reset(new (std::nothrow) bool[static_cast<std::size_t>(capacity)]());
-    return batch.jobs && batch.shared;
+    batch.output_identity.reset(new (std::nothrow) file_identity[static_cast<std::size_t>(capacity)]);
+    batch.output_held.reset(new (std::nothrow) bool[static_cast<std::size_t>(capacity)]());
+    return batch.jobs && batch.shared && batch.output_identity && batch.output_held;
 }
 
 void release_ring(ordered_batch& batch) {
     batch.jobs.reset();
     batch.shared.reset();
+    batch.output_identity.reset();
+    batch.output_held.reset();
     batch.capacity = 1;
 }
 
@@ -127,7 +131,20 @@ int ordered_batch_add(ordered_batch& batch) {
     return slot;
 }
 
+namespace {
+
+// What the output name of the file in `slot` holds now. Until that file's
+// turn only the program's own thread changes the name, by putting an
+// earlier file's output there, which the run records.
+void look_at_output(ordered_batch& batch, int slot) {
+    const char* output = batch.calls.output_of(batch.calls.context, slot);
+    batch.output_held[slot] = output != nullptr && identity_at(output, batch.output_identity[slot]);
+}
+
+}  // namespace
+
 void ordered_batch_submit(ordered_batch& batch, int slot, bool long_file, void (*run)(void*), void* file) {
+    look_at_output(batch, slot);
     if (batch.pool == nullptr) {
         run(file);
         return;
@@ -158,14 +175,25 @@ void ordered_batch_finish_all(ordered_batch& batch) {
 
 bool ordered_batch_holds_output(const ordered_batch& batch, const char* path, const file_identity* identity) {
     for (int k = 0; k < batch.in_flight; ++k) {
-        const char* output = batch.calls.output_of(batch.calls.context, ordered_batch_slot(batch, k));
+        const int slot = ordered_batch_slot(batch, k);
+        const char* output = batch.calls.output_of(batch.calls.context, slot);
         if (output == nullptr) continue;
         if (std::string_view(output) == path) return true;
-        // Another name of the same file. The path's identity is looked up
-        // once for every file in flight: the program's own thread puts
-        // every file in place, and its looks are what the workers wait on.
+        // Another name of the same file, as the output's name held it when
+        // its file was submitted. The program's own thread puts every file
+        // in place, and its looks are what the workers wait on: no name is
+        // looked up again for every file in flight.
+        if (identity != nullptr && batch.output_held[slot] && same_file(batch.output_identity[slot], *identity))
+            return true;
+    }
+    if (identity == nullptr || !output_of_this_run(*identity)) return false;
+    // An output this run put in place: an earlier file's commit may have
+    // given it the name of an output in flight since that file was
+    // submitted. Each name is looked up as it is now.
+    for (int k = 0; k < batch.in_flight; ++k) {
+        const char* output = batch.calls.output_of(batch.calls.context, ordered_batch_slot(batch, k));
         file_identity existing;
-        if (identity != nullptr && identity_at(output, existing) && same_file(existing, *identity)) return true;
+        if (output != nullptr && identity_at(output, existing) && same_file(existing, *identity)) return true;
     }
     return false;
 }

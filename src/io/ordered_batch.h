@@ -39,6 +39,10 @@ struct ordered_batch {
     std::unique_ptr<job_group[]> jobs;
     // Per slot: whether another file was in flight while it was worked on.
     std::unique_ptr<bool[]> shared;
+    // Per slot: what the file's output name held when its work was
+    // submitted, if anything (`output_held`).
+    std::unique_ptr<file_identity[]> output_identity;
+    std::unique_ptr<bool[]> output_held;
 };
 
 // Starts the workers and makes room for the files in flight: two per thread,
@@ -70,6 +74,10 @@ void ordered_batch_finish_all(ordered_batch& batch);
 // Whether `path` is, or may become, the output of a file in flight: one file
 // after the other, that output would be in place before the path is read.
 // `identity` is that of the file `path` names, null when it names none.
+// What each output's name held is looked up once, when its file is
+// submitted; only the run's own commits change it meanwhile, and a path that
+// names an output of this run has every output of the files in flight
+// looked up again.
 bool ordered_batch_holds_output(const ordered_batch& batch, const char* path, const file_identity* identity);
 
 // Whether a search for `pattern` could yield the output of a file in flight:

@@ -53,8 +53,10 @@ enum class output_open_status {
 //   name ever exists; when the name is taken and replace_existing is true, it
 //   gives it a hidden name beside the output (passing through the next
 //   state) and moves that over the output's name, with every signal held
-//   across both steps; with replace_existing false a taken name fails the
-//   commit. output_discard closes it and it is gone.
+//   across both steps (a name that output_still_replaceable has just found
+//   taken goes this way at once, without the first link); with
+//   replace_existing false a taken name fails the commit. output_discard
+//   closes it and it is gone.
 //
 // - Named temporary (POSIX file systems without unnamed files, such as FAT;
 //   always on Windows): is_open is true and temporary_path holds the name of
@@ -118,6 +120,26 @@ struct output_stream {
     // go, and not in the rename, on the thread that commits; -1 when none.
     int replaced = -1;
     int cleanup_slot = -1;  // where the interruption handler holds the name
+    // output_still_replaceable found the name taken: the commit gives the
+    // temporary a hidden name and moves it over the name at once.
+    bool name_taken = false;
+    // The regular file (not a link) output_open found at the name and let
+    // this user replace, by device, inode and the time its attributes last
+    // changed: while the name holds it unchanged, this user still may.
+    bool replaced_known = false;
+    // The temporary's device, inode, size and time of last write, taken
+    // once every byte was written (output_flush on the writing thread): the
+    // commit records them unless something was written since.
+    bool written_known = false;
+    std::uint64_t written_device = 0;
+    std::uint64_t written_inode = 0;
+    std::uint64_t written_size = 0;
+    std::int64_t written_seconds = 0;
+    std::int64_t written_fraction = 0;
+    std::uint64_t replaced_device = 0;
+    std::uint64_t replaced_inode = 0;
+    std::int64_t replaced_changed_seconds = 0;
+    std::int64_t replaced_changed_fraction = 0;
 #endif
     std::size_t buffer_length = 0;
     unsigned char buffer[STREAM_BUFFER_BYTES];
@@ -140,7 +162,7 @@ output_open_status output_open(output_stream& out, const char* path, const input
 // did: whether it may still be replaced. A batch that opens several outputs
 // at once commits them in order, and an output committed since this one was
 // opened may have taken the name (or be the file `source` reads).
-bool output_still_replaceable(const output_stream& out, const input_stream& source);
+bool output_still_replaceable(output_stream& out, const input_stream& source);
 
 // Buffers the bytes; returns false once any write has failed.
 bool output_write(output_stream& out, const void* bytes, std::size_t length);

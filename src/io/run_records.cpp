@@ -46,9 +46,14 @@ output_open_status judge_by_run_records(const file_identity& target, const file_
 
 void protect_input(const input_stream& in) {
     file_identity identity;
-    if (!in.is_open || !identity_of(in.file, identity)) return;
+    if (!in.is_open || !input_identity(in, identity)) return;
     const run_records_guard hold;
     inputs_protected.insert(identity);
+}
+
+bool output_of_this_run(const file_identity& file) {
+    const run_records_guard hold;
+    return outputs_written.count(file) != 0;
 }
 
 void record_output(const file_identity& written) {

@@ -40,12 +40,27 @@ void protect_input(const input_stream& in);
 // while it is as this run wrote it.
 void record_output(const file_identity& written);
 
+// Whether the file is one this run has put in place as an output, by
+// volume and index alone: true also once it has changed since.
+bool output_of_this_run(const file_identity& file);
+
 // The identity of an open file; false when the system cannot give it.
 bool identity_of(native_file file, file_identity& identity);
+
+// The volume and index of an open input, which stay its own while it is
+// open: as input_open found them where it kept them, else asked of the
+// system; size and time are left 0 when kept. False when the system cannot
+// give them.
+bool input_identity(const input_stream& in, file_identity& identity);
 
 // The identity of the file `path` names, following links; false when it
 // names none or the system cannot give it.
 bool identity_at(const char* path, file_identity& identity);
+
+// Whether `path` names a regular file, following links (path_kind_of's
+// regular_file), and its identity in the same look where the system gives
+// both at once; `known` says whether `identity` was set.
+bool regular_file_at(const char* path, file_identity& identity, bool& known);
 
 // Held while the records, or a system's own lists that go with them (the
 // leftover temporaries), are read or changed: several threads open outputs

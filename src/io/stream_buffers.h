@@ -34,8 +34,10 @@ bool native_write_found_no_space();
 // Called once every byte of an output is written, before its commit: where
 // putting it in place makes the system write its data out first (ext4 does
 // when a rename replaces a file), that writing is started here, on the
-// thread that wrote the bytes, rather than on the one that commits.
-void native_start_writeback(const output_stream& out);
+// thread that wrote the bytes, rather than on the one that commits. The
+// file's identity, which the commit records, may be taken here too, for the
+// commit to use if nothing is written in between.
+void native_start_writeback(output_stream& out);
 
 // Lets go of the file the output's last commit replaced, where the system
 // keeps it (see output_stream::replaced), so that its space is freed now.

@@ -130,13 +130,15 @@ const char* batch_file_output(const void* context, int slot) {
 
 void finish_all(batch& run) { ordered_batch_finish_all(run.ring); }
 
-void start_match(const char* path, void* context) {
+void start_match(const char* path, const file_identity* found, void* context) {
     batch& run = *static_cast<batch*>(context);
     run.matched = true;
     // An input that is, or may become, the output of a file in flight: one
     // file after the other, that output would be in place before it is read.
+    // The search's own look, just made, says which file the path names.
     file_identity input;
-    if (ordered_batch_holds_output(run.ring, path, identity_at(path, input) ? &input : nullptr)) finish_all(run);
+    if (found == nullptr && identity_at(path, input)) found = &input;
+    if (ordered_batch_holds_output(run.ring, path, found)) finish_all(run);
     const int slot = ordered_batch_add(run.ring);
     run.files[slot].in_path = path;
     start_file(run, slot);

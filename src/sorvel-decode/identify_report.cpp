@@ -109,7 +109,7 @@ void finish_all(report_run& run) {
     while (run.in_flight > 0) finish_oldest(run);
 }
 
-void start_match(const char* path, void* context) {
+void start_match(const char* path, const file_identity*, void* context) {
     report_run& run = *static_cast<report_run*>(context);
     run.matched = true;
     if (run.in_flight == run.capacity) finish_oldest(run);

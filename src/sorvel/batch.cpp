@@ -42,9 +42,10 @@ void convert_counted(const batch_options& options, const std::string& input_path
     tally_file(tally, result, file.clipped);
 }
 
-void convert_match(const char* path, void* context) {
-    // A link that leads nowhere: not a file, now that its turn has come.
-    if (path_kind_of(path) != path_kind::regular_file) return;
+void convert_match(const char* path, const file_identity* found, void* context) {
+    // A link that leads nowhere: not a file, now that its turn has come. A
+    // file the search has just found regular is not looked at again.
+    if (found == nullptr && path_kind_of(path) != path_kind::regular_file) return;
     single_run& run = *static_cast<single_run*>(context);
     ++run.matches;
     convert_counted(*run.options, std::string(path), nullptr, run.tally);
@@ -117,9 +118,15 @@ const char* batch_file_output(const void* context, int slot) {
 
 void finish_all(batch& run) { ordered_batch_finish_all(run.ring); }
 
-void start_file(batch& run, const std::string& input_path) {
+// Starts the file at `input_path`; `looked_at` is its identity as just
+// looked up with nothing put in place since, null to look it up now.
+void start_file(batch& run, const std::string& input_path, const file_identity* looked_at = nullptr) {
     file_identity input;
-    bool known = identity_at(input_path.c_str(), input);
+    bool known = looked_at != nullptr;
+    if (known)
+        input = *looked_at;
+    else
+        known = identity_at(input_path.c_str(), input);
     // An input that is, or may become, the output of a file still in flight:
     // on one thread that output would be in place before the input is read.
     if (ordered_batch_holds_output(run.ring, input_path.c_str(), known ? &input : nullptr)) {
@@ -149,13 +156,19 @@ void finish_everything_before(batch& run) {
     finish_all(run);
 }
 
-void start_match(const char* path, void* context) {
+void start_match(const char* path, const file_identity* found, void* context) {
     batch& run = *static_cast<batch*>(context);
     // A link that leads nowhere yet may lead to an earlier file's output:
-    // it is looked at again once they are all in place.
-    if (path_kind_of(path) != path_kind::regular_file) {
+    // it is looked at again once they are all in place. Whether it is a
+    // regular file and which file it is are one look: the search's own,
+    // just made, where it gives one.
+    file_identity input;
+    bool known = found != nullptr;
+    if (known)
+        input = *found;
+    else if (!regular_file_at(path, input, known)) {
         finish_everything_before(run);
-        if (path_kind_of(path) != path_kind::regular_file) return;
+        if (!regular_file_at(path, input, known)) return;
     }
     ++run.matches;
     if (!run.started && !run.holding_first) {
@@ -163,11 +176,13 @@ void start_match(const char* path, void* context) {
         run.holding_first = true;
         return;
     }
+    // The held first file is only submitted: nothing is put in place
+    // before this file's identity is used.
     if (!run.started) {
         run.started = true;
         start_file(run, run.first_match);
     }
-    start_file(run, path);
+    start_file(run, path, known ? &input : nullptr);
 }
 
 // A pattern that matched nothing, said in its place: after every file of

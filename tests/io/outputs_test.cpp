@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "adpcm_reference.h"
+#include "io/files.h"
 #include "signals.h"
 #include "test_support.h"
 #include "wave_builder.h"
@@ -142,6 +145,117 @@ TEST(Leftovers, AKilledRunsHiddenFileIsRemovedByTheNextRunForThatOutput) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(directory_entries(dir.path), expected);
 }
+
+// An output written out with its writeback started (as a worker leaves it
+// for the thread that commits), then perhaps written again before its
+// commit: the run records it as it is when put in place, so a later output
+// of the run to the same name is refused.
+struct late_write_case {
+    const char* name;
+    void (*write)(output_stream& out);
+};
+
+void PrintTo(const late_write_case& c, std::ostream* os) { *os << c.name; }
+
+class RecordedOutputs : public ::testing::TestWithParam<late_write_case> {};
+
+TEST_P(RecordedOutputs, AreRecordedAsPutInPlace) {
+    temp_dir dir;
+    write_file(dir / "a.wav", pcm_wave(speech_like(100, 1)));
+    write_file(dir / "b.wav", pcm_wave(speech_like(100, 2)));
+    write_file(dir / "a.vox", bytes(10, 0x11));
+    const std::string output = dir / "a.vox";
+    {
+        input_stream in;
+        output_stream out;
+        ASSERT_TRUE(input_open(in, (dir / "a.wav").c_str()));
+        ASSERT_EQ(output_open(out, output.c_str(), in), output_open_status::ok);
+        const bytes first(1000, 0x22);
+        ASSERT_TRUE(output_write(out, first.data(), first.size()));
+        ASSERT_TRUE(output_flush(out, true));
+        GetParam().write(out);
+        ASSERT_TRUE(output_commit(out));
+    }
+    input_stream other;
+    output_stream again;
+    ASSERT_TRUE(input_open(other, (dir / "b.wav").c_str()));
+    EXPECT_EQ(output_open(again, output.c_str(), other), output_open_status::written_by_this_run);
+    output_discard(again);
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"a.vox", "a.wav", "b.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RecordedOutputs,
+    ::testing::Values(late_write_case{"nothing_after", [](output_stream&) {}},
+                      late_write_case{"appended_after",
+                                      [](output_stream& out) {
+                                          const bytes more(100, 0x33);
+                                          ASSERT_TRUE(output_write(out, more.data(), more.size()));
+                                      }},
+                      // The same length, later: past the coarse clock the
+                      // file system stamps writes with.
+                      late_write_case{"rewritten_after",
+                                      [](output_stream& out) {
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                          const bytes start(4, 0x44);
+                                          ASSERT_TRUE(output_write_at(out, 0, start.data(), start.size()));
+                                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The look at an output's name just before its commit, after the name has
+// changed (or not) since the output was opened: a file it may replace, as
+// output_open would judge it now.
+struct name_change_case {
+    const char* name;
+    void (*change)(const std::string& output);
+    bool replaceable;
+};
+
+void PrintTo(const name_change_case& c, std::ostream* os) { *os << c.name; }
+
+class StillReplaceable : public ::testing::TestWithParam<name_change_case> {};
+
+TEST_P(StillReplaceable, JudgesTheNameAsItIsNow) {
+    const name_change_case& c = GetParam();
+    temp_dir dir;
+    write_file(dir / "a.wav", pcm_wave(speech_like(100, 1)));
+    write_file(dir / "a.vox", bytes(10, 0x11));
+    const std::string output = dir / "a.vox";
+    input_stream in;
+    output_stream out;
+    ASSERT_TRUE(input_open(in, (dir / "a.wav").c_str()));
+    ASSERT_EQ(output_open(out, output.c_str(), in), output_open_status::ok);
+    c.change(output);
+    EXPECT_EQ(output_still_replaceable(out, in), c.replaceable);
+    output_discard(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, StillReplaceable,
+    ::testing::Values(
+        name_change_case{"unchanged", [](const std::string&) {}, true},
+        name_change_case{"made_read_only", [](const std::string& output) { chmod(output.c_str(), 0444); }, false},
+        name_change_case{"removed", [](const std::string& output) { unlink(output.c_str()); }, true},
+        name_change_case{"replaced_by_a_read_only_file",
+                         [](const std::string& output) {
+                             unlink(output.c_str());
+                             write_file(output, bytes(10, 0x22));
+                             chmod(output.c_str(), 0444);
+                         },
+                         false},
+        name_change_case{"replaced_by_a_directory",
+                         [](const std::string& output) {
+                             unlink(output.c_str());
+                             mkdir(output.c_str(), 0777);
+                         },
+                         false},
+        name_change_case{"a_link_to_nothing",
+                         [](const std::string& output) {
+                             unlink(output.c_str());
+                             symlink("nowhere", output.c_str());
+                         },
+                         false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Names as long as the file system allows: the hidden name of the temporary
 // has a bounded length whatever the output's.

@@ -367,6 +367,39 @@ TEST(NamedTemporaries, WriteFailureRemovesTheTemporary) {
     EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"in.vox", "in.wav"}));
 }
 
+// Whether a named temporary opened now for `output` carries this process's
+// id, as the signal handler and a later run's sweep of leftovers read it.
+bool temporary_names_this_process(const std::string& input, const std::string& output) {
+    input_stream in;
+    output_stream out;
+    if (!input_open(in, input.c_str()) || output_open(out, output.c_str(), in) != output_open_status::ok) return false;
+    char own_id[32];
+    std::snprintf(own_id, sizeof own_id, ".%ld-", static_cast<long>(getpid()));
+    const bool named = out.temporary_path.find(own_id) != std::string::npos;
+    output_discard(out);
+    return named;
+}
+
+// A process made by fork names its temporaries with its own id, not with
+// the one its parent had already used.
+TEST(NamedTemporaries, AForkedProcessNamesThemWithItsOwnId) {
+    temp_dir dir;
+    write_file(dir / "in.wav", pcm_wave(speech_like(100, 5)));
+    const std::string input = dir / "in.wav";
+    const std::string output = dir / "in.vox";
+    const int status = in_child_process([&] {
+        posix_use_named_temporaries(true);
+        if (!temporary_names_this_process(input, output)) _exit(1);
+        const pid_t child = fork();
+        if (child == 0) _exit(temporary_names_this_process(input, output) ? 0 : 2);
+        const int child_status = wait_status(child);
+        _exit(WIFEXITED(child_status) ? WEXITSTATUS(child_status) : 3);
+    });
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the parent's name, 2: the child's name lacks its own id";
+    EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"in.wav"}));
+}
+
 bool has_hidden_temporary(const std::string& directory) {
     for (const std::string& name : directory_entries(directory))
         if (name.rfind(".in.vox~", 0) == 0) return true;

@@ -469,6 +469,43 @@ INSTANTIATE_TEST_SUITE_P(
         late_name_case{"output_by_another_spelling", "Sorvel a.wav ./a.vox", "./a.vox -> ./a.vox : \nNo wave file.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Two inputs with one output name (-o), prompts between them, and a link to
+// that name, whose earlier file is a wave file: one thread puts the first
+// input's output there before the link's turn, refuses the second input, and
+// reads that output through the link. On two threads the second input is
+// submitted while the name still holds the earlier file, and the first
+// input's output takes the name before the link is reached; on eight all of
+// them are in flight at once. Each reads what one thread reads.
+TEST(ParallelLateNames, ALinkToANameAnEarlierOutputTookWhileAnotherWasInFlight) {
+    const auto lay_out = [](const temp_dir& dir) {
+        std::filesystem::create_directory(dir / "a");
+        std::filesystem::create_directory(dir / "b");
+        std::filesystem::create_directory(dir / "out");
+        write_file(dir / "a/x.wav", pcm_wave(speech_like(3000, 51)));
+        write_file(dir / "b/x.wav", pcm_wave(speech_like(2000, 52)));
+        for (int i = 0; i < 3; ++i)
+            write_file(dir / ("p" + std::to_string(i) + ".wav"), pcm_wave(speech_like(1000, 53 + i)));
+        write_file(dir / "out/x.vox", pcm_wave(speech_like(1500, 56)));
+        symlink("out/x.vox", (dir / "link.wav").c_str());
+    };
+    const std::string command = "Sorvel -o out a/x.wav b/x.wav p0.wav p1.wav p2.wav link.wav";
+    temp_dir one;
+    lay_out(one);
+    const run_result alone = run_shell(one.path, "SORVEL_THREADS=1 " + command);
+    ASSERT_EQ(alone.exit_status, 0);
+    EXPECT_EQ(count_of(alone.out, converted("a/x.wav", "out/x.vox", 3)), 1u) << alone.out;
+    EXPECT_EQ(count_of(alone.out, "b/x.wav -> out/x.vox : \nOpen 'out/x.vox' is failed!\a\n"), 1u) << alone.out;
+    EXPECT_EQ(count_of(alone.out, "link.wav -> out/link.vox : \nNo wave file.\n"), 1u) << alone.out;
+    for (const char* threads : {"2", "3", "8"}) {
+        temp_dir several;
+        lay_out(several);
+        const run_result run = run_shell(several.path, std::string("SORVEL_THREADS=") + threads + " " + command);
+        EXPECT_EQ(run.exit_status, 0) << threads;
+        EXPECT_EQ(run.out, alone.out) << threads << " threads";
+        EXPECT_EQ(directory_snapshot(several.path), directory_snapshot(one.path)) << threads << " threads";
+    }
+}
+
 // Short of resources, several threads convert what one thread converts and
 // print the same, twenty prompts and a long file: with 40,000 KiB of address
 // space (room for a few threads' stacks, not eight), and with sixteen

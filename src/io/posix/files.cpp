@@ -28,9 +28,30 @@ namespace {
 
 bool use_named_temporaries = false;
 
+// Per descriptor below LOOKED_FILES: whether anything has been written
+// through it since native_start_writeback took its file's identity. Only
+// the thread that writes an output looks, and the commit that reads the
+// mark comes after that thread's work is done.
+constexpr int LOOKED_FILES = 4096;
+std::atomic<bool> written_since_look[LOOKED_FILES];
+
+void note_written(int fd) {
+    if (fd >= 0 && fd < LOOKED_FILES) written_since_look[fd].store(true, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void posix_use_named_temporaries(bool named) { use_named_temporaries = named; }
+
+file_identity posix_identity_from(const struct stat& info) {
+    file_identity identity;
+    identity.volume = static_cast<std::uint64_t>(info.st_dev);
+    identity.index = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    identity.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    identity.modified_fraction = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    return identity;
+}
 
 // ---- files ----
 
@@ -44,6 +65,9 @@ bool input_open(input_stream& in, const char* path) {
         return false;
     }
     input_attach(in, fd, static_cast<std::uint64_t>(info.st_size));
+    in.identity_known = true;
+    in.device = static_cast<std::uint64_t>(info.st_dev);
+    in.inode = static_cast<std::uint64_t>(info.st_ino);
     return true;
 }
 
@@ -51,15 +75,7 @@ namespace {
 
 bool same_identity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-file_identity identity_from(const struct stat& info) {
-    file_identity identity;
-    identity.volume = static_cast<std::uint64_t>(info.st_dev);
-    identity.index = static_cast<std::uint64_t>(info.st_ino);
-    identity.size = static_cast<std::uint64_t>(info.st_size);
-    identity.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
-    identity.modified_fraction = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
-    return identity;
-}
+file_identity identity_from(const struct stat& info) { return posix_identity_from(info); }
 
 output_open_status status_of_error(int error) {
     switch (error) {
@@ -84,17 +100,19 @@ output_open_status status_of_error(int error) {
 // are checked as well as the system's judgement, which lets root write
 // anything. A symbolic link is judged by what it points to, but it is the
 // link that gets replaced. `target` is set to what the name leads to.
+// `may_write` says that the system let this user write the file already, as
+// it is now, and is not asked again.
 output_open_status judge_existing(int directory, const char* name, const struct stat& entry,
-                                  const struct stat& source, struct stat& target) {
+                                  const file_identity& source, struct stat& target, bool may_write = false) {
     target = entry;
     if (S_ISLNK(entry.st_mode) && fstatat(directory, name, &target, 0) != 0)
         return errno == ENOENT ? output_open_status::dangling_link : output_open_status::not_regular;
     if (S_ISDIR(target.st_mode)) return output_open_status::is_directory;
     if (!S_ISREG(target.st_mode)) return output_open_status::not_regular;
-    const output_open_status by_records = judge_by_run_records(identity_from(target), identity_from(source));
+    const output_open_status by_records = judge_by_run_records(identity_from(target), source);
     if (by_records != output_open_status::ok) return by_records;
     if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return output_open_status::read_only;
-    if (faccessat(directory, name, W_OK, AT_EACCESS) != 0)
+    if (!may_write && faccessat(directory, name, W_OK, AT_EACCESS) != 0)
         return errno == EROFS ? output_open_status::read_only_file_system : output_open_status::not_permitted;
     return output_open_status::ok;
 }
@@ -125,8 +143,24 @@ std::uint32_t this_machine() {
 
 std::atomic<std::uint32_t> temporary_counter{0};
 
+// The process id, asked of the system once per process: a child made by
+// fork asks again.
+std::atomic<pid_t> known_process_id{0};
+
+void forget_process_id() { known_process_id.store(0); }
+
+pid_t process_id() {
+    static const bool forgotten_on_fork = pthread_atfork(nullptr, nullptr, forget_process_id) == 0;
+    pid_t id = known_process_id.load();
+    if (id == 0 || !forgotten_on_fork) {
+        id = getpid();
+        known_process_id.store(id);
+    }
+    return id;
+}
+
 std::string next_temporary_name(const std::string& output_name) {
-    return temporary_name(output_name, this_machine(), static_cast<std::uint32_t>(getpid()), ++temporary_counter);
+    return temporary_name(output_name, this_machine(), static_cast<std::uint32_t>(process_id()), ++temporary_counter);
 }
 
 bool process_gone(std::uint32_t pid) {
@@ -232,7 +266,11 @@ bool link_hidden_name(output_stream& out, const std::string& output_name) {
 // between the steps.
 bool commit_unnamed(output_stream& out, const std::string& output_name) {
     const signals_held held;
-    const bool linked_to_output = link_descriptor(out.file, out.directory, output_name.c_str());
+    // A name found taken just before, by a file the output replaces, is
+    // not tried: the link would fail as it would have when taken.
+    const bool taken = out.name_taken && out.replace_existing;
+    const bool linked_to_output = !taken && link_descriptor(out.file, out.directory, output_name.c_str());
+    if (taken) errno = EEXIST;
     if (!linked_to_output && (errno != EEXIST || !out.replace_existing || !link_hidden_name(out, output_name))) {
         close(out.file);
         return false;
@@ -288,7 +326,7 @@ void close_directory(output_stream& out) {
 
 // Everything output_open decides once the output's directory is open.
 output_open_status start_output(output_stream& out, int directory, const path_parts& parts, const char* path,
-                                const struct stat& source) {
+                                const file_identity& source) {
     // An existing output keeps its permission bits; a new one gets 0666 less
     // the umask, which the system applies at creation.
     bool replacing = false;
@@ -320,6 +358,15 @@ output_open_status start_output(output_stream& out, int directory, const path_pa
     static_cast<void>(mode_set);
     output_attach(out, fd, path);
     out.replacing = replacing;
+    out.name_taken = false;
+    out.written_known = false;
+    out.replaced_known = replacing && S_ISREG(entry.st_mode);
+    if (out.replaced_known) {
+        out.replaced_device = static_cast<std::uint64_t>(entry.st_dev);
+        out.replaced_inode = static_cast<std::uint64_t>(entry.st_ino);
+        out.replaced_changed_seconds = static_cast<std::int64_t>(entry.st_ctim.tv_sec);
+        out.replaced_changed_fraction = static_cast<std::int64_t>(entry.st_ctim.tv_nsec);
+    }
     out.temporary_path = temporary;
     out.cleanup_slot = cleanup_slot;
     out.directory = directory;
@@ -330,8 +377,8 @@ output_open_status start_output(output_stream& out, int directory, const path_pa
 
 output_open_status output_open(output_stream& out, const char* path, const input_stream& source) {
     native_release_replaced(out);
-    struct stat source_info;
-    if (fstat(source.file, &source_info) != 0) return output_open_status::failed;
+    file_identity source_identity;
+    if (!input_identity(source, source_identity)) return output_open_status::failed;
     const path_parts parts = split_path(path);
     if (parts.name.empty()) {
         struct stat info;
@@ -341,36 +388,70 @@ output_open_status output_open(output_stream& out, const char* path, const input
     const int directory =
         open(parts.directory.empty() ? "." : parts.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return status_of_error(errno);
-    const output_open_status status = start_output(out, directory, parts, path, source_info);
+    const output_open_status status = start_output(out, directory, parts, path, source_identity);
     if (status != output_open_status::ok) close(directory);
     return status;
 }
 
-bool output_still_replaceable(const output_stream& out, const input_stream& source) {
+bool output_still_replaceable(output_stream& out, const input_stream& source) {
     if (!out.is_open) return false;
-    struct stat source_info;
-    if (fstat(source.file, &source_info) != 0) return false;
+    file_identity source_identity;
+    if (!input_identity(source, source_identity)) return false;
     const std::string name = split_path(out.path).name;
     struct stat entry;
+    out.name_taken = false;
     if (fstatat(out.directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    // The file output_open let this user replace, its mode, owner and
+    // permissions unchanged since (they change its attribute time).
+    const bool may_write = out.replaced_known && S_ISREG(entry.st_mode) &&
+                           static_cast<std::uint64_t>(entry.st_dev) == out.replaced_device &&
+                           static_cast<std::uint64_t>(entry.st_ino) == out.replaced_inode &&
+                           static_cast<std::int64_t>(entry.st_ctim.tv_sec) == out.replaced_changed_seconds &&
+                           static_cast<std::int64_t>(entry.st_ctim.tv_nsec) == out.replaced_changed_fraction;
     struct stat target;
-    return judge_existing(out.directory, name.c_str(), entry, source_info, target) == output_open_status::ok;
+    if (judge_existing(out.directory, name.c_str(), entry, source_identity, target, may_write) !=
+        output_open_status::ok)
+        return false;
+    out.name_taken = true;
+    return true;
 }
 
+namespace {
+
+// The identity of the output's temporary as it is now: as the writing
+// thread took it, when nothing was written since, else asked of the system.
+bool written_identity(const output_stream& out, file_identity& identity) {
+    if (out.written_known && out.file >= 0 && out.file < LOOKED_FILES &&
+        !written_since_look[out.file].load(std::memory_order_relaxed)) {
+        identity.volume = out.written_device;
+        identity.index = out.written_inode;
+        identity.size = out.written_size;
+        identity.modified_seconds = out.written_seconds;
+        identity.modified_fraction = out.written_fraction;
+        return true;
+    }
+    return identity_of(out.file, identity);
+}
+
+}  // namespace
+
 bool native_commit(output_stream& out) {
-    struct stat info;
-    if (fstat(out.file, &info) != 0) {
+    file_identity written;
+    const bool known = written_identity(out, written);
+    out.written_known = false;
+    if (!known) {
         native_abandon(out);
         return false;
     }
     const std::string output_name = split_path(out.path).name;
     const bool ok = out.temporary_path.empty() ? commit_unnamed(out, output_name) : commit_named(out, output_name);
     close_directory(out);
-    if (ok) record_output(identity_from(info));
+    if (ok) record_output(written);
     return ok;
 }
 
 void native_abandon(output_stream& out) {
+    out.written_known = false;
     close(out.file);
     if (!out.temporary_path.empty()) {
         const signals_held held;
@@ -395,6 +476,7 @@ bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::s
 }
 
 bool write_all(native_file file, const void* bytes, std::size_t length) {
+    note_written(file);
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (length > 0) {
         const ssize_t put = write(file, next, length);
@@ -410,6 +492,7 @@ bool write_all(native_file file, const void* bytes, std::size_t length) {
 
 bool native_write_at(native_file file, std::uint64_t offset, const void* bytes, std::size_t length) {
     // pwrite leaves the file's position where it was: at its end.
+    note_written(file);
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (length > 0) {
         const ssize_t put = pwrite(file, next, length, static_cast<off_t>(offset));
@@ -426,8 +509,20 @@ bool native_write_at(native_file file, std::uint64_t offset, const void* bytes, 
 
 bool native_close(native_file file) { return close(file) == 0; }
 
-void native_start_writeback(const output_stream& out) {
+void native_start_writeback(output_stream& out) {
     if (out.replacing) sync_file_range(out.file, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The identity the commit records, taken here on the writing thread.
+    out.written_known = false;
+    if (out.file < 0 || out.file >= LOOKED_FILES) return;
+    written_since_look[out.file].store(false, std::memory_order_relaxed);
+    struct stat info;
+    if (fstat(out.file, &info) != 0) return;
+    out.written_known = true;
+    out.written_device = static_cast<std::uint64_t>(info.st_dev);
+    out.written_inode = static_cast<std::uint64_t>(info.st_ino);
+    out.written_size = static_cast<std::uint64_t>(info.st_size);
+    out.written_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    out.written_fraction = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
 }
 
 void native_release_replaced(output_stream& out) {
@@ -450,6 +545,14 @@ bool identity_of(native_file file, file_identity& identity) {
     struct stat info;
     if (fstat(file, &info) != 0) return false;
     identity = identity_from(info);
+    return true;
+}
+
+bool input_identity(const input_stream& in, file_identity& identity) {
+    if (!in.is_open || !in.identity_known) return identity_of(in.file, identity);
+    identity = file_identity{};
+    identity.volume = in.device;
+    identity.index = in.inode;
     return true;
 }
 
@@ -488,6 +591,13 @@ bool identity_at(const char* path, file_identity& identity) {
     if (stat(path, &info) != 0) return false;
     identity = identity_from(info);
     return true;
+}
+
+bool regular_file_at(const char* path, file_identity& identity, bool& known) {
+    struct stat info;
+    known = stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    if (known) identity = identity_from(info);
+    return known;
 }
 
 bool same_file_at(const char* a, const char* b) {

@@ -5,6 +5,12 @@
 #pragma once
 
 #include <csignal>
+#include <sys/stat.h>
+
+#include "io/run_records.h"
+
+// A file's identity as stat gives it.
+file_identity posix_identity_from(const struct stat& info);
 
 // Makes `name` in the directory open as `directory` a temporary for the
 // handler to remove, and returns the slot that holds it (-1 when none can:
@@ -22,6 +28,7 @@ void disarm_cleanup(int slot);
 // such a stretch, and once it has begun no thread enters one.
 struct signals_held {
     sigset_t previous;
+    bool outermost = false;  // the first of this thread's: it sets the mask and puts it back
     signals_held();
     ~signals_held();
     signals_held(const signals_held&) = delete;

@@ -73,9 +73,14 @@ void disarm_cleanup(int slot) {
 }
 
 signals_held::signals_held() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    // Within a stretch of this thread's, every signal is held already: the
+    // mask stays as it is, and so does it when this one ends.
+    outermost = held_here == 0;
+    if (outermost) {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+    }
     for (;;) {
         threads_holding.fetch_add(1);
         if (ending.load() == 0) break;
@@ -88,7 +93,7 @@ signals_held::signals_held() {
 signals_held::~signals_held() {
     --held_here;
     threads_holding.fetch_sub(1);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (outermost) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 namespace {

@@ -7,19 +7,28 @@
 #include <sys/stat.h>
 #include <string>
 
+#include "io/posix/posix_internal.h"
+#include "io/run_records.h"
 #include "io/search.h"
 
 namespace {
 
-bool is_regular_file(const char* path) {
+bool is_regular_file(const char* path, file_identity& identity) {
     struct stat info;
-    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    identity = posix_identity_from(info);
+    return true;
 }
 
-// A regular file, or a symbolic link that leads nowhere now: a file an
-// earlier conversion of the run writes may come to be there.
-bool may_be_file(const char* path) {
-    if (is_regular_file(path)) return true;
+// A regular file, with its identity in `found`, or a symbolic link that
+// leads nowhere now, with `found` null: a file an earlier conversion of the
+// run writes may come to be there.
+bool may_be_file(const char* path, file_identity& identity, const file_identity*& found) {
+    found = nullptr;
+    if (is_regular_file(path, identity)) {
+        found = &identity;
+        return true;
+    }
     struct stat link;
     struct stat target;
     return lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && stat(path, &target) != 0 && errno == ENOENT;
@@ -34,8 +43,17 @@ bool may_be_file(const char* path) {
 // with a dot) and yielded in name order.
 void platform_search(const char* pattern, match_visitor visit, void* context) {
     struct stat info;
+    file_identity identity;
+    const file_identity* found = nullptr;
     if (lstat(pattern, &info) == 0) {
-        if (may_be_file(pattern)) visit(pattern, context);
+        // Not a link: the look just made is the one that following links
+        // would make.
+        if (!S_ISLNK(info.st_mode)) {
+            identity = posix_identity_from(info);
+            if (S_ISREG(info.st_mode)) visit(pattern, &identity, context);
+        } else if (may_be_file(pattern, identity, found)) {
+            visit(pattern, found, context);
+        }
         return;
     }
     glob_t matches;
@@ -44,7 +62,7 @@ void platform_search(const char* pattern, match_visitor visit, void* context) {
         return;
     }
     for (std::size_t i = 0; i < matches.gl_pathc; ++i)
-        if (may_be_file(matches.gl_pathv[i])) visit(matches.gl_pathv[i], context);
+        if (may_be_file(matches.gl_pathv[i], identity, found)) visit(matches.gl_pathv[i], found, context);
     globfree(&matches);
 }
 

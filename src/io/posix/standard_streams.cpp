@@ -51,6 +51,7 @@ spool_status spool_standard_input(input_stream& in) {
         return spool_status::no_room;
     }
     input_attach(in, spool, static_cast<std::uint64_t>(info.st_size));
+    in.identity_known = false;
     return spool_status::ok;
 }
 
@@ -58,6 +59,7 @@ bool open_scratch(input_stream& in) {
     const int scratch = unnamed_temporary();
     if (scratch < 0) return false;
     input_attach(in, scratch, 0);
+    in.identity_known = false;
     return true;
 }
 

@@ -246,7 +246,7 @@ output_open_status output_open(output_stream& out, const char* path, const input
     return output_open_status::ok;
 }
 
-bool output_still_replaceable(const output_stream& out, const input_stream& source) {
+bool output_still_replaceable(output_stream& out, const input_stream& source) {
     const std::wstring target = wide_of(out.path);
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
@@ -329,7 +329,7 @@ bool native_write_at(native_file file, std::uint64_t offset, const void* bytes, 
 
 bool native_close(native_file file) { return CloseHandle(file) != 0; }
 
-void native_start_writeback(const output_stream&) {}
+void native_start_writeback(output_stream&) {}
 
 // MoveFileEx frees what it replaces itself: nothing is held.
 void native_release_replaced(output_stream&) {}
@@ -433,6 +433,15 @@ bool identity_at(const char* path, file_identity& identity) {
     const bool known = identity_of(file, identity);
     CloseHandle(file);
     return known;
+}
+
+bool input_identity(const input_stream& in, file_identity& identity) { return identity_of(in.file, identity); }
+
+bool regular_file_at(const char* path, file_identity& identity, bool& known) {
+    known = false;
+    if (path_kind_of(path) != path_kind::regular_file) return false;
+    known = identity_at(path, identity);
+    return true;
 }
 
 bool same_file_at(const char* a, const char* b) {

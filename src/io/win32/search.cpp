@@ -139,7 +139,7 @@ void platform_search(const char* pattern, match_visitor visit, void* context) {
     do {
         if ((found.dwFileAttributes & PASSED_OVER) == 0 && is_plain_name(found.cFileName) &&
             names_entry(typed_name, found))
-            visit((directory + narrow(found.cFileName)).c_str(), context);
+            visit((directory + narrow(found.cFileName)).c_str(), nullptr, context);
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }
