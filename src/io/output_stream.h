@@ -141,6 +141,9 @@ struct output_stream {
     std::int64_t replaced_changed_seconds = 0;
     std::int64_t replaced_changed_fraction = 0;
 #endif
+    // Bytes have gone to the file since its identity was last taken
+    // (written_known, on POSIX); set by every write of the stream.
+    bool written_since_look = true;
     std::size_t buffer_length = 0;
     unsigned char buffer[STREAM_BUFFER_BYTES];
 

@@ -21,6 +21,7 @@ void scratch_written(input_stream& in, std::uint64_t size) { input_attach(in, in
 void output_attach(output_stream& out, native_file file, const char* path) {
     out.file = file;
     out.is_open = true;
+    out.written_since_look = true;
     out.failed = false;
     out.no_space = false;
     out.path = path;
@@ -66,8 +67,10 @@ void write_failed(output_stream& out) {
 }
 
 bool flush(output_stream& out) {
-    if (!out.failed && out.buffer_length > 0 && !write_all(out.file, out.buffer, out.buffer_length))
-        write_failed(out);
+    if (!out.failed && out.buffer_length > 0) {
+        out.written_since_look = true;
+        if (!write_all(out.file, out.buffer, out.buffer_length)) write_failed(out);
+    }
     out.buffer_length = 0;
     return !out.failed;
 }
@@ -149,6 +152,7 @@ bool output_write(output_stream& out, const void* bytes, std::size_t length) {
     if (out.failed) return false;
     if (length > sizeof out.buffer - out.buffer_length && !flush(out)) return false;
     if (length >= sizeof out.buffer) {
+        out.written_since_look = true;
         if (!write_all(out.file, bytes, length)) write_failed(out);
         return !out.failed;
     }
@@ -159,6 +163,7 @@ bool output_write(output_stream& out, const void* bytes, std::size_t length) {
 
 bool output_write_at(output_stream& out, std::uint64_t offset, const void* bytes, std::size_t length) {
     if (!out.is_open || out.to_standard_output || !flush(out)) return false;
+    out.written_since_look = true;
     if (!native_write_at(out.file, offset, bytes, length)) write_failed(out);
     return !out.failed;
 }

@@ -28,17 +28,6 @@ namespace {
 
 bool use_named_temporaries = false;
 
-// Per descriptor below LOOKED_FILES: whether anything has been written
-// through it since native_start_writeback took its file's identity. Only
-// the thread that writes an output looks, and the commit that reads the
-// mark comes after that thread's work is done.
-constexpr int LOOKED_FILES = 4096;
-std::atomic<bool> written_since_look[LOOKED_FILES];
-
-void note_written(int fd) {
-    if (fd >= 0 && fd < LOOKED_FILES) written_since_look[fd].store(true, std::memory_order_relaxed);
-}
-
 }  // namespace
 
 void posix_use_named_temporaries(bool named) { use_named_temporaries = named; }
@@ -421,8 +410,7 @@ namespace {
 // The identity of the output's temporary as it is now: as the writing
 // thread took it, when nothing was written since, else asked of the system.
 bool written_identity(const output_stream& out, file_identity& identity) {
-    if (out.written_known && out.file >= 0 && out.file < LOOKED_FILES &&
-        !written_since_look[out.file].load(std::memory_order_relaxed)) {
+    if (out.written_known && !out.written_since_look) {
         identity.volume = out.written_device;
         identity.index = out.written_inode;
         identity.size = out.written_size;
@@ -476,7 +464,6 @@ bool native_read_at(native_file file, std::uint64_t offset, void* buffer, std::s
 }
 
 bool write_all(native_file file, const void* bytes, std::size_t length) {
-    note_written(file);
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (length > 0) {
         const ssize_t put = write(file, next, length);
@@ -492,7 +479,6 @@ bool write_all(native_file file, const void* bytes, std::size_t length) {
 
 bool native_write_at(native_file file, std::uint64_t offset, const void* bytes, std::size_t length) {
     // pwrite leaves the file's position where it was: at its end.
-    note_written(file);
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (length > 0) {
         const ssize_t put = pwrite(file, next, length, static_cast<off_t>(offset));
@@ -513,11 +499,10 @@ void native_start_writeback(output_stream& out) {
     if (out.replacing) sync_file_range(out.file, 0, 0, SYNC_FILE_RANGE_WRITE);
     // The identity the commit records, taken here on the writing thread.
     out.written_known = false;
-    if (out.file < 0 || out.file >= LOOKED_FILES) return;
-    written_since_look[out.file].store(false, std::memory_order_relaxed);
     struct stat info;
     if (fstat(out.file, &info) != 0) return;
     out.written_known = true;
+    out.written_since_look = false;
     out.written_device = static_cast<std::uint64_t>(info.st_dev);
     out.written_inode = static_cast<std::uint64_t>(info.st_ino);
     out.written_size = static_cast<std::uint64_t>(info.st_size);
