@@ -58,6 +58,9 @@ struct worker_pool {
     platform_monitor* monitor = nullptr;
     job_queue segments;
     job_queue files;
+    // Jobs in both queues, changed under the lock and read by a thread
+    // that spins without it.
+    std::atomic<int> queued{0};
     bool stopping = false;
     int thread_count = 0;
     platform_thread* threads[MAX_THREADS] = {};
@@ -65,8 +68,32 @@ struct worker_pool {
 
 namespace {
 
-// Runs a job with the lock released, and counts it done.
+// A thread with nothing to do looks again for a while before it sleeps:
+// segment jobs come a fraction of a millisecond apart, and a thread that
+// sleeps leaves its processor idle, which a virtual machine may take a long
+// time to give back when the thread is woken. About SPIN_LOOKS looks of a
+// few dozen nanoseconds each.
+constexpr int SPIN_LOOKS = 4000;
+
+void relax() {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// With the lock released, looks until `done()` holds or the looks run out;
+// returns with the lock held again.
+template <typename condition>
+void spin_unlocked(worker_pool& pool, condition done) {
+    monitor_unlock(pool.monitor);
+    for (int look = 0; look < SPIN_LOOKS && !done(); ++look) relax();
+    monitor_lock(pool.monitor);
+}
+
+// Runs a job just taken off its queue with the lock released, and counts
+// it done.
 void run_job(worker_pool& pool, const job& taken) {
+    pool.queued.fetch_sub(1);
     monitor_unlock(pool.monitor);
     taken.run(taken.context);
     monitor_lock(pool.monitor);
@@ -77,14 +104,21 @@ void run_job(worker_pool& pool, const job& taken) {
 void worker_main(void* context) {
     worker_pool& pool = *static_cast<worker_pool*>(context);
     monitor_lock(pool.monitor);
+    bool looked = false;  // spun since the last job
     for (;;) {
         job taken;
-        if (pop(pool.segments, taken) || pop(pool.files, taken))
+        if (pop(pool.segments, taken) || pop(pool.files, taken)) {
             run_job(pool, taken);
-        else if (pool.stopping)
+            looked = false;
+        } else if (pool.stopping) {
             break;
-        else
+        } else if (!looked) {
+            spin_unlocked(pool, [&pool] { return pool.queued.load() > 0; });
+            looked = true;
+        } else {
             monitor_wait(pool.monitor);
+            looked = false;
+        }
     }
     monitor_unlock(pool.monitor);
 }
@@ -146,19 +180,27 @@ void workers_submit(worker_pool* pool, job_group& group, job_kind kind, void (*r
         else
             monitor_wait(pool->monitor);
     }
+    pool->queued.fetch_add(1);
     monitor_notify_all(pool->monitor);
     monitor_unlock(pool->monitor);
 }
 
 void workers_wait(worker_pool* pool, job_group& group, job_kind kind) {
     monitor_lock(pool->monitor);
+    bool looked = false;  // spun since the last job
     while (group.unfinished > 0) {
         job taken;
         if (pop(pool->segments, taken) ||
-            (kind == job_kind::file && pop_unless(pool->files, job_kind::long_file, taken)))
+            (kind == job_kind::file && pop_unless(pool->files, job_kind::long_file, taken))) {
             run_job(*pool, taken);
-        else
+            looked = false;
+        } else if (!looked) {
+            spin_unlocked(*pool, [&] { return group.unfinished.load() == 0 || pool->queued.load() > 0; });
+            looked = true;
+        } else {
             monitor_wait(pool->monitor);
+            looked = false;
+        }
     }
     monitor_unlock(pool->monitor);
 }

@@ -5,6 +5,8 @@
 // a pool of N threads starts N - 1 workers.
 #pragma once
 
+#include <atomic>
+
 inline constexpr int MAX_THREADS = 64;
 
 // How many threads do the work: SORVEL_THREADS when it holds a whole number
@@ -12,9 +14,10 @@ inline constexpr int MAX_THREADS = 64;
 // MAX_THREADS). 1 means the program's own thread alone, with no pool.
 int configured_threads();
 
-// Jobs waited for together. Only the thread that submits them waits.
+// Jobs waited for together. Only the thread that submits them waits. The
+// count changes under the pool's lock; a waiting thread may read it without.
 struct job_group {
-    int unfinished = 0;
+    std::atomic<int> unfinished{0};
 };
 
 // Segment jobs are short and something is waiting for them: a worker takes
