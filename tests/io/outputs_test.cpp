@@ -157,19 +157,25 @@ struct late_write_case {
 
 void PrintTo(const late_write_case& c, std::ostream* os) { *os << c.name; }
 
+// a.wav and an earlier a.vox in `dir`, and an output opened over a.vox
+// while a.wav is read.
+void open_over_earlier_output(const temp_dir& dir, input_stream& in, output_stream& out) {
+    write_file(dir / "a.wav", pcm_wave(speech_like(100, 1)));
+    write_file(dir / "a.vox", bytes(10, 0x11));
+    ASSERT_TRUE(input_open(in, (dir / "a.wav").c_str()));
+    ASSERT_EQ(output_open(out, (dir / "a.vox").c_str(), in), output_open_status::ok);
+}
+
 class RecordedOutputs : public ::testing::TestWithParam<late_write_case> {};
 
 TEST_P(RecordedOutputs, AreRecordedAsPutInPlace) {
     temp_dir dir;
-    write_file(dir / "a.wav", pcm_wave(speech_like(100, 1)));
     write_file(dir / "b.wav", pcm_wave(speech_like(100, 2)));
-    write_file(dir / "a.vox", bytes(10, 0x11));
     const std::string output = dir / "a.vox";
     {
         input_stream in;
         output_stream out;
-        ASSERT_TRUE(input_open(in, (dir / "a.wav").c_str()));
-        ASSERT_EQ(output_open(out, output.c_str(), in), output_open_status::ok);
+        ASSERT_NO_FATAL_FAILURE(open_over_earlier_output(dir, in, out));
         const bytes first(1000, 0x22);
         ASSERT_TRUE(output_write(out, first.data(), first.size()));
         ASSERT_TRUE(output_flush(out, true));
@@ -218,14 +224,10 @@ class StillReplaceable : public ::testing::TestWithParam<name_change_case> {};
 TEST_P(StillReplaceable, JudgesTheNameAsItIsNow) {
     const name_change_case& c = GetParam();
     temp_dir dir;
-    write_file(dir / "a.wav", pcm_wave(speech_like(100, 1)));
-    write_file(dir / "a.vox", bytes(10, 0x11));
-    const std::string output = dir / "a.vox";
     input_stream in;
     output_stream out;
-    ASSERT_TRUE(input_open(in, (dir / "a.wav").c_str()));
-    ASSERT_EQ(output_open(out, output.c_str(), in), output_open_status::ok);
-    c.change(output);
+    ASSERT_NO_FATAL_FAILURE(open_over_earlier_output(dir, in, out));
+    c.change(dir / "a.vox");
     EXPECT_EQ(output_still_replaceable(out, in), c.replaceable);
     output_discard(out);
 }
