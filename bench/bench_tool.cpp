@@ -201,8 +201,11 @@ int measure(int runs, char** command) {
 // Runs two commands or more `runs` times each, one after the other in turn,
 // so that a neighbour's load falls on all alike; prints each one's median
 // wall seconds, or with `fastest` each one's shortest. The commands are
-// separated by "---".
-int alternate(int runs, char** commands, bool fastest) {
+// separated by "---". With `warm`, each timed run comes right after an
+// untimed run of the same command: on a virtual machine a processor left
+// idle by the command before (one thread after all cores) takes a while to
+// come back up to speed, which would fall on the command after it alone.
+int alternate(int runs, char** commands, bool fastest, bool warm = false) {
     std::vector<char**> each{commands};
     for (char** at = commands; *at != nullptr; ++at) {
         if (std::string(*at) != "---") continue;
@@ -216,13 +219,15 @@ int alternate(int runs, char** commands, bool fastest) {
     for (int run = 0; run < runs; ++run) {
         for (std::size_t k = 0; k < each.size(); ++k) {
             char** command = each[k];
-            const auto start = clock_type::now();
-            const pid_t child = fork();
-            if (child == 0) run_command(command);
-            int status = 0;
-            waitpid(child, &status, 0);
-            seconds[k].push_back(std::chrono::duration<double>(clock_type::now() - start).count());
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+            for (int pass = warm ? 0 : 1; pass < 2; ++pass) {
+                const auto start = clock_type::now();
+                const pid_t child = fork();
+                if (child == 0) run_command(command);
+                int status = 0;
+                waitpid(child, &status, 0);
+                if (pass == 1) seconds[k].push_back(std::chrono::duration<double>(clock_type::now() - start).count());
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+            }
         }
     }
     for (std::size_t k = 0; k < each.size(); ++k)
@@ -236,7 +241,7 @@ int usage() {
     std::puts("usage: bench_tool speech|tone FILE SAMPLES | master FILE SECONDS | prompts DIR COUNT SAMPLES |"
               " coder FILE RUNS |"
               " decoder FILE RUNS | copy FROM TO | measure RUNS COMMAND... |"
-              " alternate|fastest RUNS COMMAND... --- COMMAND... [--- COMMAND...]\n"
+              " alternate|fastest|warm-alternate RUNS COMMAND... --- COMMAND... [--- COMMAND...]\n"
               "a COMMAND may begin with NAME=VALUE words, set in its environment");
     return 2;
 }
@@ -259,5 +264,6 @@ int main(int argc, char** argv) {
     if (what == "measure" && argc >= 4) return measure(std::atoi(argv[2]), argv + 3);
     if (what == "alternate" && argc >= 6) return alternate(std::atoi(argv[2]), argv + 3, false);
     if (what == "fastest" && argc >= 6) return alternate(std::atoi(argv[2]), argv + 3, true);
+    if (what == "warm-alternate" && argc >= 6) return alternate(std::atoi(argv[2]), argv + 3, false, true);
     return usage();
 }
