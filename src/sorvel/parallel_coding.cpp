@@ -45,6 +45,7 @@ constexpr int JOB_SAMPLES = 48 * BLOCK_SAMPLES;
 constexpr int MIN_PIECE_SAMPLES = 93 * KEPT_STATE_INTERVAL;
 constexpr int JOBS_PER_THREAD = 6;
 constexpr int CHUNKS_IN_FLIGHT = 2;
+constexpr int CODE_BUFFERS = CHUNKS_IN_FLIGHT + 1;
 constexpr int MOST_CHUNK_SAMPLES = 16 * JOB_SAMPLES;
 constexpr int MOST_PIECES = (MOST_CHUNK_SAMPLES + MIN_PIECE_SAMPLES - 1) / MIN_PIECE_SAMPLES;
 constexpr int MOST_ONE_STREAM_CHUNKS = 64;
@@ -142,8 +143,12 @@ struct parallel_coder {
     chunk chunks[CHUNKS_IN_FLIGHT];
     piece_group groups[CHUNKS_IN_FLIGHT][MOST_GROUPS];
     adpcm_segment pieces[CHUNKS_IN_FLIGHT][MOST_PIECES];
-    // The chunks' samples, then their codes, in one large buffer.
+    // The chunks' samples, then their codes, in one large buffer. Codes go
+    // round one buffer more than the chunks in flight, so that a chunk is
+    // set going while the codes of the one before the chunk being settled
+    // are still being written.
     std::unique_ptr<void, void (*)(void*)> space{nullptr, platform_free_large_buffer};
+    std::uint8_t* codes = nullptr;
 };
 
 // Reads `count` samples at `offset` into `samples`, in this machine's order.
@@ -327,16 +332,15 @@ coder_holder make_parallel_coder(worker_pool* pool, const input_stream& in) {
     coder->chunk_samples = chunk_samples;
     const std::size_t room = static_cast<std::size_t>(chunk_samples);
     const std::size_t sample_bytes = CHUNKS_IN_FLIGHT * room * sizeof(std::int16_t);
-    coder->space.reset(platform_allocate_large_buffer(sample_bytes + CHUNKS_IN_FLIGHT * room / 2));
+    coder->space.reset(platform_allocate_large_buffer(sample_bytes + CODE_BUFFERS * room / 2));
     if (!coder->space) return nullptr;
     auto* const samples = static_cast<std::int16_t*>(coder->space.get());
-    auto* const codes = static_cast<std::uint8_t*>(coder->space.get()) + sample_bytes;
+    coder->codes = static_cast<std::uint8_t*>(coder->space.get()) + sample_bytes;
     for (int which = 0; which < CHUNKS_IN_FLIGHT; ++which) {
         chunk& each = coder->chunks[which];
         each.in = &in;
         each.samples = samples + which * room;
         each.warm_up = coder->group >= 8 ? LANES_WARM_UP : WARM_UP_SAMPLES;
-        each.codes = codes + which * room / 2;
         each.piece = coder->pieces[which];
         each.groups = coder->groups[which];
     }
@@ -345,8 +349,8 @@ coder_holder make_parallel_coder(worker_pool* pool, const input_stream& in) {
 
 // The writing of a settled chunk's codes, given to the workers so that this
 // thread settles the next chunk meanwhile. One at a time, in order: each is
-// waited for before another chunk is read into the same buffer, and before
-// the end. Only the writing thread touches the marks (printed as they are
+// waited for before the next is set going, and so before another chunk's
+// codes go into the same buffer, and before the end. Only the writing thread touches the marks (printed as they are
 // made only where this thread prints nothing else meanwhile). Where the
 // output replaces a file, the system's writing of the data is started as
 // each chunk is written, beside the coding: putting the output in place
@@ -388,15 +392,17 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
     std::uint64_t placed_samples = 0;
     std::uint64_t placed = 0;   // chunks placed and set going
     std::uint64_t settled = 0;  // chunks settled, and their writing set going
-    // Places the next chunk, in the buffer of the chunk CHUNKS_IN_FLIGHT
-    // before it, and sets it going: in pieces, or read for one stream.
-    // False when no samples are left.
+    // Places the next chunk, in the samples of the chunk CHUNKS_IN_FLIGHT
+    // before it and the codes of the one CODE_BUFFERS before it, and sets it
+    // going: in pieces, or read for one stream. False when no samples are
+    // left.
     auto start_next = [&]() {
         const std::uint64_t left = total_samples - placed_samples;
         if (left == 0) return false;
         const int count = left < static_cast<std::uint64_t>(coder.chunk_samples) ? static_cast<int>(left)
                                                                                 : coder.chunk_samples;
         chunk& next = coder.chunks[placed % CHUNKS_IN_FLIGHT];
+        next.codes = coder.codes + placed % CODE_BUFFERS * static_cast<std::size_t>(coder.chunk_samples / 2);
         place_chunk(next, data_offset + placed_samples * BYTES_PER_SAMPLE, placed_samples, count);
         placed_samples += static_cast<std::uint64_t>(count);
         ++placed;
@@ -414,14 +420,8 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
     encode_outcome outcome = encode_outcome::ok;
     for (;;) {
         chunk& now = coder.chunks[settled % CHUNKS_IN_FLIGHT];
-        // The next chunk placed takes the buffer of the one before this:
-        // its codes are written first.
-        workers_wait(pool, writing.job);
-        if (!writing.written) {
-            wait_for_chunks(coder, settled, placed);
-            outcome = encode_outcome::write_failed;
-            break;
-        }
+        // The next chunk takes the samples of the one before this, settled,
+        // and codes whose writing was waited for a turn ago.
         start_next();
         const bool in_pieces = !now.one_stream;
         const bool never_met = settle_chunk(coder, now, state);
@@ -430,6 +430,11 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
         const int read = samples_read_in(now);
         if (read < now.sample_count) {
             wait_for_chunks(coder, settled + 1, placed);
+            workers_wait(pool, writing.job);
+            if (!writing.written) {
+                outcome = encode_outcome::write_failed;
+                break;
+            }
             writing.codes = now.codes;
             writing.samples = read / BLOCK_SAMPLES * BLOCK_SAMPLES;
             write_chunk(&writing);
@@ -447,6 +452,13 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
         // before it is known.
         if (settled < placed && coder.chunks[settled % CHUNKS_IN_FLIGHT].one_stream)
             start_one_stream(coder, coder.chunks[settled % CHUNKS_IN_FLIGHT], state);
+        // One chunk's codes are written at a time, in order.
+        workers_wait(pool, writing.job);
+        if (!writing.written) {
+            wait_for_chunks(coder, settled, placed);
+            outcome = encode_outcome::write_failed;
+            break;
+        }
         writing.codes = now.codes;
         writing.samples = now.sample_count;
         workers_submit(pool, writing.job, job_kind::segment, write_chunk, &writing);
