@@ -91,6 +91,12 @@ all=(SORVEL_THREADS="$cores" "$sorvel")
 read -r hour_one_s hour_all_s < <("$tool" alternate $turns "${one[@]}" "$scratch/hour.wav" --- "${all[@]}" "$scratch/hour.wav")
 read -r tone_one_s tone_all_s < <("$tool" alternate $turns "${one[@]}" "$scratch/tone.wav" --- "${all[@]}" "$scratch/tone.wav")
 read -r prompts_one_s prompts_all_s < <(cd "$scratch/prompts" && "$tool" alternate $turns "${one[@]}" '*.wav' --- "${all[@]}" '*.wav')
+# The same two, each timed run right after an untimed one of its own: a
+# processor that the one-thread run left idle may be slow to come back.
+read -r hour_one_warm_s hour_all_warm_s < <("$tool" warm-alternate $turns "${one[@]}" "$scratch/hour.wav" --- \
+  "${all[@]}" "$scratch/hour.wav")
+read -r prompts_one_warm_s prompts_all_warm_s < <(cd "$scratch/prompts" && "$tool" warm-alternate $turns \
+  "${one[@]}" '*.wav' --- "${all[@]}" '*.wav')
 read -r master_one_s master_all_s < <("$tool" alternate $turns "${one[@]}" -r 8000 "$scratch/master.wav" --- \
   "${all[@]}" -r 8000 "$scratch/master.wav")
 # The hour beside the floor and the usual tool, in turns in one run, the
@@ -123,6 +129,7 @@ awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$dec
     -v ms="$master_s" -v mk="$master_kib" -v xs="$sox_s" -v xk="$sox_kib" -v xv="$sox_version" -v mmk="$minute_kib" \
     -v c="$cores" -v h1="$hour_one_s" -v hn="$hour_all_s" -v t1="$tone_one_s" -v tn="$tone_all_s" \
     -v p1="$prompts_one_s" -v pn="$prompts_all_s" -v m1="$master_one_s" -v mn="$master_all_s" \
+    -v hw1="$hour_one_warm_s" -v hwn="$hour_all_warm_s" -v pw1="$prompts_one_warm_s" -v pwn="$prompts_all_warm_s" \
     -v db="$decode_batch_s" -v dl="$sox_loop_s" -v is="$identify_s" \
     -v hcp="$cp_s" -v hsx="$sox_hour_s" -v hm1="$hour_one_min_s" -v hmn="$hour_all_min_s" 'BEGIN {
   printf "| figure | measured |\n|---|---|\n"
@@ -145,6 +152,8 @@ awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$dec
   printf "| (t) one hour of the tone: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, t1, tn, t1 / tn
   printf "| (t) 1,000 prompts: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, p1, pn, p1 / pn
   printf "| (t) ten minutes of the master, -r 8000: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, m1, mn, m1 / mn
+  printf "| (t) one hour, each run after an untimed one of its own: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, hw1, hwn, hw1 / hwn
+  printf "| (t) 1,000 prompts, the same: SORVEL_THREADS=1 / %d | %.3f / %.3f s (%.2f times faster) |\n", c, pw1, pwn, pw1 / pwn
   printf "| (h) one hour, in turns, shortest of each: cp | %.3f s |\n", hcp
   printf "| (h) the same: sox %s in.wav -t vox out.vox | %.3f s |\n", xv, hsx
   printf "| (h) the same: Sorvel, SORVEL_THREADS=1 | %.3f s (%.1f times faster than sox, %.2f times cp) |\n", hm1, hsx / hm1, hm1 / hcp
