@@ -36,7 +36,8 @@ double median(std::vector<double> values) {
 
 bytes wave_header(std::uint64_t data_bytes) {
     bytes header = riff_file({{"fmt ", format_body(1, 1, RATE, 16, 18)}});
-    put_le32(header, 4, static_cast<std::uint32_t>(std::min<std::uint64_t>(header.size() - 8 + 8 + data_bytes, 0xFFFFFFFFu)));
+    put_le32(header, 4,
+             static_cast<std::uint32_t>(std::min<std::uint64_t>(header.size() - 8 + 8 + data_bytes, 0xFFFFFFFFu)));
     header.insert(header.end(), {'d', 'a', 't', 'a'});
     append_le32(header, static_cast<std::uint32_t>(std::min<std::uint64_t>(data_bytes, 0xFFFFFFFFu)));
     return header;
@@ -82,7 +83,8 @@ int make_master(const char* path, std::uint64_t seconds) {
     header.insert(header.end(), {'d', 'a', 't', 'a'});
     append_le32(header, static_cast<std::uint32_t>(data_bytes));
     const auto riff_size = static_cast<std::uint32_t>(header.size() - 8 + data_bytes);
-    for (int b = 0; b < 4; ++b) header[4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(riff_size >> (8 * b));
+    for (int b = 0; b < 4; ++b)
+        header[4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(riff_size >> (8 * b));
     const bytes pattern_bytes = sample_bytes(pattern);
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) return 1;
@@ -238,11 +240,12 @@ int alternate(int runs, char** commands, bool fastest, bool warm = false) {
 }
 
 int usage() {
-    std::puts("usage: bench_tool speech|tone FILE SAMPLES | master FILE SECONDS | prompts DIR COUNT SAMPLES |"
-              " coder FILE RUNS |"
-              " decoder FILE RUNS | copy FROM TO | measure RUNS COMMAND... |"
-              " alternate|fastest|warm-alternate RUNS COMMAND... --- COMMAND... [--- COMMAND...]\n"
-              "a COMMAND may begin with NAME=VALUE words, set in its environment");
+    std::puts(
+        "usage: bench_tool speech|tone FILE SAMPLES | master FILE SECONDS | prompts DIR COUNT SAMPLES |"
+        " coder FILE RUNS |"
+        " decoder FILE RUNS | copy FROM TO | measure RUNS COMMAND... |"
+        " alternate|fastest|warm-alternate RUNS COMMAND... --- COMMAND... [--- COMMAND...]\n"
+        "a COMMAND may begin with NAME=VALUE words, set in its environment");
     return 2;
 }
 

@@ -27,15 +27,16 @@ namespace {
 // Two chunks are in flight: while the workers read and code one, this
 // thread settles the one before in order, which makes its codes those of
 // one stream and gives the true state at its end, and takes its share of
-// the jobs while it waits. (A third in flight costs more, in memory first
-// touched, than the waits it spares.) A chunk whose states
-// never met is a signal (a steady tone, a square wave) on which guesses
-// fail; the chunks placed next then go as one stream, one job each, read by
-// a job of their own as soon as they are placed and coded once the true
-// state before them is known, for a number of chunks that doubles with
-// every such failure in a row (up to 64) and starts again from one once the
-// pieces of a chunk all met. A settled chunk is written by a worker while
-// this thread settles the next.
+// the jobs while it waits (a third chunk in flight measured slower). A
+// chunk whose states never met is a signal (a steady tone, a square wave)
+// on which guesses fail; the chunks placed next then go as one stream, one
+// job each, read by a job of their own as soon as they are placed and coded
+// once the true state before them is known, for a number of chunks that
+// doubles with every such failure in a row (up to 64) and starts again from
+// one once the pieces of a chunk all met. A settled chunk's codes are written by a
+// worker while this thread settles the next; they go round one buffer more
+// than the chunks, so that the next chunk is set going without waiting for
+// the codes before to be written.
 
 // A job of two streams codes JOB_SAMPLES, as two pieces; a wider group codes
 // pieces of JOB_SAMPLES / group, but never shorter than MIN_PIECE_SAMPLES,
@@ -118,7 +119,7 @@ struct piece_group {
 
 struct chunk {
     const input_stream* in = nullptr;
-    std::uint64_t offset = 0;       // of its first sample in the file
+    std::uint64_t offset = 0;          // of its first sample in the file
     std::uint64_t samples_before = 0;  // of the file's samples, before its first
     std::int16_t* samples = nullptr;
     std::uint8_t* codes = nullptr;
@@ -137,7 +138,7 @@ struct parallel_coder {
     worker_pool* pool = nullptr;
     int chunk_samples = 0;
     coder_variant variant = coder_variant::two_streams;
-    int group = 2;          // pieces a job codes at once
+    int group = 2;  // pieces a job codes at once
     int piece_samples = 0;
     // Chunk n of the file is chunks[n % CHUNKS_IN_FLIGHT].
     chunk chunks[CHUNKS_IN_FLIGHT];
@@ -179,8 +180,8 @@ void guess_first_start(piece_group& job, adpcm_segment& piece) {
     const chunk& owner = *job.owner;
     const std::uint64_t before_in_file = owner.samples_before + static_cast<std::uint64_t>(job.first_sample);
     if (before_in_file == 0) return;  // the file's first piece: its start is the true one
-    const int wanted = before_in_file < static_cast<std::uint64_t>(owner.warm_up) ? static_cast<int>(before_in_file)
-                                                                                   : owner.warm_up;
+    const int wanted =
+        before_in_file < static_cast<std::uint64_t>(owner.warm_up) ? static_cast<int>(before_in_file) : owner.warm_up;
     const std::uint64_t offset =
         owner.offset + static_cast<std::uint64_t>(job.first_sample) * BYTES_PER_SAMPLE - wanted * BYTES_PER_SAMPLE;
     const int read = read_samples_at(*owner.in, offset, job.before, wanted);
@@ -381,8 +382,8 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
                              progress_marks& marks) {
     worker_pool* pool = coder.pool;
     adpcm_state state{0, INITIAL_STEP_INDEX};
-    int one_stream_left = 0;   // chunks still to go as one stream
-    int one_stream_next = 1;   // how many after the next failure
+    int one_stream_left = 0;  // chunks still to go as one stream
+    int one_stream_next = 1;  // how many after the next failure
     chunk_writing writing;
     writing.out = &out;
     writing.marks = &marks;
@@ -399,8 +400,8 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
     auto start_next = [&]() {
         const std::uint64_t left = total_samples - placed_samples;
         if (left == 0) return false;
-        const int count = left < static_cast<std::uint64_t>(coder.chunk_samples) ? static_cast<int>(left)
-                                                                                : coder.chunk_samples;
+        const int count =
+            left < static_cast<std::uint64_t>(coder.chunk_samples) ? static_cast<int>(left) : coder.chunk_samples;
         chunk& next = coder.chunks[placed % CHUNKS_IN_FLIGHT];
         next.codes = coder.codes + placed % CODE_BUFFERS * static_cast<std::size_t>(coder.chunk_samples / 2);
         place_chunk(next, data_offset + placed_samples * BYTES_PER_SAMPLE, placed_samples, count);
