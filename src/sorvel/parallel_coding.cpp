@@ -33,10 +33,10 @@ namespace {
 // job each, read by a job of their own as soon as they are placed and coded
 // once the true state before them is known, for a number of chunks that
 // doubles with every such failure in a row (up to 64) and starts again from
-// one once the pieces of a chunk all met. A settled chunk's codes are written by a
-// worker while this thread settles the next; they go round one buffer more
-// than the chunks, so that the next chunk is set going without waiting for
-// the codes before to be written.
+// one once the pieces of a chunk all met. A settled chunk's codes are
+// written by a worker while this thread settles the next; they go round one
+// buffer more than the chunks, so that the next chunk is set going without
+// waiting for the codes before to be written.
 
 // A job of two streams codes JOB_SAMPLES, as two pieces; a wider group codes
 // pieces of JOB_SAMPLES / group, but never shorter than MIN_PIECE_SAMPLES,
