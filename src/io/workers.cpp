@@ -71,8 +71,9 @@ namespace {
 // A thread with nothing to do looks again for a while before it sleeps:
 // segment jobs come a fraction of a millisecond apart, and a thread that
 // sleeps leaves its processor idle, which a virtual machine may take a long
-// time to give back when the thread is woken. About SPIN_LOOKS looks of a
-// few dozen nanoseconds each.
+// time to give back when the thread is woken. SPIN_LOOKS looks, each after
+// a processor pause: 80 microseconds in all on the AMD EPYC this was
+// measured on (a pause's length depends on the processor).
 constexpr int SPIN_LOOKS = 4000;
 
 void relax() {
