@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "io/file_identity.h"
 #include "io/input_stream.h"
 #include "io/native_file.h"
 
@@ -127,15 +128,11 @@ struct output_stream {
     // this user replace, by device, inode and the time its attributes last
     // changed: while the name holds it unchanged, this user still may.
     bool replaced_known = false;
-    // The temporary's device, inode, size and time of last write, taken
-    // once every byte was written (output_flush on the writing thread): the
-    // commit records them unless something was written since.
+    // The temporary's identity, taken once every byte was written
+    // (output_flush on the writing thread): the commit records it unless
+    // something was written since.
     bool written_known = false;
-    std::uint64_t written_device = 0;
-    std::uint64_t written_inode = 0;
-    std::uint64_t written_size = 0;
-    std::int64_t written_seconds = 0;
-    std::int64_t written_fraction = 0;
+    file_identity written;
     std::uint64_t replaced_device = 0;
     std::uint64_t replaced_inode = 0;
     std::int64_t replaced_changed_seconds = 0;

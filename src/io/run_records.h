@@ -7,21 +7,9 @@
 
 #include <cstdint>
 
+#include "io/file_identity.h"
 #include "io/input_stream.h"
 #include "io/output_stream.h"
-
-// A file as the system identifies it, by any of its names: device and inode
-// on POSIX, volume serial and file index on Windows; with its size and the
-// time of its last write (seconds and the system's fraction of a second),
-// which tell a file of this run from a later one that takes over the same
-// number after it was deleted.
-struct file_identity {
-    std::uint64_t volume = 0;
-    std::uint64_t index = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified_seconds = 0;
-    std::int64_t modified_fraction = 0;
-};
 
 // Whether two identities are one file, by any names (volume and index).
 bool same_file(const file_identity& a, const file_identity& b);

@@ -64,8 +64,6 @@ namespace {
 
 bool same_identity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-file_identity identity_from(const struct stat& info) { return posix_identity_from(info); }
-
 output_open_status status_of_error(int error) {
     switch (error) {
     case ENOENT:
@@ -98,7 +96,7 @@ output_open_status judge_existing(int directory, const char* name, const struct 
         return errno == ENOENT ? output_open_status::dangling_link : output_open_status::not_regular;
     if (S_ISDIR(target.st_mode)) return output_open_status::is_directory;
     if (!S_ISREG(target.st_mode)) return output_open_status::not_regular;
-    const output_open_status by_records = judge_by_run_records(identity_from(target), source);
+    const output_open_status by_records = judge_by_run_records(posix_identity_from(target), source);
     if (by_records != output_open_status::ok) return by_records;
     if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return output_open_status::read_only;
     if (!may_write && faccessat(directory, name, W_OK, AT_EACCESS) != 0)
@@ -411,11 +409,7 @@ namespace {
 // thread took it, when nothing was written since, else asked of the system.
 bool written_identity(const output_stream& out, file_identity& identity) {
     if (out.written_known && !out.written_since_look) {
-        identity.volume = out.written_device;
-        identity.index = out.written_inode;
-        identity.size = out.written_size;
-        identity.modified_seconds = out.written_seconds;
-        identity.modified_fraction = out.written_fraction;
+        identity = out.written;
         return true;
     }
     return identity_of(out.file, identity);
@@ -503,11 +497,7 @@ void native_start_writeback(output_stream& out) {
     if (fstat(out.file, &info) != 0) return;
     out.written_known = true;
     out.written_since_look = false;
-    out.written_device = static_cast<std::uint64_t>(info.st_dev);
-    out.written_inode = static_cast<std::uint64_t>(info.st_ino);
-    out.written_size = static_cast<std::uint64_t>(info.st_size);
-    out.written_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
-    out.written_fraction = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    out.written = posix_identity_from(info);
 }
 
 void native_release_replaced(output_stream& out) {
@@ -529,7 +519,7 @@ run_records_guard::~run_records_guard() { pthread_mutex_unlock(&records_lock); }
 bool identity_of(native_file file, file_identity& identity) {
     struct stat info;
     if (fstat(file, &info) != 0) return false;
-    identity = identity_from(info);
+    identity = posix_identity_from(info);
     return true;
 }
 
@@ -574,14 +564,14 @@ std::uint64_t file_size_at(const char* path) {
 bool identity_at(const char* path, file_identity& identity) {
     struct stat info;
     if (stat(path, &info) != 0) return false;
-    identity = identity_from(info);
+    identity = posix_identity_from(info);
     return true;
 }
 
 bool regular_file_at(const char* path, file_identity& identity, bool& known) {
     struct stat info;
     known = stat(path, &info) == 0 && S_ISREG(info.st_mode);
-    if (known) identity = identity_from(info);
+    if (known) identity = posix_identity_from(info);
     return known;
 }
 
