@@ -10,7 +10,8 @@
 # prompts' VOX files decoded to mu-law wave files by Sorvel-decode in one run
 # (-t ulaw.wav -o DIR), timed in turn with a sox loop doing the same, and
 # the same VOX files identified (--identify); the hour in turns with cp, sox
-# and Sorvel on one thread and on all cores (the shortest of each); and the
+# and Sorvel on one thread and on all cores (the shortest of each); the
+# prompts and the hour on one thread held to each of two processors; and the
 # coder's variants on speech, tone, square waves and noise. Each other time
 # is the median of several runs.
 # Usage: bench/run.sh [directory to make the scratch files in]
@@ -107,6 +108,26 @@ read -r cp_s sox_hour_s hour_one_min_s hour_all_min_s < <("$tool" fastest "$hour
   cp "$scratch/hour.wav" "$scratch/hour-copy.wav" --- \
   sox "$scratch/hour.wav" -t vox "$scratch/hour-sox.vox" --- \
   "${one[@]}" "$scratch/hour.wav" --- "${all[@]}" "$scratch/hour.wav")
+# The prompts and the hour on one thread held to each of two processors in
+# turn: a virtual machine's processors may differ in speed, which bounds
+# what two threads can gain over one (the one-thread runs above run wherever
+# the system puts them).
+mapfile -t processors < <(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status | tr ',' '\n' |
+  awk -F- '{ if (NF == 2) for (i = $1; i <= $2; ++i) print i; else print $1 }' | head -2)
+processor_rows=""
+if [ "${#processors[@]}" -eq 2 ]; then
+  first=(SORVEL_THREADS=1 taskset -c "${processors[0]}" "$sorvel")
+  second=(SORVEL_THREADS=1 taskset -c "${processors[1]}" "$sorvel")
+  read -r prompts_first_s prompts_second_s < <(cd "$scratch/prompts" && "$tool" alternate $turns \
+    "${first[@]}" '*.wav' --- "${second[@]}" '*.wav')
+  read -r hour_first_s hour_second_s < <("$tool" alternate $turns "${first[@]}" "$scratch/hour.wav" --- \
+    "${second[@]}" "$scratch/hour.wav")
+  processor_rows=$(awk -v a="${processors[0]}" -v b="${processors[1]}" -v pa="$prompts_first_s" -v pb="$prompts_second_s" \
+      -v ha="$hour_first_s" -v hb="$hour_second_s" 'BEGIN {
+    printf "| (t) 1,000 prompts, SORVEL_THREADS=1 held to processor %s / %s | %.3f / %.3f s (%.2f times) |\n", a, b, pa, pb, pb / pa
+    printf "| (t) one hour, the same | %.3f / %.3f s (%.2f times) |\n", ha, hb, hb / ha
+  }')
+fi
 baseline_rows=""
 if [ -n "${SORVEL_BASELINE:-}" ]; then
   base=$(realpath "$SORVEL_BASELINE")
@@ -159,6 +180,7 @@ awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$dec
   printf "| (h) the same: Sorvel, SORVEL_THREADS=1 | %.3f s (%.1f times faster than sox, %.2f times cp) |\n", hm1, hsx / hm1, hm1 / hcp
   printf "| (h) the same: Sorvel, SORVEL_THREADS=%d | %.3f s (%.1f times faster than sox, %.2f times cp, %.2f times one thread) |\n", c, hmn, hsx / hmn, hmn / hcp, hm1 / hmn
 }'
+[ -z "$processor_rows" ] || echo "$processor_rows"
 [ -z "$baseline_rows" ] || echo "$baseline_rows"
 echo
 "$PWD/$build/bench/resample_figures"
