@@ -492,12 +492,8 @@ bool native_close(native_file file) { return close(file) == 0; }
 void native_start_writeback(output_stream& out) {
     if (out.replacing) sync_file_range(out.file, 0, 0, SYNC_FILE_RANGE_WRITE);
     // The identity the commit records, taken here on the writing thread.
-    out.written_known = false;
-    struct stat info;
-    if (fstat(out.file, &info) != 0) return;
-    out.written_known = true;
+    out.written_known = identity_of(out.file, out.written);
     out.written_since_look = false;
-    out.written = posix_identity_from(info);
 }
 
 void native_release_replaced(output_stream& out) {
