@@ -15,6 +15,10 @@
 #            voices give the benchmarks and the identification's labelled set speech;
 #            and ffmpeg, whose decoding of Sorvel's Dialogic ADPCM wave files a test
 #            checks (skipped without it)
+#   corpus   the Debian data packages whose real recordings bench/identify_real.sh
+#            makes its labelled set of headerless voice files from (telephone
+#            prompts, wideband voices, music and instruments), and sox and
+#            ffmpeg, which prepare and code them
 #   soxr-source  Debian's source package of libsoxr, which scripts/soxr-mingw.sh
 #            cross-builds for the Windows programs: dpkg-dev, and a deb-src
 #            entry for this machine's Debian 12 mirror
@@ -41,7 +45,7 @@ set -euo pipefail
 simulate=false
 if [ "${1:-}" = --simulate ]; then simulate=true; shift; fi
 [ $# -gt 0 ] || set -- build
-usage="usage: $0 [--simulate] [build|test|bench|fuzz|windows|sox|soxr-source|package|clean-root|wine64|wine32|qemu|python ...]"
+usage="usage: $0 [--simulate] [build|test|bench|fuzz|windows|sox|corpus|soxr-source|package|clean-root|wine64|wine32|qemu|python ...]"
 # The build's own packages, which most groups need too.
 build_packages=(cmake g++ make pkg-config libsoxr-dev)
 packages=()
@@ -57,6 +61,12 @@ for what in "$@"; do
     bench) packages+=("${build_packages[@]}" libbenchmark-dev) ;;
     fuzz) packages+=("${build_packages[@]}" clang libclang-rt-dev) ;;
     sox) packages+=(sox espeak-ng ffmpeg) ;;
+    corpus) packages+=(sox libsox-fmt-all ffmpeg
+                       asterisk-core-sounds-fr-wav asterisk-core-sounds-es-wav asterisk-core-sounds-it-wav
+                       asterisk-prompt-fr-armelle
+                       asterisk-core-sounds-fr-g722 asterisk-core-sounds-es-g722 asterisk-core-sounds-it-g722
+                       hedgewars-data pingus-data tuxtype-data tecnoballz-data frozen-bubble-data
+                       lmms-common) ;;
     soxr-source) packages+=(dpkg-dev); want_source=true ;;
     windows) packages+=(cmake make g++-mingw-w64-i686) ;;
     package) packages+=(cmake make dpkg-dev lintian zip python3-dev pybind11-dev) ;;
