@@ -199,8 +199,9 @@ def main():
                                       ["as-is", "short", "quiet", "clipped", "lead-silence", "lead-noise"]))
     long_speech = [s for s in scored
                    if s["truth"]["material"] in SPEECH and float(s["truth"]["duration_s"]) >= 3.0]
-    print_table("Speech of 3 s or more, by rate",
-                grouped(long_speech, lambda s: s["truth"]["rate"], ["6000", "8000", "11025", "16000"]))
+    long_groups = grouped(long_speech, lambda s: s["truth"]["rate"], ["6000", "8000", "11025", "16000"])
+    long_groups.update(grouped(long_speech, lambda s: "all"))
+    print_table("Speech of 3 s or more, by rate", long_groups)
     short_speech = [s for s in scored
                     if s["truth"]["material"] in SPEECH and float(s["truth"]["duration_s"]) < 1.5]
     print_table("Speech under 1.5 s", grouped(short_speech, lambda s: "under 1.5 s"))
