@@ -33,7 +33,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=${SORVEL_BENCH_BUILD:-build/release}
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  if [ "$build" = build/release ]; then cmake --preset release >/dev/null
+  else cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null; fi
 fi
 cmake --build "$build" -j"$(nproc)" --target Sorvel Sorvel-decode >/dev/null
 sorvel=$root/$build/Sorvel

@@ -49,6 +49,10 @@ def unit(*parts):
 
 def run(args, stdout=False):
     """Runs a program, ends the whole run if it fails; gives its standard error (or output)."""
+    if args[0] == "sox":
+        # sox's dither and noise from the same numbers every run: the set is
+        # the same every time it is made.
+        args = ["sox", "-R"] + args[1:]
     done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if done.returncode != 0:
         sys.exit(f"failed ({done.returncode}): {' '.join(args)}\n{done.stderr}")
@@ -207,6 +211,15 @@ def wideband_sources(used):
     return sources
 
 
+def repeatable_decode(path):
+    """Whether ffmpeg decodes the file to the same samples twice."""
+    def digest():
+        return hashlib.sha256(subprocess.run(
+            ["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-t", "60", "-ac", "1", "-f", "s16le", "-"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout).digest()
+    return digest() == digest()
+
+
 def music_sources():
     sources = []
     tracks = []
@@ -224,6 +237,10 @@ def music_sources():
         elif folder.endswith("tecnoballz/musics"):
             names = every_nth(names, 5, "tecnoballz-music")
         for n in names:
+            # A tracker module that plays differently each time (a random
+            # note or volume) would make a different set every run.
+            if not n.endswith(".ogg") and not repeatable_decode(os.path.join(folder, n)):
+                continue
             game = folder.split("/")[-3 if "data" in folder else -2]
             tracks.append((game + "/" + n.rsplit(".", 1)[0], os.path.join(folder, n)))
     for name, f in tracks:
@@ -380,7 +397,7 @@ def synthetic_sources():
 
     def noise(colour, seconds):
         def make(path):
-            run(["sox", "-R", "-n", "-r", str(SYNTH_RATE), "-c", "1", "-b", "16", path, "synth", str(seconds),
+            run(["sox", "-n", "-r", str(SYNTH_RATE), "-c", "1", "-b", "16", path, "synth", str(seconds),
                  colour + "noise", "vol", "0.5"])
         return make
 
@@ -495,7 +512,7 @@ def main():
     for rate in RATES:
         path = os.path.join(work, f"noise-{rate}.wav")
         # White noise at full scale is -4.8 dBFS RMS: -60.2 dB more is -65.
-        run(["sox", "-R", "-n", "-r", str(rate), "-c", "1", "-b", "16", path, "synth", "5", "whitenoise",
+        run(["sox", "-n", "-r", str(rate), "-c", "1", "-b", "16", path, "synth", "5", "whitenoise",
              "gain", "-60.2"])
         noise[rate] = path
 
