@@ -363,7 +363,7 @@ def synthetic_sources():
                               level=-14 - (h("lvl", name) % 8)))
     sit = {
         "sit-vacant": [(0.274, [913.8]), (0.274, [1370.6]), (0.380, [1776.7])],
-        "sit-intercept": [(0.274, [913.8]), (0.274, [1370.6]), (0.380, [1776.7])] * 1,
+        "sit-intercept": [(0.274, [913.8]), (0.274, [1370.6]), (0.380, [1776.7])],
         "sit-reorder": [(0.380, [913.8]), (0.274, [1428.5]), (0.380, [1776.7])],
         "sit-nocircuit": [(0.380, [985.2]), (0.380, [1428.5]), (0.380, [1776.7])],
     }
@@ -479,7 +479,6 @@ def main():
     sources = telephone + wideband_sources(used) + music_sources() + synthetic_sources()
     names = [s.name for s in sources]
     assert len(names) == len(set(names)), "two sources with one name"
-    by_name = {s.name: s for s in sources}
     print(f"{len(sources)} sources", file=sys.stderr)
 
     def safe(name):
