@@ -1,10 +1,12 @@
 // The directory search for a pattern with a `**` component, on trees built
 // for each case: what it yields and in which order, checked against a list
-// written out by hand and against bash's own globstar, and where the
+// written out by hand and against bash's own globstar (which differs in one
+// point: it looks into a link to a folder one level deep), and where the
 // folders its outputs keep begin.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,12 +57,15 @@ void make_tree(const temp_dir& dir) {
                              "lib/.hidden/sub/s.vox", "lib/real/r.vox", "lib/Zed/z.vox", "other/o.vox"})
         write_file(dir / name, bytes{1, 2, 3});
     EXPECT_EQ(symlink("real", (dir / "lib/link").c_str()), 0);
-    EXPECT_EQ(symlink("real/r.vox", (dir / "lib/en/r-link.vox").c_str()), 0);
+    EXPECT_EQ(symlink("../real/r.vox", (dir / "lib/en/r-link.vox").c_str()), 0);
 }
 
 struct tree_case {
     const char* pattern;
     std::vector<std::string> found;
+    // What bash adds: it looks into a link to a folder that `**` reaches,
+    // one level deep, where the search never follows such a link.
+    std::vector<std::string> bash_also = {};
 };
 
 class RecursiveSearch : public ::testing::TestWithParam<tree_case> {};
@@ -73,7 +78,10 @@ TEST_P(RecursiveSearch, YieldsWhatBashGlobstarYieldsInPathOrder) {
     const std::vector<std::string> found = search(c.pattern);
     ASSERT_EQ(chdir("/"), 0);
     EXPECT_EQ(found, c.found) << c.pattern;
-    EXPECT_EQ(bash_globstar(dir.path, c.pattern), c.found) << c.pattern;
+    std::vector<std::string> bash = c.found;
+    bash.insert(bash.end(), c.bash_also.begin(), c.bash_also.end());
+    std::sort(bash.begin(), bash.end());
+    EXPECT_EQ(bash_globstar(dir.path, c.pattern), bash) << c.pattern;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         // and the hidden folder and file left out.
         tree_case{"lib/**/*.vox",
                   {"lib/B.vox", "lib/Zed/z.vox", "lib/a.vox", "lib/en-us/a.vox", "lib/en/a.vox",
-                   "lib/en/deep/er/est/a.vox", "lib/en/r-link.vox", "lib/real/r.vox"}},
+                   "lib/en/deep/er/est/a.vox", "lib/en/r-link.vox", "lib/real/r.vox"},
+                  {"lib/link/r.vox"}},
         // Deep only under one folder, the fixed leading one two levels in.
         tree_case{"lib/en/**/a.vox", {"lib/en/a.vox", "lib/en/deep/er/est/a.vox"}},
         // A last `**` matches every file of every folder.
@@ -120,7 +129,9 @@ TEST_P(RecursivePattern, KeepsTheFoldersBelowItsFixedLeadingOnes) {
     const fixed_case& c = GetParam();
     std::size_t fixed_length = 12345;
     EXPECT_EQ(platform_recursive_pattern(c.pattern, fixed_length), c.recursive) << c.pattern;
-    if (c.recursive) EXPECT_EQ(fixed_length, c.fixed_length) << c.pattern;
+    if (c.recursive) {
+        EXPECT_EQ(fixed_length, c.fixed_length) << c.pattern;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, RecursivePattern,
