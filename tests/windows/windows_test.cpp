@@ -497,7 +497,7 @@ TEST_F(WindowsProgram, TwoInputsWithOneOutputAreNamedWithAdvice) {
     const sample_file first = sample_file_for(21);
     write_file(dir / "x/a.wav", first.wave);
     write_file(dir / "y/a.wav", sample_file_for(22).wave);
-    const run_result run = run_windows(dir.path, "-o out x\\a.wav y\\a.wav");
+    const run_result run = run_windows(dir.path, "-o out 'x\\a.wav' 'y\\a.wav'");
     EXPECT_EQ(run.out, banner + converted("x\\a.wav", "out\\a.vox", 3) +
                            crlf("y\\a.wav -> out\\a.vox : \n'out\\a.vox' is already the output of 'x\\a.wav': a "
                                 "'**' pattern keeps their folders apart, or give each folder its own -o DIR.\a\n"));
@@ -786,7 +786,7 @@ TEST_F(WindowsDecoder, RecursivePatternGivesTheLinuxProgramsFilesAndKeepsInputs)
 
     const bytes master = pcm_wave(speech_like(1000, 9));
     write_file(dir / "lib/en/a.wav", master);
-    const run_result kept = run_decoder(dir.path, "-f -e ulaw -o lib\\en 'lib\\en\\*'");
+    const run_result kept = run_decoder(dir.path, "-f -e ulaw -o 'lib\\en' 'lib\\en\\*'");
     EXPECT_EQ(kept.exit_status, 1);
     EXPECT_NE(kept.err.find(crlf("Sorvel-decode: 'lib\\en\\a.wav': is an input of this run: not replaced\n")),
               std::string::npos)
