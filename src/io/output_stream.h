@@ -109,6 +109,9 @@ struct output_stream {
     // in place (io/standard_streams.h).
     bool to_standard_output = false;
     std::string path;            // the name the output takes when committed
+    // The input it is made from, as the messages name it: the run's records
+    // keep it with the committed output, for a later file's refusal to name.
+    std::string made_from;
     // The temporary's name, empty while it has none: on POSIX the bare name
     // in `directory`, on Windows the whole path.
     std::string temporary_path;

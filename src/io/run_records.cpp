@@ -2,8 +2,11 @@
 // identity, in ordered sets that a batch of thousands of files searches fast.
 #include "io/run_records.h"
 
+#include <map>
 #include <set>
 #include <tuple>
+
+#include "io/search.h"
 
 namespace {
 
@@ -13,13 +16,15 @@ struct by_file {
     }
 };
 
-// Every input this run has read as a wave file.
+// Every input of this run: each file its patterns matched when it began,
+// and each file it has read since.
 std::set<file_identity, by_file> inputs_protected;
 
 // Every output this run has put in place, so that a later match cannot
 // overwrite one of them (a.WAV and a.wav, .intro and .outro, a name given
-// twice, "take.wav " and "take.wav" on Windows), as it was when written.
-std::set<file_identity, by_file> outputs_written;
+// twice, "take.wav " and "take.wav" on Windows), as it was when written,
+// with the input it was made from.
+std::map<file_identity, std::string, by_file> outputs_written;
 
 bool input_of_this_run(const file_identity& target) {
     const run_records_guard hold;
@@ -29,8 +34,10 @@ bool input_of_this_run(const file_identity& target) {
 bool written_by_this_run(const file_identity& target) {
     const run_records_guard hold;
     const auto found = outputs_written.find(target);
-    return found != outputs_written.end() && found->size == target.size &&
-           found->modified_seconds == target.modified_seconds && found->modified_fraction == target.modified_fraction;
+    if (found == outputs_written.end()) return false;
+    const file_identity& written = found->first;
+    return written.size == target.size && written.modified_seconds == target.modified_seconds &&
+           written.modified_fraction == target.modified_fraction;
 }
 
 }  // namespace
@@ -56,8 +63,41 @@ bool output_of_this_run(const file_identity& file) {
     return outputs_written.count(file) != 0;
 }
 
-void record_output(const file_identity& written) {
+void record_output(const file_identity& written, const std::string& made_from) {
     const run_records_guard hold;
     outputs_written.erase(written);
-    outputs_written.insert(written);
+    outputs_written.emplace(written, made_from);
+}
+
+std::string input_that_made(const char* path) {
+    file_identity identity;
+    if (!identity_at(path, identity)) return {};
+    const run_records_guard hold;
+    const auto found = outputs_written.find(identity);
+    return found == outputs_written.end() ? std::string() : found->second;
+}
+
+namespace {
+
+struct match_test {
+    input_test is_input = nullptr;
+};
+
+void protect_match(const char* path, const file_identity* found, void* context) {
+    const match_test& test = *static_cast<const match_test*>(context);
+    file_identity identity;
+    if (found != nullptr)
+        identity = *found;
+    else if (!identity_at(path, identity))
+        return;
+    if (test.is_input != nullptr && !test.is_input(path)) return;
+    const run_records_guard hold;
+    inputs_protected.insert(identity);
+}
+
+}  // namespace
+
+void protect_matches(char** patterns, int pattern_count, input_test is_input) {
+    match_test test{is_input};
+    for (int i = 0; i < pattern_count; ++i) platform_search(patterns[i], protect_match, &test);
 }

@@ -1,11 +1,12 @@
 // The rules of one run over the files it reads and writes, written once for
-// every system: an output never replaces the file being read, a wave file
-// this run has read, or an output this run has already put in place. Each
+// every system: an output never replaces the file being read, an input of
+// this run, or an output this run has already put in place. Each
 // system gives a file's identity (posix/files.cpp, win32/files.cpp); the
 // records and the judgement are here (run_records.cpp).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "io/file_identity.h"
 #include "io/input_stream.h"
@@ -24,9 +25,21 @@ output_open_status judge_by_run_records(const file_identity& target, const file_
 // refused too, which does no harm.
 void protect_input(const input_stream& in);
 
-// Records an output put in place: no later output of the run may replace it
-// while it is as this run wrote it.
-void record_output(const file_identity& written);
+// Marks every file that `patterns` match now, and that `is_input` (null:
+// every file) takes for an input, as an input of this run before anything
+// is written: no output replaces one, not even the output of a file that is
+// matched before it.
+using input_test = bool (*)(const char* path);
+void protect_matches(char** patterns, int pattern_count, input_test is_input);
+
+// Records an output put in place, with the input it was made from as the
+// messages name it: no later output of the run may replace it while it is
+// as this run wrote it.
+void record_output(const file_identity& written, const std::string& made_from);
+
+// The input that the output this run put in place at `path` was made from,
+// as the messages name it; empty when `path` names no output of this run.
+std::string input_that_made(const char* path);
 
 // Whether the file is one this run has put in place as an output, by
 // volume and index alone: true also once it has changed since.

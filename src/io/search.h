@@ -2,6 +2,9 @@
 // that goes with the platform's paths.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 struct file_identity;
 
 // `visit` is called once per regular file that matches `pattern` (and, on
@@ -18,6 +21,22 @@ struct file_identity;
 using match_visitor = void (*)(const char* path, const file_identity* found, void* context);
 void platform_search(const char* pattern, match_visitor visit, void* context);
 
+// Whether `pattern` walks a tree: one of its components is `**` itself, and
+// it names no existing entry. `fixed_length` is then the length of its
+// leading folders without wildcards, up to and including the separator
+// after them: the folders of a path it yields below those are the ones its
+// output keeps below an output directory. False also when a component after
+// those is "." or "..", whose folders would lead elsewhere.
+bool platform_recursive_pattern(const char* pattern, std::size_t& fixed_length);
+
+// The folders of `path` that do not exist yet, from byte `from` on (where a
+// separator or the first folder's name begins) up to its last separator,
+// made one after the other, each as this user's new folders are made
+// (POSIX: 0777 less the umask). `folder` is then the last one looked at:
+// the one that could not be made when the result is not `made`.
+enum class folder_status { made, not_a_folder, not_permitted, failed };
+folder_status platform_make_folders(const std::string& path, std::size_t from, std::string& folder);
+
 // Whether a search for `pattern` could yield `path`, were it there: a batch
 // that is still writing `path` finishes it before such a search, as one file
 // after the other would have. When in doubt, true.
@@ -33,3 +52,11 @@ inline constexpr char PATH_SEPARATOR[] = "\\";
 #else
 inline constexpr char PATH_SEPARATOR[] = "/";
 #endif
+
+// Whether two paths lie in one folder: the same directory part as written,
+// or two that name one folder. When in doubt, false.
+bool in_same_folder(const std::string& a, const std::string& b);
+
+// What a folder that platform_make_folders could not make says after its
+// name: ": a file has that name".
+const char* folder_problem(folder_status status);

@@ -40,6 +40,9 @@ std::string identified_settings(const input_plan& plan) {
 
 struct batch_file {
     std::string in_path;
+    // Where the folders its output keeps below the output directory begin
+    // in in_path (a `**` pattern's match); npos: none, flat.
+    std::size_t kept_from = std::string::npos;
     std::string out_path;     // as messages name it
     input_stream in;
     output_stream out;
@@ -57,6 +60,7 @@ struct batch {
     ordered_batch ring;
     std::unique_ptr<batch_file[]> files;
     bool matched = false;      // the current pattern matched a file
+    std::size_t kept_from = std::string::npos;  // the current pattern's, as batch_file's
     std::uint64_t decoded = 0;
     std::uint64_t failed = 0;
 };
@@ -68,6 +72,36 @@ void decode_batch_file(void* context) {
     // that finds no room fails before the file's turn.
     if (file.outcome == decode_outcome::ok && !output_flush(file.out, file.committed_elsewhere))
         file.outcome = decode_outcome::write_failed;
+}
+
+// Where an output's own folders begin: after the output directory and the
+// separator that follows it.
+std::size_t folders_start(const char* directory) {
+    const std::string text = directory;
+    return text.size() + (!text.empty() && platform_is_path_separator(text.back()) ? 0 : 1);
+}
+
+// The folders a `**` match's output keeps below the output directory, made
+// where missing.
+bool make_output_folders(batch_file& file, const decode_options& options) {
+    if (file.kept_from == std::string::npos) return true;
+    std::string folder;
+    const folder_status made = platform_make_folders(file.out_path, folders_start(options.output_directory), folder);
+    if (made == folder_status::made) return true;
+    file.problem = {file.in_path, "the folder of its output, '" + folder + "', cannot be made" + folder_problem(made)};
+    return false;
+}
+
+// A refusal of an output that another input of this run has already made:
+// the line names both inputs, and what keeps their outputs apart.
+void name_other_input(batch_file& file) {
+    const std::string other = input_that_made(file.out_path.c_str());
+    if (other.empty() || other == file.in_path) return;
+    const char* advice = in_same_folder(other, file.in_path)
+                             ? "give one of them its own -o DIR"
+                             : "a '**' pattern keeps their folders apart, or give each folder its own -o DIR";
+    file.problem = {file.in_path, "its output '" + file.out_path + "' is already that of '" + other +
+                                      "': not replaced (" + advice + ")"};
 }
 
 // Opens the file and its output on this thread, in match order, so that the
@@ -83,8 +117,14 @@ void start_file(batch& run, int slot) {
     if (!open_input(file.in, file.in_path.c_str(), *run.options, file.plan, file.problem)) return;
     // A file once read is never replaced by a later output of this run.
     protect_input(file.in);
-    file.out_path = batch_output_path(run.options->output_directory, file.in_path, *run.options->type);
-    if (!start_output(file.out, file.out_path.c_str(), file.in, *run.options, file.problem)) return;
+    file.out_path =
+        batch_output_path(run.options->output_directory, file.in_path, *run.options->type, file.kept_from);
+    if (!make_output_folders(file, *run.options)) return;
+    if (!start_output(file.out, file.out_path.c_str(), file.in, *run.options, file.problem)) {
+        name_other_input(file);
+        return;
+    }
+    file.out.made_from = file.in_path;
     file.started = true;
     ordered_batch_submit(run.ring, slot, file.plan.length > LONG_FILE_BYTES, decode_batch_file, &file);
 }
@@ -101,6 +141,8 @@ bool finish_batch_file(void* context, int slot, bool alone) {
     if (file.started) {
         decoded = finish_output(file.out, file.in, file.outcome, file.in_path.c_str(), file.out_path.c_str(),
                                 file.plan, *run.options, true, file.problem);
+        // Decoded, but the name was taken meanwhile.
+        if (!decoded && file.outcome == decode_outcome::ok) name_other_input(file);
     }
     input_close(file.in);
     if (decoded) {
@@ -141,6 +183,7 @@ void start_match(const char* path, const file_identity* found, void* context) {
     if (ordered_batch_holds_output(run.ring, path, found)) finish_all(run);
     const int slot = ordered_batch_add(run.ring);
     run.files[slot].in_path = path;
+    run.files[slot].kept_from = run.kept_from;
     start_file(run, slot);
 }
 
@@ -161,7 +204,8 @@ bool make_batch_files(void* context, int capacity) {
 
 }  // namespace
 
-std::string batch_output_path(const char* directory, const std::string& input_path, const output_type& type) {
+std::string batch_output_path(const char* directory, const std::string& input_path, const output_type& type,
+                              std::size_t kept_from) {
     std::size_t name_start = 0;
     std::size_t extension_start = std::string::npos;
     for (std::size_t i = 0; i < input_path.size(); ++i) {
@@ -179,7 +223,9 @@ std::string batch_output_path(const char* directory, const std::string& input_pa
                                                                              : extension_start - name_start);
     const std::string dir(directory);
     const bool ends_in_separator = !dir.empty() && platform_is_path_separator(dir.back());
-    return dir + (ends_in_separator ? "" : PATH_SEPARATOR) + base + "." + type.extension;
+    const std::string folders =
+        kept_from < name_start ? input_path.substr(kept_from, name_start - kept_from) : std::string();
+    return dir + (ends_in_separator ? "" : PATH_SEPARATOR) + folders + base + "." + type.extension;
 }
 
 namespace {
@@ -233,9 +279,14 @@ int decode_matches(char** patterns, int pattern_count, const decode_options& opt
         std::fprintf(stderr, "%s: not enough memory to decode a file\n", DECODE_PROGRAM);
         return DECODE_FAILED;
     }
+    // Every file the patterns match is an input of this run: none is
+    // replaced, not even by the output of a file matched before it.
+    protect_matches(patterns, pattern_count, nullptr);
     for (int i = 0; i < pattern_count; ++i) {
         if (ordered_batch_search_may_yield(run.ring, patterns[i])) finish_all(run);
         run.matched = false;
+        std::size_t fixed_length = 0;
+        run.kept_from = platform_recursive_pattern(patterns[i], fixed_length) ? fixed_length : std::string::npos;
         platform_search(patterns[i], start_match, &run);
         if (!run.matched) {
             // Its line comes after those of the files matched before it.

@@ -8,10 +8,13 @@
 
 #include "sorvel-decode/decode.h"
 
-// Where a batch puts the output of `input_path`: `directory`, the input's
-// base name (its last path component up to its last dot), a dot and the
-// output type's extension.
-std::string batch_output_path(const char* directory, const std::string& input_path, const output_type& type);
+// Where a batch puts the output of `input_path`: `directory`, the folders of
+// `input_path` from byte `kept_from` on (a `**` pattern's match keeps those
+// below the pattern's fixed leading folders; npos: none), the input's base
+// name (its last path component up to its last dot), a dot and the output
+// type's extension.
+std::string batch_output_path(const char* directory, const std::string& input_path, const output_type& type,
+                              std::size_t kept_from = std::string::npos);
 
 // Says why a pattern matched nothing: a plain name says what it names.
 void report_no_match(const char* pattern);

@@ -421,6 +421,12 @@ bool start_output(output_stream& out, const char* path, const input_stream& in, 
     const path_kind existing = path_kind_of(path);
     if (!options.replace && existing != path_kind::missing && existing != path_kind::name_too_long) {
         problem = {path, path_names_file(path, in.file) ? "is the input file itself" : ALREADY_EXISTS};
+        // -f would not replace an input of this run either.
+        file_identity target;
+        file_identity source;
+        if (identity_at(path, target) && input_identity(in, source) &&
+            judge_by_run_records(target, source) == output_open_status::input_of_this_run)
+            problem.problem = refusal_text(output_open_status::input_of_this_run);
         return false;
     }
     const output_open_status opened = output_open(out, path, in);

@@ -7,6 +7,7 @@
 #include "io/console.h"
 #include "io/files.h"
 #include "io/process.h"
+#include "io/search.h"
 #include "io/standard_streams.h"
 #include "sorvel/coded_blocks.h"
 #include "sorvel/parallel_coding.h"
@@ -31,6 +32,12 @@ constexpr char CONVERTED_SHORT[] = " OK, %s.\n";
 constexpr char CONVERTED_CLIPPED_SHORT[] = " OK, %llu samples clipped, %s.\n";
 constexpr char OUTPUT_IS_INPUT[] = "'%s' is the input itself: give -o DIR to write the wave file elsewhere.\a\n";
 constexpr char TOO_LARGE[] = "'%s' would pass the 4 GiB limit of a wave file.\a\n";
+constexpr char OUTPUT_OF_ANOTHER_FOLDER[] =
+    "'%s' is already the output of '%s': a '**' pattern keeps their folders apart, or give each folder its own -o "
+    "DIR.\a\n";
+constexpr char OUTPUT_OF_ANOTHER[] = "'%s' is already the output of '%s': give one of them its own -o DIR.\a\n";
+constexpr char RUN_INPUT[] = "'%s' is an input of this run: not replaced.\a\n";
+constexpr char FOLDER_NOT_MADE[] = "Folder '%s' cannot be made%s.\a\n";
 
 // Codes the samples into the output on this thread alone, one progress mark
 // per block of BLOCK_SAMPLES, the last one perhaps shorter.
@@ -52,6 +59,13 @@ encode_outcome encode_samples(file_conversion& file, std::uint64_t remaining) {
         if (run.read_failed) return encode_outcome::read_failed;
         if (run.is_last) return encode_outcome::ok;
     }
+}
+
+// Whether the output's name holds the output another input of this run has
+// made, which is then named in `other_input`.
+bool output_of_another(file_conversion& file) {
+    file.other_input = input_that_made(file.out_path.c_str());
+    return !file.other_input.empty() && file.other_input != file.in_path;
 }
 
 // Where a wave file's samples are and how they are stored: 16-bit PCM only
@@ -227,11 +241,19 @@ conversion_outcome code_streams(file_conversion& file) {
     if (file.standard_streams) {
         output_attach_standard(file.out);
     } else {
+        if (file.folders_from != std::string::npos) {
+            file.folder_made = platform_make_folders(file.out_path, file.folders_from, file.folder);
+            if (file.folder_made != folder_status::made) return conversion_outcome::folder_not_made;
+        }
         const output_open_status opened = output_open(file.out, file.out_path.c_str(), file.in);
         // -w names the output .wav: beside a .wav input, its own name.
         if (opened == output_open_status::same_as_input && file.output.wave)
             return conversion_outcome::output_is_input;
+        if (opened == output_open_status::written_by_this_run && output_of_another(file))
+            return conversion_outcome::output_of_another;
+        if (opened == output_open_status::input_of_this_run) return conversion_outcome::output_is_run_input;
         if (opened != output_open_status::ok) return conversion_outcome::output_not_opened;
+        file.out.made_from = file.in_path;
     }
     const preparation prepare = effective_preparation(file, format);
     file.facts.format = format;
@@ -278,7 +300,7 @@ conversion_outcome commit(file_conversion& file, bool others_in_flight) {
     if (file.outcome != conversion_outcome::coded) return file.outcome;
     if (others_in_flight && !output_still_replaceable(file.out, file.in)) {
         output_discard(file.out);
-        return conversion_outcome::output_not_opened;
+        return output_of_another(file) ? conversion_outcome::output_of_another : conversion_outcome::output_not_opened;
     }
     const bool committed = output_commit(file.out);
     input_close(file.in);
@@ -287,8 +309,10 @@ conversion_outcome commit(file_conversion& file, bool others_in_flight) {
 
 // Prints how the conversion ended and gives its result. `note` is what -l
 // adds to a converted file's line when the peak held its level down.
-int print_outcome(conversion_outcome outcome, const char* in_path, const char* out_path, std::uint64_t clipped,
-                  const std::string& note) {
+int print_outcome(const file_conversion& file, conversion_outcome outcome, const std::string& note) {
+    const char* in_path = file.in_path.c_str();
+    const char* out_path = file.out_path.c_str();
+    const std::uint64_t clipped = file.clipped;
     switch (outcome) {
     case conversion_outcome::converted:
         if (clipped == 0 && note.empty())
@@ -324,6 +348,16 @@ int print_outcome(conversion_outcome outcome, const char* in_path, const char* o
     case conversion_outcome::too_large:
         print_formatted(TOO_LARGE, out_path);
         return CONVERT_IO_FAILED;
+    case conversion_outcome::output_of_another:
+        print_formatted(in_same_folder(file.other_input, file.in_path) ? OUTPUT_OF_ANOTHER : OUTPUT_OF_ANOTHER_FOLDER,
+                        out_path, file.other_input.c_str());
+        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
+    case conversion_outcome::output_is_run_input:
+        print_formatted(RUN_INPUT, out_path);
+        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
+    case conversion_outcome::folder_not_made:
+        print_formatted(FOLDER_NOT_MADE, file.folder.c_str(), folder_problem(file.folder_made));
+        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
     case conversion_outcome::coded:
     case conversion_outcome::write_failed:
         print_formatted(WRITE_FAILED, out_path);
@@ -336,8 +370,7 @@ int print_outcome(conversion_outcome outcome, const char* in_path, const char* o
 // the file's lines are written out at once: an interruption later in the run
 // keeps every line of the files decided.
 int report(const file_conversion& file, conversion_outcome outcome) {
-    const int result =
-        print_outcome(outcome, file.in_path.c_str(), file.out_path.c_str(), file.clipped, level_short_note(file.facts));
+    const int result = print_outcome(file, outcome, level_short_note(file.facts));
     if (file.verbose && result == CONVERT_OK) print_file_report(file.facts);
     print_done();
     return result;
@@ -368,7 +401,9 @@ int finish_file(file_conversion& file) {
     print_formatted(ARROW_LINE, file.in_path.c_str(), file.out_path.c_str());
     // A name taken since the output was opened refuses the file as if it
     // had been taken from the start: no marks.
-    if (outcome != conversion_outcome::output_not_opened && outcome != conversion_outcome::output_is_input)
+    if (outcome != conversion_outcome::output_not_opened && outcome != conversion_outcome::output_is_input &&
+        outcome != conversion_outcome::output_of_another && outcome != conversion_outcome::output_is_run_input &&
+        outcome != conversion_outcome::folder_not_made)
         print_marks(file.marks.count);
     const int result = report(file, outcome);
     interruptions_release();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "io/files.h"
+#include "io/search.h"
 #include "sorvel/coded_blocks.h"
 #include "sorvel/file_report.h"
 #include "sorvel/prepared_conversion.h"
@@ -48,6 +49,9 @@ enum class conversion_outcome {
     write_failed,
     output_is_input,  // -w: the wave output's name is its input's
     too_large,        // -w: the samples pass the 32-bit sizes of a wave file
+    output_of_another,  // the output is one another input of this run has made
+    output_is_run_input,  // the output would replace a wave file of this run's inputs
+    folder_not_made,    // a folder the output keeps could not be made
 };
 
 struct file_conversion {
@@ -63,6 +67,14 @@ struct file_conversion {
     // output; the paths are only the names the messages give them.
     bool standard_streams = false;
     conversion_facts facts;       // what was found and done, for that line
+    // Where in out_path the folders begin that are made for it where missing
+    // (a `**` pattern's match under -o); npos: none.
+    std::size_t folders_from = std::string::npos;
+    // output_of_another: the input that made the output; folder_not_made:
+    // the folder and why.
+    std::string other_input;
+    std::string folder;
+    folder_status folder_made = folder_status::made;
     conversion_outcome outcome = conversion_outcome::coded;
     input_stream in;
     output_stream out;

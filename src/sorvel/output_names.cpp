@@ -23,10 +23,21 @@ std::string output_path_for(const std::string& input_path, const char* extension
 }
 
 std::string output_path_in(const std::string& directory, const std::string& input_path, const char* extension) {
+    return output_path_in(directory, input_path, extension, std::string::npos);
+}
+
+std::string output_path_in(const std::string& directory, const std::string& input_path, const char* extension,
+                           std::size_t kept_from) {
     const std::string beside = output_path_for(input_path, extension);
     std::size_t name_start = 0;
     for (std::size_t i = 0; i < beside.size(); ++i)
         if (platform_is_path_separator(beside[i])) name_start = i + 1;
+    const std::size_t from = kept_from < name_start ? kept_from : name_start;
     const bool ends_in_separator = !directory.empty() && platform_is_path_separator(directory.back());
-    return directory + (ends_in_separator ? "" : PATH_SEPARATOR) + beside.substr(name_start);
+    return directory + (ends_in_separator ? "" : PATH_SEPARATOR) + beside.substr(from);
+}
+
+std::size_t kept_folders_start(const std::string& directory) {
+    const bool ends_in_separator = !directory.empty() && platform_is_path_separator(directory.back());
+    return directory.size() + (ends_in_separator ? 0 : 1);
 }

@@ -2,6 +2,7 @@
 // a shell as a user runs them: every header and length, every sample against
 // the reference model and the G.711 tables of the tests' own, sox's VOX files
 // against sox's own decoding, and what a batch prints and leaves on disk.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -413,7 +414,8 @@ TEST(SorvelDecodeBatch, FailuresCollisionsAndNamesThatMatchNothing) {
                   "Sorvel-decode: 'in/a.vox' -> 'out/a.sln'\n"
                   "Sorvel-decode: 'in/b.vox' -> 'out/b.sln'\n"
                   "Sorvel-decode: 'out/c.sln': already exists (give -f to replace it)\n"
-                  "Sorvel-decode: 'out/a.sln': already exists (give -f to replace it)\n"
+                  "Sorvel-decode: 'in2/a.vox': its output 'out/a.sln' is already that of 'in/a.vox': not replaced (a '**' "
+                  "pattern keeps their folders apart, or give each folder its own -o DIR)\n"
                   "Sorvel-decode: 'none*.vox': no file matches\n"
                   "Sorvel-decode: 'gone.vox': no such file\n"
                   "2 decoded, 4 failed\n")
@@ -427,7 +429,8 @@ TEST(SorvelDecodeBatch, FailuresCollisionsAndNamesThatMatchNothing) {
         EXPECT_EQ(replacing.exit_status, 1);
         EXPECT_EQ(replacing.err,
                   "Sorvel-decode: 'in/a.vox' -> 'out/a.sln'\n"
-                  "Sorvel-decode: 'out/a.sln': is the output of another file of this run: not replaced\n"
+                  "Sorvel-decode: 'in2/a.vox': its output 'out/a.sln' is already that of 'in/a.vox': not replaced (a '**' "
+                  "pattern keeps their folders apart, or give each folder its own -o DIR)\n"
                   "1 decoded, 1 failed\n")
             << threads;
         EXPECT_EQ(read_file(dir / "out/a.sln"), sample_bytes(reference_decode_vox(read_file(dir / "in/a.vox"))));
@@ -450,6 +453,114 @@ TEST(SorvelDecodeBatch, InputsOfTheRunAreNeverReplaced) {
               "0 decoded, 2 failed\n");
     EXPECT_EQ(read_file(dir / "x.sln"), linear);
     EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"x.pcm", "x.sln"}));
+}
+
+// A master that the run's pattern matches after the file whose output
+// would take its name is kept, with -f and without, and then refused as its
+// own output.
+TEST(SorvelDecodeBatch, AnInputMatchedLaterIsNeverReplaced) {
+    for (const char* threads : {"1", "3"}) {
+        for (const char* replace : {"", "-f "}) {
+            temp_dir dir;
+            run_shell(dir.path, "mkdir lib");
+            const bytes master = pcm_wave(speech_like(1000, 1));
+            write_file(dir / "lib/a.vox", reference_vox(speech_like(1000, 2)));
+            write_file(dir / "lib/a.wav", master);
+            const run_result run = run_shell(dir.path, std::string("SORVEL_THREADS=") + threads + " " + decoder +
+                                                           " " + replace + "-e ulaw -o lib 'lib/*'");
+            EXPECT_EQ(run.exit_status, 1);
+            EXPECT_EQ(run.err,
+                      "Sorvel-decode: 'lib/a.wav': is an input of this run: not replaced\n"
+                      "Sorvel-decode: 'lib/a.wav': is the input file itself\n"
+                      "0 decoded, 2 failed\n")
+                << threads << replace;
+            EXPECT_EQ(read_file(dir / "lib/a.wav"), master) << threads << replace;
+            EXPECT_EQ(directory_entries(dir / "lib"), (std::vector<std::string>{"a.vox", "a.wav"}));
+        }
+    }
+}
+
+struct shared_output_case {
+    const char* name;
+    std::vector<std::string> inputs;
+    const char* patterns;
+    std::string second_line;  // the refusal of the second input
+};
+
+void PrintTo(const shared_output_case& c, std::ostream* os) { *os << c.name; }
+
+class SorvelDecodeSharedOutput : public ::testing::TestWithParam<shared_output_case> {};
+
+// Two inputs with one output: the second's line names it, the other input
+// and what keeps them apart, with -f and without; the first output stays.
+TEST_P(SorvelDecodeSharedOutput, NamesTheOtherInputWithAdviceThatWorks) {
+    const shared_output_case& c = GetParam();
+    for (const char* threads : {"1", "3"}) {
+        for (const char* replace : {"", "-f "}) {
+            temp_dir dir;
+            run_shell(dir.path, "mkdir x y out");
+            const bytes first = reference_vox(speech_like(1000, 1));
+            write_file(dir / c.inputs[0], first);
+            write_file(dir / c.inputs[1], reference_vox(speech_like(1000, 2)));
+            const run_result run = run_shell(dir.path, std::string("SORVEL_THREADS=") + threads + " " + decoder +
+                                                           " " + replace + "-t sln -o out " + c.patterns);
+            EXPECT_EQ(run.exit_status, 1);
+            EXPECT_EQ(run.err, "Sorvel-decode: '" + c.inputs[0] + "' -> 'out/a.sln'\n" + c.second_line +
+                                   "1 decoded, 1 failed\n")
+                << threads << replace;
+            EXPECT_EQ(read_file(dir / "out/a.sln"), sample_bytes(reference_decode_vox(first)));
+            EXPECT_EQ(directory_entries(dir / "out"), (std::vector<std::string>{"a.sln"}));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SorvelDecodeSharedOutput,
+    ::testing::Values(
+        shared_output_case{"TwoFolders", {"x/a.vox", "y/a.vox"}, "'x/*' 'y/*'",
+                           "Sorvel-decode: 'y/a.vox': its output 'out/a.sln' is already that of 'x/a.vox': not "
+                           "replaced (a '**' pattern keeps their folders apart, or give each folder its own -o DIR)\n"},
+        shared_output_case{"OneFolderTwoCases", {"x/a.VOX", "x/a.vox"}, "'x/*'",
+                           "Sorvel-decode: 'x/a.vox': its output 'out/a.sln' is already that of 'x/a.VOX': not "
+                           "replaced (give one of them its own -o DIR)\n"}));
+
+// 'lib/**/*.vox' into -o out: each output under its input's folders below
+// lib, made as needed, in the order of the inputs' paths; the hidden folder
+// and the link to a folder are passed over, and a folder a file stands in
+// the way of fails that file alone.
+TEST(SorvelDecodeBatch, RecursivePatternKeepsTheFoldersBelowItsFixedOnes) {
+    for (const char* threads : {"1", "3"}) {
+        temp_dir dir;
+        run_shell(dir.path, "mkdir -p lib/en/deep lib/fr lib/.hidden out && ln -s en lib/link");
+        const std::vector<std::string> names = {"lib/a.vox", "lib/en/a.vox", "lib/en/deep/a.vox", "lib/fr/a.vox"};
+        std::vector<bytes> vox;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            vox.push_back(reference_vox(speech_like(1000, static_cast<std::uint32_t>(i + 1))));
+            write_file(dir / names[i], vox.back());
+        }
+        write_file(dir / "lib/.hidden/a.vox", vox[0]);
+        write_file(dir / "out/fr", bytes{'o', 'l', 'd'});
+        const run_result run = run_shell(dir.path, "umask 027 && SORVEL_THREADS=" + std::string(threads) + " " +
+                                                       decoder + " -t sln -o out 'lib/**/*.vox'");
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.err,
+                  "Sorvel-decode: 'lib/a.vox' -> 'out/a.sln'\n"
+                  "Sorvel-decode: 'lib/en/a.vox' -> 'out/en/a.sln'\n"
+                  "Sorvel-decode: 'lib/en/deep/a.vox' -> 'out/en/deep/a.sln'\n"
+                  "Sorvel-decode: 'lib/fr/a.vox': the folder of its output, 'out/fr', cannot be made: a file has "
+                  "that name\n"
+                  "3 decoded, 1 failed\n")
+            << threads;
+        EXPECT_EQ(read_file(dir / "out/a.sln"), sample_bytes(reference_decode_vox(vox[0])));
+        EXPECT_EQ(read_file(dir / "out/en/a.sln"), sample_bytes(reference_decode_vox(vox[1])));
+        EXPECT_EQ(read_file(dir / "out/en/deep/a.sln"), sample_bytes(reference_decode_vox(vox[2])));
+        EXPECT_EQ(read_file(dir / "out/fr"), (bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(directory_entries(dir / "out"), (std::vector<std::string>{"a.sln", "en", "fr"}));
+        EXPECT_EQ(directory_entries(dir / "out/en"), (std::vector<std::string>{"a.sln", "deep"}));
+        struct stat info;
+        ASSERT_EQ(stat((dir / "out/en/deep").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0750u);
+    }
 }
 
 TEST(SorvelDecodeBatch, SummaryGroupsThousands) {

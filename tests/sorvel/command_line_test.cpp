@@ -376,7 +376,7 @@ TEST(Driver, AnInputOfThisRunIsNotReplacedByALaterOutput) {
     const run_result run = run_shell(dir.path, "Sorvel 'b.*'");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out, banner + "b.vox -> b.vox : \nOpen 'b.vox' is failed!\a\n" +
-                           "b.wav -> b.vox : \nOpen 'b.vox' is failed!\a\n");
+                           "b.wav -> b.vox : \n'b.vox' is an input of this run: not replaced.\a\n");
     EXPECT_EQ(read_file(dir / "b.vox"), wave_named_vox);
 
     // An input that is not a wave file (an earlier VOX output) is no one's
@@ -520,8 +520,12 @@ TEST(Driver, AnOutputWrittenInThisRunIsNeverOverwrittenByALaterMatch) {
     write_file(dir / ".outro", pcm_wave(second));
     write_file(dir / "twice.wav", pcm_wave(first));
     const run_result run = run_shell(dir.path, "Sorvel a.WAV a.wav .intro .outro twice.wav twice.wav");
-    EXPECT_EQ(run.out, banner + converted("a.WAV", "a.vox", 2) + "a.wav -> a.vox : \nOpen 'a.vox' is failed!\a\n" +
-                           converted(".intro", ".vox", 2) + ".outro -> .vox : \nOpen '.vox' is failed!\a\n" +
+    EXPECT_EQ(run.out, banner + converted("a.WAV", "a.vox", 2) +
+                           "a.wav -> a.vox : \n'a.vox' is already the output of 'a.WAV': give one of them its own -o "
+                           "DIR.\a\n" +
+                           converted(".intro", ".vox", 2) +
+                           ".outro -> .vox : \n'.vox' is already the output of '.intro': give one of them its own -o "
+                           "DIR.\a\n" +
                            converted("twice.wav", "twice.vox", 2) +
                            "twice.wav -> twice.vox : \nOpen 'twice.vox' is failed!\a\n");
     EXPECT_EQ(read_file(dir / "a.vox"), reference_vox(first));

@@ -367,7 +367,8 @@ TEST(SorvelOptions, OutputDirectoryAndSameNameCollision) {
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out, banner + converted("a/take.wav", "out/take.vox", 3000) +
                            converted("b/other.WAV", "out/other.vox", 2000) + "b/take.wav -> out/take.vox : \n" +
-                           "Open 'out/take.vox' is failed!\a\n");
+                           "'out/take.vox' is already the output of 'a/take.wav': a '**' pattern keeps their "
+                           "folders apart, or give each folder its own -o DIR.\a\n");
     EXPECT_EQ(read_file(dir / "out/take.vox"), reference_vox(first));
     EXPECT_EQ(read_file(dir / "out/other.vox"), reference_vox(second));
     EXPECT_FALSE(exists(dir / "a/take.vox"));

@@ -63,7 +63,8 @@ void lay_out_every_outcome(const temp_dir& dir) {
     // Reading a process's own memory at offset 0 fails with an I/O error.
     symlink("/proc/self/mem", (dir / "05-unreadable.wav").c_str());
     write_file(dir / "06-twice.wav", pcm_wave(speech_like(4000, 3)));
-    // A wave file now, replaced by 07-x.pcm's output before its own turn.
+    // A wave file that a later name matches: 07-x.pcm's output never
+    // replaces it, and it is refused as its own output.
     write_file(dir / "07-x.pcm", pcm_wave(speech_like(2000, 4)));
     write_file(dir / "07-x.vox", pcm_wave(speech_like(2000, 5)));
     // No file yet: each is found only if the search comes after the output
@@ -89,11 +90,13 @@ const std::vector<std::string> PLAIN_LINES = {
     "Open '04-locked.vox' is failed!\a\n",
     "Read '05-unreadable.wav' is failed!\a\n",
     "06-twice.wav -> 06-twice.vox : \nOpen '06-twice.vox' is failed!\a\n",
-    "07-x.vox -> 07-x.vox : \nNo wave file.\n",
+    "07-x.pcm -> 07-x.vox : \n'07-x.vox' is an input of this run: not replaced.\a\n",
+    "07-x.vox -> 07-x.vox : \nOpen '07-x.vox' is failed!\a\n",
     "07-y.vox -> 07-y.vox : \nNo wave file.\n",
     "07-z.pcm -> 07-z.vox : \n.. OK.\n07-z.vox -> 07-z.vox : \nNo wave file.\n",
-    "08-c.raw -> 08-c.vox : \nOpen '08-c.vox' is failed!\a\n",
-    "09-d.raw -> 09-d.vox : \nOpen '09-d.vox' is failed!\a\n",
+    "08-c.raw -> 08-c.vox : \n'08-c.vox' is already the output of '08-c.pcm': give one of them its own -o DIR.\a\n",
+    "09-d.raw -> 09-d.vox : \n'09-d.vox' is already the output of './09-d.pcm': give one of them its own -o "
+    "DIR.\a\n",
     "10-long.wav -> 10-long.vox : \n" + std::string(801, '.') + " OK.\n",
 };
 
@@ -136,7 +139,8 @@ const std::vector<std::string> PREPARED_LINES = {
     "samples clipped.\n",
     "04-long.wav -> out/04-long.vox : \n" + std::string(801, '.') + " OK.\n",
     "a/x.wav -> out/x.vox : \n... OK.\n",
-    "b/x.wav -> out/x.vox : \nOpen 'out/x.vox' is failed!\a\n",
+    "b/x.wav -> out/x.vox : \n'out/x.vox' is already the output of 'a/x.wav': "
+    "a '**' pattern keeps their folders apart, or give each folder its own -o DIR.\a\n",
 };
 
 // The same files filtered to the telephone band, brought to a speech level
@@ -147,7 +151,8 @@ const char TELEPHONE_COMMAND[] = "Sorvel -r 8000 -b -l -19 -t50 -v -o out '*.wav
 const std::vector<std::string> TELEPHONE_LINES = {
     "03-text.wav -> out/03-text.vox : \nNo wave file.\n",
     "a/x.wav -> out/x.vox : \n",
-    "b/x.wav -> out/x.vox : \nOpen 'out/x.vox' is failed!\a\n",
+    "b/x.wav -> out/x.vox : \n'out/x.vox' is already the output of 'a/x.wav': "
+    "a '**' pattern keeps their folders apart, or give each folder its own -o DIR.\a\n",
 };
 
 // The same files as outputs of -e and -w: Dialogic ADPCM wave files (a
@@ -162,14 +167,16 @@ const std::vector<std::string> WAVE_LINES = {
     "03-text.wav -> out/03-text.wav : \nNo wave file.\n",
     "04-long.wav -> out/04-long.wav : \n" + std::string(801, '.') + " OK.\n",
     "a/x.wav -> out/x.wav : \n... OK.\n",
-    "b/x.wav -> out/x.wav : \nOpen 'out/x.wav' is failed!\a\n",
+    "b/x.wav -> out/x.wav : \n'out/x.wav' is already the output of 'a/x.wav': "
+    "a '**' pattern keeps their folders apart, or give each folder its own -o DIR.\a\n",
 };
 
 const std::vector<std::string> PCM8_LINES = {
     "03-text.wav -> out/03-text.vox : \nNo wave file.\n",
     "04-long.wav -> out/04-long.vox : \n" + std::string(801, '.') + " OK.\n",
     "a/x.wav -> out/x.vox : \n... OK.\n",
-    "b/x.wav -> out/x.vox : \nOpen 'out/x.vox' is failed!\a\n",
+    "b/x.wav -> out/x.vox : \n'out/x.vox' is already the output of 'a/x.wav': "
+    "a '**' pattern keeps their folders apart, or give each folder its own -o DIR.\a\n",
 };
 
 struct batch_case {
@@ -470,12 +477,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two inputs with one output name (-o), prompts between them, and a link to
-// that name, whose earlier file is a wave file: one thread puts the first
-// input's output there before the link's turn, refuses the second input, and
-// reads that output through the link. On two threads the second input is
-// submitted while the name still holds the earlier file, and the first
-// input's output takes the name before the link is reached; on eight all of
-// them are in flight at once. Each reads what one thread reads.
+// that name, whose earlier file is a wave file: the link makes that file an
+// input of the run, so neither input's output replaces it, and the link's
+// turn converts it. On two threads the second input is submitted while the
+// first is in flight; on eight all of them are in flight at once. Each
+// prints and leaves what one thread does.
 TEST(ParallelLateNames, ALinkToANameAnEarlierOutputTookWhileAnotherWasInFlight) {
     const auto lay_out = [](const temp_dir& dir) {
         std::filesystem::create_directory(dir / "a");
@@ -493,9 +499,13 @@ TEST(ParallelLateNames, ALinkToANameAnEarlierOutputTookWhileAnotherWasInFlight) 
     lay_out(one);
     const run_result alone = run_shell(one.path, "SORVEL_THREADS=1 " + command);
     ASSERT_EQ(alone.exit_status, 0);
-    EXPECT_EQ(count_of(alone.out, converted("a/x.wav", "out/x.vox", 3)), 1u) << alone.out;
-    EXPECT_EQ(count_of(alone.out, "b/x.wav -> out/x.vox : \nOpen 'out/x.vox' is failed!\a\n"), 1u) << alone.out;
-    EXPECT_EQ(count_of(alone.out, "link.wav -> out/link.vox : \nNo wave file.\n"), 1u) << alone.out;
+    EXPECT_EQ(count_of(alone.out, "a/x.wav -> out/x.vox : \n'out/x.vox' is an input of this run: not replaced.\a\n"),
+              1u)
+        << alone.out;
+    EXPECT_EQ(count_of(alone.out, "b/x.wav -> out/x.vox : \n'out/x.vox' is an input of this run: not replaced.\a\n"),
+              1u)
+        << alone.out;
+    EXPECT_EQ(count_of(alone.out, converted("link.wav", "out/link.vox", 2)), 1u) << alone.out;
     for (const char* threads : {"2", "3", "8"}) {
         temp_dir several;
         lay_out(several);

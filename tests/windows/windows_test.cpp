@@ -461,9 +461,47 @@ TEST_F(WindowsProgram, SecondMatchForAnOutputOfThisRunIsRefused) {
     const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows_in_locale(dir.path, "C.UTF-8", "take.wav 'take.wav?' take.wav");
     EXPECT_EQ(run.out, banner + converted("take.wav", "take.vox", 3) +
-                           crlf("take.wav  -> take.vox : \nOpen 'take.vox' is failed!\a\n"
+                           crlf("take.wav  -> take.vox : \n'take.vox' is already the output of 'take.wav': give one "
+                                "of them its own -o DIR.\a\n"
                                 "take.wav -> take.vox : \nOpen 'take.vox' is failed!\a\n"));
     EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"take.vox", first.vox}}));
+}
+
+// 'lib\**\*.wav' into -o out: each output under its input's folders below
+// lib, made as needed, in the order of the paths, case aside; a hidden
+// folder and one whose name begins with a dot are passed over.
+TEST_F(WindowsProgram, RecursivePatternKeepsTheFoldersBelowItsFixedOnes) {
+    temp_dir dir;
+    run_shell(dir.path, "mkdir -p lib/En/deep lib/.dot lib/secret out");
+    write_file(dir / "lib/b.wav", pcm_wave(sine_1000hz(1000)));
+    write_file(dir / "lib/En/a.wav", pcm_wave(sine_1000hz(2000)));
+    write_file(dir / "lib/En/deep/a.wav", pcm_wave(sine_1000hz(3000)));
+    write_file(dir / "lib/.dot/a.wav", pcm_wave(sine_1000hz(1000)));
+    write_file(dir / "lib/secret/a.wav", pcm_wave(sine_1000hz(1000)));
+    attrib(dir / "lib", "+h secret");
+    const run_result run = run_windows(dir.path, "-o out 'lib\\**\\*.wav'");
+    EXPECT_EQ(run.out, banner + converted("lib\\b.wav", "out\\b.vox", 1) +
+                           converted("lib\\En\\a.wav", "out\\En\\a.vox", 2) +
+                           converted("lib\\En\\deep\\a.wav", "out\\En\\deep\\a.vox", 3));
+    EXPECT_EQ(read_file(dir / "out/b.vox").size(), 500u);
+    EXPECT_EQ(read_file(dir / "out/En/a.vox").size(), 1000u);
+    EXPECT_EQ(read_file(dir / "out/En/deep/a.vox").size(), 1500u);
+    EXPECT_EQ(directory_entries(dir / "out"), (std::vector<std::string>{"En", "b.vox"}));
+}
+
+// Two inputs with one output: the second's refusal names the other input
+// and says what keeps them apart.
+TEST_F(WindowsProgram, TwoInputsWithOneOutputAreNamedWithAdvice) {
+    temp_dir dir;
+    run_shell(dir.path, "mkdir x y out");
+    const sample_file first = sample_file_for(21);
+    write_file(dir / "x/a.wav", first.wave);
+    write_file(dir / "y/a.wav", sample_file_for(22).wave);
+    const run_result run = run_windows(dir.path, "-o out 'x\\a.wav' 'y\\a.wav'");
+    EXPECT_EQ(run.out, banner + converted("x\\a.wav", "out\\a.vox", 3) +
+                           crlf("y\\a.wav -> out\\a.vox : \n'out\\a.vox' is already the output of 'x\\a.wav': a "
+                                "'**' pattern keeps their folders apart, or give each folder its own -o DIR.\a\n"));
+    EXPECT_EQ(read_file(dir / "out/a.vox"), first.vox);
 }
 
 TEST_F(WindowsProgram, EarlierOutputIsReplacedWholeWithNoTemporaryLeft) {
@@ -726,6 +764,34 @@ TEST_F(WindowsDecoder, BatchByAPatternGivesTheLinuxProgramsFiles) {
     const run_result none = run_decoder(dir.path, "-o out 'in\\*.wav'");
     EXPECT_EQ(none.exit_status, 1);
     EXPECT_EQ(none.err, crlf("Sorvel-decode: 'in\\*.wav': no file matches\n0 decoded, 1 failed\n"));
+}
+
+// 'lib\**\*.vox' into -o out gives the Linux program's files under the
+// same folders; a master that the pattern also matches is never replaced,
+// whichever order the folder lists them in.
+TEST_F(WindowsDecoder, RecursivePatternGivesTheLinuxProgramsFilesAndKeepsInputs) {
+    temp_dir dir;
+    run_shell(dir.path, "mkdir -p lib/en/deep out linux");
+    write_file(dir / "lib/en/a.vox", reference_vox(speech_like(3000, 7)));
+    write_file(dir / "lib/en/deep/b.vox", reference_vox(speech_like(2000, 8)));
+    const run_result native = run_shell(dir.path, shell_quote(SORVEL_DECODE_EXE) + " -t ulaw.wav -o linux 'lib/**/*.vox'");
+    ASSERT_EQ(native.exit_status, 0) << native.err;
+    const run_result run = run_decoder(dir.path, "-t ulaw.wav -o out 'lib\\**\\*.vox'");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, crlf("Sorvel-decode: 'lib\\en\\a.vox' -> 'out\\en\\a.ulaw.wav'\n"
+                            "Sorvel-decode: 'lib\\en\\deep\\b.vox' -> 'out\\en\\deep\\b.ulaw.wav'\n"
+                            "2 decoded, 0 failed\n"));
+    EXPECT_EQ(read_file(dir / "out/en/a.ulaw.wav"), read_file(dir / "linux/en/a.ulaw.wav"));
+    EXPECT_EQ(read_file(dir / "out/en/deep/b.ulaw.wav"), read_file(dir / "linux/en/deep/b.ulaw.wav"));
+
+    const bytes master = pcm_wave(speech_like(1000, 9));
+    write_file(dir / "lib/en/a.wav", master);
+    const run_result kept = run_decoder(dir.path, "-f -e ulaw -o 'lib\\en' 'lib\\en\\*'");
+    EXPECT_EQ(kept.exit_status, 1);
+    EXPECT_NE(kept.err.find(crlf("Sorvel-decode: 'lib\\en\\a.wav': is an input of this run: not replaced\n")),
+              std::string::npos)
+        << kept.err;
+    EXPECT_EQ(read_file(dir / "lib/en/a.wav"), master);
 }
 
 // An identification report by a pattern: the Linux program's rows, with the

@@ -428,7 +428,7 @@ bool native_commit(output_stream& out) {
     const std::string output_name = split_path(out.path).name;
     const bool ok = out.temporary_path.empty() ? commit_unnamed(out, output_name) : commit_named(out, output_name);
     close_directory(out);
-    if (ok) record_output(written);
+    if (ok) record_output(written, out.made_from);
     return ok;
 }
 

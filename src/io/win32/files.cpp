@@ -271,7 +271,7 @@ bool native_commit(output_stream& out) {
     if (!ok) DeleteFileW(temporary.c_str());
     forget_temporary(temporary);
     out.temporary_path.clear();
-    if (ok) record_output(identity);
+    if (ok) record_output(identity, out.made_from);
     return ok;
 }
 

@@ -2,6 +2,7 @@
 // found names that the pattern really names.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,146 @@ bool ends_in_space_or_dot(const std::wstring& name) {
 }  // namespace
 
 
+namespace {
+
+bool is_folder_separator(char c) { return c == '\\' || c == '/'; }
+
+bool has_wildcard(const std::string& component) { return component.find_first_of("*?") != std::string::npos; }
+
+// A pattern cut at its separators, as on POSIX (posix/search.cpp): `fixed`
+// its leading folders with no wildcard, as typed, with the separator after
+// them; `rest` the components after them, empty ones left out.
+struct split_pattern {
+    std::string fixed;
+    std::vector<std::string> rest;
+    bool recursive = false;  // a component is `**` itself
+    char separator = '\\';  // the one the pattern is written with, for the folders found
+};
+
+split_pattern split(const char* pattern) {
+    split_pattern split;
+    const std::string text = pattern;
+    for (const char c : text)
+        if (is_folder_separator(c)) {
+            split.separator = c;
+            break;
+        }
+    std::size_t start = 0;
+    bool in_rest = false;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && !is_folder_separator(text[end])) ++end;
+        const std::string component = text.substr(start, end - start);
+        if (!in_rest && end < text.size() && !has_wildcard(component)) {
+            split.fixed = text.substr(0, end + 1);
+        } else {
+            in_rest = true;
+            if (!component.empty() || end == text.size()) split.rest.push_back(component);
+            split.recursive |= component == "**";
+        }
+        start = end + 1;
+    }
+    return split;
+}
+
+struct folder_entry {
+    WIN32_FIND_DATAW found;
+    std::string name;  // UTF-8
+    bool real_folder = false;  // a folder, not a link or junction to one
+    bool hidden = false;       // a dot first, or hidden or system
+};
+
+// The entries of the folder `path` ("" for the current one), "." and ".."
+// and names that would split as paths left out. The search is closed before
+// any of them is looked into, so that a deep tree holds one at a time.
+std::vector<folder_entry> list_folder(const std::string& path) {
+    std::vector<folder_entry> entries;
+    std::wstring wide;
+    std::wstring searched;
+    if (!widen(path.c_str(), wide) || !extended_directory(wide, wide.size(), searched)) return entries;
+    searched += L'*';
+    folder_entry entry{};
+    const HANDLE search = FindFirstFileW(searched.c_str(), &entry.found);
+    if (search == INVALID_HANDLE_VALUE) return entries;
+    do {
+        const wchar_t* name = entry.found.cFileName;
+        if (std::wstring(name) == L"." || std::wstring(name) == L".." || !is_plain_name(name)) continue;
+        const DWORD attributes = entry.found.dwFileAttributes;
+        entry.name = narrow(name);
+        entry.real_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        entry.hidden = name[0] == L'.' || (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+        entries.push_back(entry);
+    } while (FindNextFileW(search, &entry.found));
+    FindClose(search);
+    return entries;
+}
+
+// Every path below `folder` that the components from `at` on match, as on
+// POSIX: `**` matches zero or more folders, never through a link or a
+// junction and never into a hidden one; as the last component it matches
+// every file of those folders. Any other component matches a name by the
+// search's rules (long or short name, in any case); a hidden entry is
+// passed over as the plain search passes it over.
+void walk(const split_pattern& pattern, std::size_t at, const std::string& folder,
+          std::vector<std::string>& found) {
+    const std::string& component = pattern.rest[at];
+    const bool last = at + 1 == pattern.rest.size();
+    const std::string separator(1, pattern.separator);
+    if (component == "**") {
+        if (!last) walk(pattern, at + 1, folder, found);
+        for (const folder_entry& entry : list_folder(folder)) {
+            if (entry.hidden) continue;
+            if (entry.real_folder)
+                walk(pattern, at, folder + entry.name + separator, found);
+            else if (last && (entry.found.dwFileAttributes & PASSED_OVER) == 0)
+                found.push_back(folder + entry.name);
+        }
+        return;
+    }
+    if (component == "." || component == "..") {
+        if (!last) walk(pattern, at + 1, folder + component + separator, found);
+        return;
+    }
+    std::wstring typed;
+    if (!widen(component.c_str(), typed)) return;
+    for (const folder_entry& entry : list_folder(folder)) {
+        if (!names_entry(typed, entry.found)) continue;
+        const DWORD attributes = entry.found.dwFileAttributes;
+        if (last && (attributes & PASSED_OVER) == 0)
+            found.push_back(folder + entry.name);
+        else if (!last && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !entry.hidden)
+            walk(pattern, at + 1, folder + entry.name + separator, found);
+    }
+}
+
+// Paths in the order of their letters, case aside, as a folder lists them.
+bool comes_before(const std::string& a, const std::string& b) {
+    std::wstring first;
+    std::wstring second;
+    if (widen(a.c_str(), first) && widen(b.c_str(), second)) {
+        const int order = CompareStringOrdinal(first.c_str(), static_cast<int>(first.size()), second.c_str(),
+                                               static_cast<int>(second.size()), TRUE);
+        if (order == CSTR_LESS_THAN) return true;
+        if (order == CSTR_GREATER_THAN) return false;
+    }
+    return a < b;
+}
+
+// The files a `**` pattern matches, in the order of their paths, each once
+// however many ways the pattern matches it.
+void search_tree(const char* pattern, match_visitor visit, void* context) {
+    const split_pattern split_up = split(pattern);
+    if (split_up.rest.empty() || split_up.rest.back().empty()) return;
+    std::vector<std::string> found;
+    walk(split_up, 0, split_up.fixed, found);
+    std::sort(found.begin(), found.end(), comes_before);
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    for (const std::string& path : found) visit(path.c_str(), nullptr, context);
+}
+
+}  // namespace
+
 // A name without wildcards yields that name, in any case (an existing file
 // that is the same by another name is the caller's to compare once it is
 // yielded); whether a pattern matches is the system's to say (short names
@@ -117,6 +258,10 @@ bool platform_search_may_yield(const char* pattern, const char* path) {
 // dot (which the path rules would strip), goes in the extended-length form,
 // which keeps it as written.
 void platform_search(const char* pattern, match_visitor visit, void* context) {
+    if (split(pattern).recursive) {
+        search_tree(pattern, visit, context);
+        return;
+    }
     std::wstring wide_pattern;
     if (!widen(pattern, wide_pattern)) return;
     const std::size_t start = name_start(wide_pattern);
@@ -142,4 +287,36 @@ void platform_search(const char* pattern, match_visitor visit, void* context) {
             visit((directory + narrow(found.cFileName)).c_str(), nullptr, context);
     } while (FindNextFileW(search, &found));
     FindClose(search);
+}
+
+bool platform_recursive_pattern(const char* pattern, std::size_t& fixed_length) {
+    const split_pattern split_up = split(pattern);
+    if (!split_up.recursive) return false;
+    for (const std::string& component : split_up.rest)
+        if (component == "." || component == "..") return false;
+    fixed_length = split_up.fixed.size();
+    return true;
+}
+
+folder_status platform_make_folders(const std::string& path, std::size_t from, std::string& folder) {
+    std::size_t end = std::string::npos;
+    for (std::size_t i = from; i < path.size(); ++i)
+        if (is_folder_separator(path[i])) end = i;
+    if (end == std::string::npos) return folder_status::made;
+    for (std::size_t at = from; at <= end; ++at) {
+        if (!is_folder_separator(path[at])) continue;
+        folder = path.substr(0, at);
+        std::wstring wide;
+        if (!system_path(folder.c_str(), wide)) return folder_status::failed;
+        if (CreateDirectoryW(wide.c_str(), nullptr)) continue;
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+            return folder_status::not_a_folder;
+        }
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) return folder_status::not_permitted;
+        return folder_status::failed;
+    }
+    return folder_status::made;
 }
