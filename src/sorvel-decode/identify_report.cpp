@@ -8,6 +8,7 @@
 #include "io/search.h"
 #include "io/workers.h"
 #include "sorvel-decode/batch.h"
+#include "sorvel-decode/report_format.h"
 
 using namespace sorvel::codec;
 

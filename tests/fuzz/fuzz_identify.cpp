@@ -11,6 +11,7 @@
 #include <string>
 
 #include "identify/identify.h"
+#include "sorvel-decode/report_format.h"
 
 namespace {
 
