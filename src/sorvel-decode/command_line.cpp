@@ -8,6 +8,7 @@
 #include "io/arguments.h"
 #include "io/files.h"
 #include "io/workers.h"
+#include "sorvel-decode/auto_batch.h"
 #include "sorvel-decode/batch.h"
 #include "sorvel-decode/decode.h"
 #include "sorvel-decode/identify_report.h"
@@ -102,11 +103,9 @@ bool set_option_value(char option, const char* value, decode_options& options) {
     std::uint32_t number = 0;
     switch (option) {
     case 'r':
-        if (std::strcmp(value, "auto") == 0) {
-            options.auto_rate = true;
-            return true;
-        }
-        options.auto_rate = false;
+        options.auto_rate = std::strcmp(value, "auto") == 0;
+        options.rate_given = !options.auto_rate;
+        if (options.auto_rate) return true;
         if (!parse_whole_number(value, MIN_DECODE_RATE, MAX_DECODE_RATE, number)) {
             report_usage_error("invalid rate '%s': give a whole number from 1000 to 192000", value);
             return false;
@@ -152,6 +151,7 @@ bool set_option_value(char option, const char* value, decode_options& options) {
                                                 {"alaw", vox_encoding::alaw},   {"pcm8", vox_encoding::pcm8},
                                                 {"pcm16", vox_encoding::pcm16}};
         options.auto_encoding = std::strcmp(value, "auto") == 0;
+        options.encoding_given = !options.auto_encoding;
         if (options.auto_encoding) return true;
         for (const named_encoding& named : ENCODINGS) {
             if (std::strcmp(value, named.name) == 0) {
@@ -164,6 +164,7 @@ bool set_option_value(char option, const char* value, decode_options& options) {
     }
     case 'a':
         options.auto_arithmetic = std::strcmp(value, "auto") == 0;
+        options.arithmetic_given = !options.auto_arithmetic;
         if (options.auto_arithmetic) return true;
         if (std::strcmp(value, "dialogic") == 0) {
             options.arithmetic = adpcm_arithmetic::dialogic;
@@ -196,6 +197,35 @@ bool set_option_value(char option, const char* value, decode_options& options) {
 // Whether an option letter takes a value.
 bool takes_value(char flag) { return std::strchr("rRiteao", flag) != nullptr; }
 
+// --plan takes every file and how to decode it from the plan: -o is
+// needed, and patterns and the choices of a file's settings do not go with
+// it.
+parse_result plan_usage(const decode_options& options, char** operands, int operand_count, bool auto_asked) {
+    if (options.identify) {
+        report_usage_error("%s", "--plan decodes the files a plan names: --identify does not go with it");
+        return parse_result::usage_error;
+    }
+    if (options.csv != nullptr) {
+        report_usage_error("%s", "--plan decodes as the plan says: --csv does not go with it");
+        return parse_result::usage_error;
+    }
+    if (auto_asked || any_auto(options) || options.encoding_given || options.arithmetic_given ||
+        options.step_index_given || options.rate_given) {
+        report_usage_error("%s", "--plan gives each file's kind, index and rate: -e, -a, -i, -r and --auto do not "
+                                 "go with it (edit the plan)");
+        return parse_result::usage_error;
+    }
+    if (operand_count > 0) {
+        report_usage_error("--plan names the files to decode: no PATTERN goes with it, from '%s' on", operands[0]);
+        return parse_result::usage_error;
+    }
+    if (options.output_directory == nullptr) {
+        report_usage_error("%s", "--plan needs -o DIR: the directory to decode the files into");
+        return parse_result::usage_error;
+    }
+    return parse_result::run;
+}
+
 // Short options may be grouped (-fr 8000) and their values attached
 // (-r8000); options may come after the operands; "--" ends them.
 // The operands are gathered in `operands` (argv's own pointers, in order);
@@ -203,6 +233,7 @@ bool takes_value(char flag) { return std::strchr("rRiteao", flag) != nullptr; }
 parse_result parse_options(int argc, char** argv, decode_options& options, char** operands, int& operand_count) {
     operand_count = 0;
     bool options_ended = false;
+    bool auto_asked = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (options_ended || argument[0] != '-' || std::strcmp(argument, STANDARD_OUTPUT_NAME) == 0) {
@@ -220,8 +251,25 @@ parse_result parse_options(int argc, char** argv, decode_options& options, char*
             continue;
         }
         if (std::strcmp(argument, "--auto") == 0) {
-            options.auto_encoding = options.auto_arithmetic = options.auto_step_index = options.auto_rate = true;
-            options.step_index_given = false;
+            // What the user gave, before or after, stays as given.
+            options.auto_encoding = !options.encoding_given;
+            options.auto_arithmetic = !options.arithmetic_given;
+            options.auto_step_index = !options.step_index_given;
+            options.auto_rate = !options.rate_given;
+            auto_asked = true;
+            continue;
+        }
+        if (std::strcmp(argument, "--plan") == 0 || std::strncmp(argument, "--plan=", 7) == 0) {
+            const char* value = argument[6] == '=' ? argument + 7 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (value == nullptr) {
+                report_usage_error("%s", "option '--plan' needs a value");
+                return parse_result::usage_error;
+            }
+            if (value[0] == '\0' || std::strcmp(value, STANDARD_OUTPUT_NAME) == 0) {
+                report_usage_error("%s", "--plan needs a file name: standard input is not read");
+                return parse_result::usage_error;
+            }
+            options.plan = value;
             continue;
         }
         if (std::strcmp(argument, "--csv") == 0 || std::strncmp(argument, "--csv=", 6) == 0) {
@@ -269,8 +317,10 @@ parse_result parse_options(int argc, char** argv, decode_options& options, char*
         std::fprintf(stderr, "\nTry '%s --help' for more information.\n", DECODE_PROGRAM);
         return parse_result::usage_error;
     }
-    if (options.csv != nullptr && !options.identify) {
-        report_usage_error("%s", "--csv goes with --identify: give --identify PATTERN ... --csv FILE");
+    if (options.plan != nullptr) return plan_usage(options, operands, operand_count, auto_asked);
+    if (options.csv != nullptr && !options.identify && !(any_auto(options) && options.output_directory != nullptr)) {
+        report_usage_error("%s", "--csv goes with --identify, or with --auto and -o: give --identify PATTERN ... "
+                                 "--csv FILE, or --auto -o DIR PATTERN ... --csv FILE");
         return parse_result::usage_error;
     }
     if (options.identify) {
@@ -332,7 +382,10 @@ int run_sorvel_decode(int argc, char** argv) {
         break;
     }
 
+    if (options.plan != nullptr) return decode_plan(options, configured_threads());
     if (options.identify) return identify_matches(operands.get(), operand_count, options, configured_threads());
+    if (options.output_directory != nullptr && any_auto(options))
+        return decode_settled_matches(operands.get(), operand_count, options, configured_threads());
     if (options.output_directory != nullptr)
         return decode_matches(operands.get(), operand_count, options, configured_threads());
     const bool to_standard_output = std::strcmp(options.output, STANDARD_OUTPUT_NAME) == 0;

@@ -24,9 +24,9 @@ TEST(IdentifyReport, RowsAndCsv) {
               "hello.vox  dialogic-adpcm  index 16  8000 Hz (92%)  3.00 s  peak 21344  dc -12  clipped 0.0%");
     EXPECT_EQ(identification_csv_header(),
               "file,kind,likeliest,start_step_index,rate,rate_confidence,rate_unsure,duration_s,peak,dc_offset,"
-              "clipped_share");
-    EXPECT_EQ(identification_csv_row("hello.vox", found),
-              "hello.vox,dialogic-adpcm,dialogic-adpcm,16,8000,0.920,no,3.000,21344,-12.4,0.00000");
+              "clipped_share,kind_from,rate_from");
+    EXPECT_EQ(identification_csv_row("hello.vox", found, settled_by::file, settled_by::folder),
+              "hello.vox,dialogic-adpcm,dialogic-adpcm,16,8000,0.920,no,3.000,21344,-12.4,0.00000,file,folder");
 
     identification unsure;
     unsure.kind = vox_kind::unsure;
@@ -39,8 +39,8 @@ TEST(IdentifyReport, RowsAndCsv) {
     unsure.clipped_share = 0.25;
     EXPECT_EQ(identification_row("a.ul", unsure),
               "a.ul  unsure (ulaw)  6000 Hz (50%, unsure)  1.50 s  peak 100  dc 0  clipped 25.0%");
-    EXPECT_EQ(identification_csv_row("say \"hi\", twice.vox", unsure),
-              "\"say \"\"hi\"\", twice.vox\",unsure,ulaw,,6000,0.500,yes,1.500,100,0.0,0.25000");
+    EXPECT_EQ(identification_csv_row("say \"hi\", twice.vox", unsure, settled_by::nobody, settled_by::user),
+              "\"say \"\"hi\"\", twice.vox\",unsure,ulaw,,6000,0.500,yes,1.500,100,0.0,0.25000,,user");
 
     identification text;
     text.kind = vox_kind::not_audio;
