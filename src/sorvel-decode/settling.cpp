@@ -102,8 +102,9 @@ bool choose_settings(const identification& found, const decode_options& options,
     }
     const bool folder_fits =
         folder != nullptr && agrees_with_folder(found, *folder, kind_needed, options.auto_rate);
+    // The kind settled, when left to identification.
+    kind_answer kind;
     if (kind_needed) {
-        kind_answer kind;
         if (kind_is_sure(found)) {
             kind = answer_of(found.kind, found.start_step_index);
             choice.kind_from = settled_by::file;
@@ -119,7 +120,12 @@ bool choose_settings(const identification& found, const decode_options& options,
         if (options.auto_arithmetic && identified_adpcm)
             choice.arithmetic =
                 kind.kind == vox_kind::multiply_adpcm ? adpcm_arithmetic::multiply : adpcm_arithmetic::dialogic;
-        if (options.auto_step_index && identified_adpcm && kind.start_step_index >= 0) {
+        // An index found for the other arithmetic than the user's says
+        // nothing of where the user's starts.
+        const bool arithmetic_as_identified =
+            choice.arithmetic ==
+            (kind.kind == vox_kind::multiply_adpcm ? adpcm_arithmetic::multiply : adpcm_arithmetic::dialogic);
+        if (options.auto_step_index && identified_adpcm && arithmetic_as_identified && kind.start_step_index >= 0) {
             choice.start_step_index = kind.start_step_index;
         } else if ((options.auto_arithmetic || options.auto_step_index) && !options.step_index_given) {
             // The arithmetic's own start, as -a would have it.
@@ -130,7 +136,8 @@ bool choose_settings(const identification& found, const decode_options& options,
         if (rate_is_sure(found)) {
             choice.rate = static_cast<std::uint32_t>(found.rate);
             choice.rate_from = settled_by::file;
-        } else if (folder_fits && folder->rate_settled) {
+        } else if (folder_fits && folder->rate_settled &&
+                   (!kind_needed || (folder->kind_settled && kind == folder->kind))) {
             choice.rate = static_cast<std::uint32_t>(folder->rate);
             choice.rate_from = settled_by::folder;
         } else {

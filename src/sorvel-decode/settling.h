@@ -6,8 +6,10 @@
 // FOLDER_SURE_FILES of its identified files, and at least three quarters
 // of them, are sure of it and none of those sure files says otherwise. It
 // settles a file only where the file agrees with it: an unsure kind whose
-// likeliest is the folder's kind, and nothing for a file whose own sure
-// kind or rate differs from the folder's.
+// likeliest is the folder's kind, an unsure rate only where the folder's
+// kind is settled too and is the file's (or the user gave the kind), and
+// nothing for a file whose own sure kind or rate differs from the folder's.
+// A rate is sure only with a sure kind: it is measured on that decoding.
 #pragma once
 
 #include <cstdint>

@@ -227,7 +227,7 @@ void expect_row(const std::string& row, const kind_fixture& f) {
 // ---- the report ----
 
 // A file of each kind by a pattern: one row each in match order on standard
-// output and nothing else there, the summary on standard error, every file
+// output, then the folder's summary, the summary on standard error, every file
 // as it was and nothing written; the same on one thread and on three.
 TEST(SorvelDecodeIdentify, ARowForEachKind) {
     const std::vector<kind_fixture> fixtures = kind_fixtures();
@@ -242,6 +242,11 @@ TEST(SorvelDecodeIdentify, ARowForEachKind) {
         const std::vector<std::string> rows = rows_of(run.out);
         ASSERT_EQ(rows.size(), fixtures.size()) << run.out;
         for (std::size_t i = 0; i < fixtures.size(); ++i) expect_row(rows[i], fixtures[i]);
+        // The folder's summary after them, of the seven headerless files
+        // (a wave file's header speaks for it alone).
+        const std::vector<std::string> summary = summary_of(run.out);
+        ASSERT_FALSE(summary.empty()) << run.out;
+        EXPECT_EQ(summary[0].rfind("Folder '.': 7 files: ", 0), 0u) << summary[0];
         std::vector<std::string> names;
         for (const kind_fixture& f : fixtures) {
             names.push_back(f.name);
