@@ -9,38 +9,50 @@ namespace {
 constexpr unsigned MIN_RATE = 1000;
 constexpr unsigned MAX_RATE = 192000;
 constexpr int MAX_STEP_INDEX = 48;
+// Cells past this many in a line are read over and not kept: no plan's
+// columns reach so far, and a line of nothing but commas keeps no memory.
+constexpr std::size_t MAX_CELLS = 256;
 
 // Takes the next record's cells off the front of `text`: cells split at
 // `separator`, a quoted cell's doubled quotes made single and its line
-// breaks kept. `line` counts the lines passed.
+// breaks kept; no more than MAX_CELLS cells are kept. `line` counts the
+// lines passed.
 std::vector<std::string> next_record(std::string_view& text, char separator, std::size_t& line) {
     std::vector<std::string> cells(1);
+    std::string past_the_last;  // where the cells past MAX_CELLS go
+    std::string* cell = &cells.back();
     bool quoted = false;
     std::size_t at = 0;
     for (; at < text.size(); ++at) {
         const char c = text[at];
         if (quoted) {
             if (c == '"' && at + 1 < text.size() && text[at + 1] == '"') {
-                cells.back() += '"';
+                *cell += '"';
                 ++at;
             } else if (c == '"') {
                 quoted = false;
             } else {
                 if (c == '\n') ++line;
-                cells.back() += c;
+                *cell += c;
             }
             continue;
         }
         if (c == '"') {
             quoted = true;
         } else if (c == separator) {
-            cells.emplace_back();
+            if (cells.size() < MAX_CELLS) {
+                cells.emplace_back();
+                cell = &cells.back();
+            } else {
+                past_the_last.clear();
+                cell = &past_the_last;
+            }
         } else if (c == '\n') {
             ++line;
             ++at;
             break;
         } else if (c != '\r') {
-            cells.back() += c;
+            *cell += c;
         }
     }
     text.remove_prefix(at);
