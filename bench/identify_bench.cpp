@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "identify/identify.h"
+#include "sorvel-decode/report_format.h"
 #include "signals.h"
 #include "wave_builder.h"
 

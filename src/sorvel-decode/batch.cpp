@@ -16,8 +16,9 @@ namespace {
 // next ones itself, but not one this long: the files after it would wait.
 constexpr std::uint64_t LONG_FILE_BYTES = 1 << 20;
 
-// What identification chose for a file, as its line ends:
-// " (multiply-adpcm, index 0, 8000 Hz)".
+// What identification or a plan chose for a file, as its line ends:
+// " (multiply-adpcm, index 0, 8000 Hz)", " (ulaw, 8000 Hz; rate from its
+// folder)".
 std::string identified_settings(const input_plan& plan) {
     const char* kind = "pcm16";
     switch (plan.encoding) {
@@ -29,16 +30,23 @@ std::string identified_settings(const input_plan& plan) {
     case vox_encoding::pcm8: kind = "pcm8"; break;
     case vox_encoding::pcm16: break;
     }
-    char text[120];
+    const bool kind_by_folder = plan.kind_from == settled_by::folder;
+    const bool rate_by_folder = plan.rate_from == settled_by::folder;
+    const char* by_folder = kind_by_folder && rate_by_folder ? "; kind and rate from its folder"
+                            : kind_by_folder                 ? "; kind from its folder"
+                            : rate_by_folder                 ? "; rate from its folder"
+                                                             : "";
+    char text[160];
     if (plan.encoding == vox_encoding::adpcm)
-        std::snprintf(text, sizeof text, " (%s, index %d, %lu Hz)", kind, static_cast<int>(plan.start_step_index),
-                      static_cast<unsigned long>(plan.rate));
+        std::snprintf(text, sizeof text, " (%s, index %d, %lu Hz%s)", kind, static_cast<int>(plan.start_step_index),
+                      static_cast<unsigned long>(plan.rate), by_folder);
     else
-        std::snprintf(text, sizeof text, " (%s, %lu Hz)", kind, static_cast<unsigned long>(plan.rate));
+        std::snprintf(text, sizeof text, " (%s, %lu Hz%s)", kind, static_cast<unsigned long>(plan.rate), by_folder);
     return text;
 }
 
 struct batch_file {
+    const listed_file* listed = nullptr;  // what a listed batch says of it
     std::string in_path;
     // Where the folders its output keeps below the output directory begin
     // in in_path (a `**` pattern's match); npos: none, flat.
@@ -61,6 +69,7 @@ struct batch {
     std::unique_ptr<batch_file[]> files;
     bool matched = false;      // the current pattern matched a file
     std::size_t kept_from = std::string::npos;  // the current pattern's, as batch_file's
+    const listed_file* listing = nullptr;  // in a listed batch, the file being added
     std::uint64_t decoded = 0;
     std::uint64_t failed = 0;
 };
@@ -114,7 +123,12 @@ void start_file(batch& run, int slot) {
     file.outcome = decode_outcome::ok;
     file.options = run.options;
     file.committed_elsewhere = run.ring.pool != nullptr;
-    if (!open_input(file.in, file.in_path.c_str(), *run.options, file.plan, file.problem)) return;
+    if (file.listed != nullptr && !file.listed->problem.problem.empty()) {
+        file.problem = file.listed->problem;
+        return;
+    }
+    const input_choice* chosen = file.listed != nullptr && file.listed->chosen ? &file.listed->choice : nullptr;
+    if (!open_input(file.in, file.in_path.c_str(), *run.options, file.plan, file.problem, chosen)) return;
     // A file once read is never replaced by a later output of this run.
     protect_input(file.in);
     file.out_path =
@@ -184,6 +198,7 @@ void start_match(const char* path, const file_identity* found, void* context) {
     const int slot = ordered_batch_add(run.ring);
     run.files[slot].in_path = path;
     run.files[slot].kept_from = run.kept_from;
+    run.files[slot].listed = run.listing;
     start_file(run, slot);
 }
 
@@ -299,4 +314,27 @@ int decode_matches(char** patterns, int pattern_count, const decode_options& opt
     std::fprintf(stderr, "%s decoded, %s failed\n", grouped_count(run.decoded).c_str(),
                  grouped_count(run.failed).c_str());
     return run.failed == 0 ? DECODE_OK : DECODE_FAILED;
+}
+
+batch_counts decode_listed(const std::vector<listed_file>& files, const decode_options& options, int threads) {
+    batch run;
+    run.options = &options;
+    run.ring.calls = {&run, finish_batch_file, abandon_batch_file, restart_batch_file, batch_file_output};
+    if (!ordered_batch_start(run.ring, threads, make_batch_files)) {
+        std::fprintf(stderr, "%s: not enough memory to decode a file\n", DECODE_PROGRAM);
+        return {0, 0, false};
+    }
+    for (const listed_file& file : files) {
+        if (file.no_match) {
+            finish_all(run);
+            report_no_match(file.path.c_str());
+            ++run.failed;
+            continue;
+        }
+        run.listing = &file;
+        start_match(file.path.c_str(), nullptr, &run);
+    }
+    run.listing = nullptr;
+    ordered_batch_stop(run.ring);
+    return {run.decoded, run.failed, true};
 }

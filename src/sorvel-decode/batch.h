@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sorvel-decode/decode.h"
 
@@ -29,3 +30,25 @@ std::string grouped_count(std::uint64_t count);
 // output put in place, in match order, so that the outcome and the text are
 // those of one file after the other.
 int decode_matches(char** patterns, int pattern_count, const decode_options& options, int threads);
+
+// One file of a listed batch, in its turn: a file decoded as `choice` says
+// when `chosen` (a headerless one; a wave file's header says what it
+// holds), one that fails with `problem` when that is set, or a pattern that
+// matched nothing (`no_match`, `path` the pattern).
+struct listed_file {
+    std::string path;
+    bool no_match = false;
+    bool chosen = false;
+    input_choice choice;
+    decode_problem problem;
+};
+
+struct batch_counts {
+    std::uint64_t decoded = 0;
+    std::uint64_t failed = 0;
+    bool started = true;  // false: not even one file could be given memory
+};
+
+// Decodes the listed files as decode_matches decodes its matches, in list
+// order, and counts them; prints each file's line, and no summary.
+batch_counts decode_listed(const std::vector<listed_file>& files, const decode_options& options, int threads);

@@ -8,6 +8,7 @@
 #include "io/arguments.h"
 #include "io/files.h"
 #include "io/workers.h"
+#include "sorvel-decode/auto_batch.h"
 #include "sorvel-decode/batch.h"
 #include "sorvel-decode/decode.h"
 #include "sorvel-decode/identify_report.h"
@@ -26,6 +27,8 @@ constexpr char USAGE[] =
     "  or:  Sorvel-decode [OPTIONS] INPUT OUTPUT\n"
     "  or:  Sorvel-decode [OPTIONS] -o DIR PATTERN ...\n"
     "  or:  Sorvel-decode --identify [--csv FILE] PATTERN ...\n"
+    "  or:  Sorvel-decode --auto [OPTIONS] -o DIR [--csv FILE] PATTERN ...\n"
+    "  or:  Sorvel-decode --plan FILE [OPTIONS] -o DIR\n"
     "Decode the Dialogic VOX (4-bit ADPCM) file INPUT into OUTPUT, a mono 16-bit\n"
     "PCM wave file, to hear what a voice board will play; with -o, every file the\n"
     "patterns match, each into DIR/<base name>.<extension of the output type>.\n"
@@ -43,8 +46,10 @@ constexpr char USAGE[] =
     "  -i INDEX   starting step index, 0 to 48 (default 16, as Sorvel's files\n"
     "             start; 0 for streams from coders that start there, and with\n"
     "             -a multiply; auto: as identified)\n"
-    "  --auto     -e auto -a auto -i auto -r auto: each headerless file decoded\n"
-    "             as identified; a file identification is unsure of fails\n"
+    "  --auto     -e auto -a auto -i auto -r auto, but for what is given with a\n"
+    "             value: each headerless file decoded only when its kind and\n"
+    "             rate are settled, by the file itself or (with -o) by the sure\n"
+    "             files of its folder; any other fails as unsure\n"
     "Output:\n"
     "  -t TYPE    wav        16-bit PCM wave file (the default)\n"
     "             ulaw.wav   G.711 mu-law wave file\n"
@@ -60,8 +65,14 @@ constexpr char USAGE[] =
     "  -f         replace OUTPUT if it exists\n"
     "Identification:\n"
     "  --identify report what every file the patterns match most likely holds,\n"
-    "             one row per file on standard output; nothing is decoded\n"
-    "  --csv FILE with --identify, the same rows also as CSV into FILE\n"
+    "             one row per file on standard output, then a summary of each\n"
+    "             folder; nothing is decoded. Control characters, bytes that\n"
+    "             are not UTF-8 and '<' in names are written <XX> (hex)\n"
+    "  --csv FILE with --identify, the same rows also as CSV into FILE; with\n"
+    "             --auto and -o, what was chosen for each file and by whom\n"
+    "  --plan FILE  decode into the -o directory each file a CSV of that form\n"
+    "             names, as its row says (edited kind, index and rate); a row\n"
+    "             still unsure or not audio is skipped and fails\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
     "\n"
@@ -72,12 +83,13 @@ constexpr char USAGE[] =
     "  Sorvel-decode -a multiply -t sln16 -o pbx 'sox-made/*.vox'\n"
     "  Sorvel-decode --identify --csv library.csv 'prompts/*.vox'\n"
     "  Sorvel-decode --auto -t ulaw.wav -o wav 'unknown/*.vox'\n"
+    "  Sorvel-decode --plan library.csv -t ulaw.wav -o wav\n"
     "\n"
     "With -o, one line per file on standard error, then a summary.\n"
     "Exit status: 0 on success, 1 on a failure (with -o: any file failed or a\n"
     "pattern matched nothing; with --identify: any file could not be read, a\n"
-    "pattern matched nothing or the CSV could not be written), 2 on a usage\n"
-    "error.\n";
+    "pattern matched nothing or the CSV could not be written; with --plan: any\n"
+    "row was skipped or failed), 2 on a usage error.\n";
 
 enum class parse_result { run, help, version, usage_error };
 
@@ -104,11 +116,9 @@ bool set_option_value(char option, const char* value, decode_options& options) {
     std::uint32_t number = 0;
     switch (option) {
     case 'r':
-        if (std::strcmp(value, "auto") == 0) {
-            options.auto_rate = true;
-            return true;
-        }
-        options.auto_rate = false;
+        options.auto_rate = std::strcmp(value, "auto") == 0;
+        options.rate_given = !options.auto_rate;
+        if (options.auto_rate) return true;
         if (!parse_whole_number(value, MIN_DECODE_RATE, MAX_DECODE_RATE, number)) {
             report_usage_error("invalid rate '%s': give a whole number from 1000 to 192000", value);
             return false;
@@ -154,6 +164,7 @@ bool set_option_value(char option, const char* value, decode_options& options) {
                                                 {"alaw", vox_encoding::alaw},   {"pcm8", vox_encoding::pcm8},
                                                 {"pcm16", vox_encoding::pcm16}};
         options.auto_encoding = std::strcmp(value, "auto") == 0;
+        options.encoding_given = !options.auto_encoding;
         if (options.auto_encoding) return true;
         for (const named_encoding& named : ENCODINGS) {
             if (std::strcmp(value, named.name) == 0) {
@@ -166,6 +177,7 @@ bool set_option_value(char option, const char* value, decode_options& options) {
     }
     case 'a':
         options.auto_arithmetic = std::strcmp(value, "auto") == 0;
+        options.arithmetic_given = !options.auto_arithmetic;
         if (options.auto_arithmetic) return true;
         if (std::strcmp(value, "dialogic") == 0) {
             options.arithmetic = adpcm_arithmetic::dialogic;
@@ -198,6 +210,35 @@ bool set_option_value(char option, const char* value, decode_options& options) {
 // Whether an option letter takes a value.
 bool takes_value(char flag) { return std::strchr("rRiteao", flag) != nullptr; }
 
+// --plan takes every file and how to decode it from the plan: -o is
+// needed, and patterns and the choices of a file's settings do not go with
+// it.
+parse_result plan_usage(const decode_options& options, char** operands, int operand_count, bool auto_asked) {
+    if (options.identify) {
+        report_usage_error("%s", "--plan decodes the files a plan names: --identify does not go with it");
+        return parse_result::usage_error;
+    }
+    if (options.csv != nullptr) {
+        report_usage_error("%s", "--plan decodes as the plan says: --csv does not go with it");
+        return parse_result::usage_error;
+    }
+    if (auto_asked || any_auto(options) || options.encoding_given || options.arithmetic_given ||
+        options.step_index_given || options.rate_given) {
+        report_usage_error("%s", "--plan gives each file's kind, index and rate: -e, -a, -i, -r and --auto do not "
+                                 "go with it (edit the plan)");
+        return parse_result::usage_error;
+    }
+    if (operand_count > 0) {
+        report_usage_error("--plan names the files to decode: no PATTERN goes with it, from '%s' on", operands[0]);
+        return parse_result::usage_error;
+    }
+    if (options.output_directory == nullptr) {
+        report_usage_error("%s", "--plan needs -o DIR: the directory to decode the files into");
+        return parse_result::usage_error;
+    }
+    return parse_result::run;
+}
+
 // Short options may be grouped (-fr 8000) and their values attached
 // (-r8000); options may come after the operands; "--" ends them.
 // The operands are gathered in `operands` (argv's own pointers, in order);
@@ -205,6 +246,7 @@ bool takes_value(char flag) { return std::strchr("rRiteao", flag) != nullptr; }
 parse_result parse_options(int argc, char** argv, decode_options& options, char** operands, int& operand_count) {
     operand_count = 0;
     bool options_ended = false;
+    bool auto_asked = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (options_ended || argument[0] != '-' || std::strcmp(argument, STANDARD_OUTPUT_NAME) == 0) {
@@ -222,8 +264,25 @@ parse_result parse_options(int argc, char** argv, decode_options& options, char*
             continue;
         }
         if (std::strcmp(argument, "--auto") == 0) {
-            options.auto_encoding = options.auto_arithmetic = options.auto_step_index = options.auto_rate = true;
-            options.step_index_given = false;
+            // What the user gave, before or after, stays as given.
+            options.auto_encoding = !options.encoding_given;
+            options.auto_arithmetic = !options.arithmetic_given;
+            options.auto_step_index = !options.step_index_given;
+            options.auto_rate = !options.rate_given;
+            auto_asked = true;
+            continue;
+        }
+        if (std::strcmp(argument, "--plan") == 0 || std::strncmp(argument, "--plan=", 7) == 0) {
+            const char* value = argument[6] == '=' ? argument + 7 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (value == nullptr) {
+                report_usage_error("%s", "option '--plan' needs a value");
+                return parse_result::usage_error;
+            }
+            if (value[0] == '\0' || std::strcmp(value, STANDARD_OUTPUT_NAME) == 0) {
+                report_usage_error("%s", "--plan needs a file name: standard input is not read");
+                return parse_result::usage_error;
+            }
+            options.plan = value;
             continue;
         }
         if (std::strcmp(argument, "--csv") == 0 || std::strncmp(argument, "--csv=", 6) == 0) {
@@ -271,8 +330,10 @@ parse_result parse_options(int argc, char** argv, decode_options& options, char*
         std::fprintf(stderr, "\nTry '%s --help' for more information.\n", DECODE_PROGRAM);
         return parse_result::usage_error;
     }
-    if (options.csv != nullptr && !options.identify) {
-        report_usage_error("%s", "--csv goes with --identify: give --identify PATTERN ... --csv FILE");
+    if (options.plan != nullptr) return plan_usage(options, operands, operand_count, auto_asked);
+    if (options.csv != nullptr && !options.identify && !(any_auto(options) && options.output_directory != nullptr)) {
+        report_usage_error("%s", "--csv goes with --identify, or with --auto and -o: give --identify PATTERN ... "
+                                 "--csv FILE, or --auto -o DIR PATTERN ... --csv FILE");
         return parse_result::usage_error;
     }
     if (options.identify) {
@@ -334,7 +395,10 @@ int run_sorvel_decode(int argc, char** argv) {
         break;
     }
 
+    if (options.plan != nullptr) return decode_plan(options, configured_threads());
     if (options.identify) return identify_matches(operands.get(), operand_count, options, configured_threads());
+    if (options.output_directory != nullptr && any_auto(options))
+        return decode_settled_matches(operands.get(), operand_count, options, configured_threads());
     if (options.output_directory != nullptr)
         return decode_matches(operands.get(), operand_count, options, configured_threads());
     const bool to_standard_output = std::strcmp(options.output, STANDARD_OUTPUT_NAME) == 0;

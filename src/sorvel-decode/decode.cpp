@@ -10,6 +10,7 @@
 #include "io/files.h"
 #include "io/process.h"
 #include "resample/resample.h"
+#include "sorvel-decode/settling.h"
 #include "wave/byte_order.h"
 #include "wave/wave_format.h"
 #include "wave/wave_reader.h"
@@ -312,8 +313,19 @@ const char* refusal_text(output_open_status status) {
     return "cannot be written";
 }
 
-// What identification chose for the settings left to it; refused when it
-// is unsure of them.
+// Takes the settings chosen for a headerless input.
+void apply_choice(const input_choice& chosen, input_plan& plan) {
+    plan.encoding = chosen.encoding;
+    plan.arithmetic = chosen.arithmetic;
+    plan.start_step_index = chosen.start_step_index;
+    plan.rate = chosen.rate;
+    plan.kind_from = chosen.kind_from;
+    plan.rate_from = chosen.rate_from;
+    plan.identified = true;
+}
+
+// What identification, of this file alone, settles of the settings left to
+// it; refused when it is not sure of them.
 bool choose_by_identification(input_stream& in, const char* path, const decode_options& options, input_plan& plan,
                               decode_problem& problem) {
     const auto bytes = std::make_unique<std::uint8_t[]>(IDENTIFY_ANALYSED_BYTES);
@@ -326,30 +338,13 @@ bool choose_by_identification(input_stream& in, const char* path, const decode_o
         return false;
     }
     const identification found = identify_vox(bytes.get(), got, in.size);
-    const bool kind_needed = options.auto_encoding || options.auto_arithmetic || options.auto_step_index;
-    if (found.kind == vox_kind::not_audio && kind_needed) {
-        problem = {path, "does not sound like audio of any kind: name -e/-a/-r to decode it anyway"};
+    input_choice chosen;
+    std::string why;
+    if (!choose_settings(found, options, nullptr, chosen, why)) {
+        problem = {path, why};
         return false;
     }
-    if (!vox_kind_is_audio(found.kind) || (options.auto_rate && found.rate_unsure)) {
-        problem = {path, "unsure what it holds: name -e/-a/-r"};
-        return false;
-    }
-    const vox_decoder chosen = identified_decoder(found);
-    // -e auto takes the kind; the arithmetic and start index matter only
-    // to ADPCM, and are identified only for it.
-    if (options.auto_encoding) plan.encoding = chosen.encoding;
-    const bool identified_adpcm = chosen.encoding == vox_encoding::adpcm;
-    if (options.auto_arithmetic && identified_adpcm) plan.arithmetic = chosen.arithmetic;
-    if (options.auto_step_index && identified_adpcm) {
-        plan.start_step_index = chosen.state.step_index;
-    } else if (options.auto_arithmetic && !options.step_index_given) {
-        // The identified arithmetic's own start, as -a would have it.
-        plan.start_step_index =
-            plan.arithmetic == adpcm_arithmetic::multiply ? MULTIPLY_INITIAL_STEP_INDEX : INITIAL_STEP_INDEX;
-    }
-    if (options.auto_rate) plan.rate = static_cast<std::uint32_t>(found.rate);
-    plan.identified = true;
+    apply_choice(chosen, plan);
     return true;
 }
 
@@ -367,7 +362,7 @@ void report(const char* path, const char* problem) {
 void report(const decode_problem& problem) { report(problem.path.c_str(), problem.problem.c_str()); }
 
 bool open_input(input_stream& in, const char* path, const decode_options& options, input_plan& plan,
-                decode_problem& problem) {
+                decode_problem& problem, const input_choice* chosen) {
     switch (path_kind_of(path)) {
     case path_kind::missing:
         problem = {path, "no such file"};
@@ -400,7 +395,11 @@ bool open_input(input_stream& in, const char* path, const decode_options& option
     }
     plan.arithmetic = options.arithmetic;
     plan.start_step_index = starting_step_index(options);
-    if (!plan.wave && any_auto(options) && !choose_by_identification(in, path, options, plan, problem)) return false;
+    if (!plan.wave && chosen != nullptr) {
+        apply_choice(*chosen, plan);
+    } else if (!plan.wave && any_auto(options) && !choose_by_identification(in, path, options, plan, problem)) {
+        return false;
+    }
     plan.output_rate = options.output_rate != 0       ? options.output_rate
                        : options.type->fixed_rate != 0 ? options.type->fixed_rate
                                                        : plan.rate;

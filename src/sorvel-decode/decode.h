@@ -12,6 +12,7 @@
 #include "codec/vox_decoding.h"
 #include "io/files.h"
 #include "sorvel-decode/output_types.h"
+#include "sorvel-decode/report_format.h"
 #include "wave/wave_writer.h"
 
 inline constexpr char DECODE_PROGRAM[] = "Sorvel-decode";
@@ -32,6 +33,11 @@ struct decode_options {
     std::uint32_t rate = DEFAULT_DECODE_RATE;  // -r: the rate a headerless input plays at
     std::int32_t initial_step_index = sorvel::codec::INITIAL_STEP_INDEX;
     bool step_index_given = false;  // -i; otherwise the arithmetic's own start
+    // -e, -a and -r given with a value of their own (not auto): what the
+    // user says wins over --auto, in whatever order they come.
+    bool encoding_given = false;
+    bool arithmetic_given = false;
+    bool rate_given = false;
     // -e, for headerless inputs
     sorvel::codec::vox_encoding encoding = sorvel::codec::vox_encoding::adpcm;
     // -a
@@ -49,7 +55,8 @@ struct decode_options {
     bool auto_step_index = false;
     bool auto_rate = false;
     bool identify = false;            // --identify: a report, no output files
-    const char* csv = nullptr;        // --csv: the report also as CSV
+    const char* csv = nullptr;        // --csv: the report also as CSV; with --auto, what it chose
+    const char* plan = nullptr;       // --plan: the files to decode and how, as a CSV
 };
 
 // Whether any of the input's settings is left to identification.
@@ -68,7 +75,9 @@ struct input_plan {
     sorvel::codec::vox_encoding encoding = sorvel::codec::vox_encoding::adpcm;
     sorvel::codec::adpcm_arithmetic arithmetic = sorvel::codec::adpcm_arithmetic::dialogic;
     std::int32_t start_step_index = sorvel::codec::INITIAL_STEP_INDEX;
-    bool identified = false;  // some of the above chosen by identification
+    bool identified = false;  // some of the above chosen by identification or a plan
+    settled_by kind_from = settled_by::user;  // who chose the kind and the rate
+    settled_by rate_from = settled_by::user;
     std::uint32_t rate = DEFAULT_DECODE_RATE;  // the input's samples per second
     std::uint32_t output_rate = DEFAULT_DECODE_RATE;
     std::uint64_t offset = 0;   // where its bytes start: 0, or a wave file's data chunk
@@ -102,11 +111,24 @@ struct decode_buffers {
     std::uint8_t coded[DECODE_BLOCK_SAMPLES];
 };
 
+// What a headerless input holds, chosen before it is opened: by
+// identification with its folder's help, or by a plan.
+struct input_choice {
+    sorvel::codec::vox_encoding encoding = sorvel::codec::vox_encoding::adpcm;
+    sorvel::codec::adpcm_arithmetic arithmetic = sorvel::codec::adpcm_arithmetic::dialogic;
+    std::int32_t start_step_index = sorvel::codec::INITIAL_STEP_INDEX;
+    std::uint32_t rate = DEFAULT_DECODE_RATE;
+    settled_by kind_from = settled_by::user;
+    settled_by rate_from = settled_by::user;
+};
+
 // Opens the input and works out what it holds: a wave file's format chunk
-// says so, with its rate; a headerless file is what -e and -r say. False,
-// with the problem, when it cannot be decoded into the output type.
+// says so, with its rate; a headerless file is what `chosen` says when
+// given, else what -e and -r say, with what they leave to identification
+// identified. False, with the problem, when it cannot be decoded into the
+// output type, or identification is not sure enough of what it holds.
 bool open_input(input_stream& in, const char* path, const decode_options& options, input_plan& plan,
-                decode_problem& problem);
+                decode_problem& problem, const input_choice* chosen = nullptr);
 
 // Starts the output `path` for the open input: refused when it exists
 // without -f, and for every refusal of output_open.

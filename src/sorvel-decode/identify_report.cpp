@@ -8,6 +8,8 @@
 #include "io/search.h"
 #include "io/workers.h"
 #include "sorvel-decode/batch.h"
+#include "sorvel-decode/folder_summary.h"
+#include "sorvel-decode/report_format.h"
 
 using namespace sorvel::codec;
 
@@ -20,17 +22,14 @@ constexpr int FILES_PER_THREAD = 2;
 constexpr int CLIPPED_MAGNITUDE = 32000;
 
 struct identify_slot {
-    std::string path;
     const decode_options* options = nullptr;
-    bool read = false;
-    decode_problem problem;
-    identification found;
+    identified_file result;
     job_group job;
     input_stream in;
     std::uint8_t bytes[IDENTIFY_ANALYSED_BYTES];
 };
 
-struct report_run {
+struct identify_run {
     decode_options look;  // how open_input reads each file: no output type's limits
     worker_pool* pool = nullptr;
     int capacity = 1;
@@ -38,10 +37,8 @@ struct report_run {
     int oldest = 0;
     int in_flight = 0;
     bool matched = false;
-    std::uint64_t identified = 0;
-    std::uint64_t failed = 0;
-    std::string csv;               // the CSV's rows so far, when one is asked for
-    std::string first_read_path;   // a file read, that the CSV may not replace
+    identified_take take = nullptr;
+    void* context = nullptr;
 };
 
 vox_kind kind_of(vox_encoding encoding) {
@@ -58,9 +55,10 @@ vox_kind kind_of(vox_encoding encoding) {
 // Reads the start of one file and identifies it; on a worker.
 void identify_slot_run(void* context) {
     identify_slot& slot = *static_cast<identify_slot*>(context);
+    identified_file& result = slot.result;
     input_plan plan;
-    slot.read = false;
-    if (!open_input(slot.in, slot.path.c_str(), *slot.options, plan, slot.problem)) {
+    result.read = false;
+    if (!open_input(slot.in, result.path.c_str(), *slot.options, plan, result.problem)) {
         input_close(slot.in);
         return;
     }
@@ -73,51 +71,40 @@ void identify_slot_run(void* context) {
     const read_status status = input_read(slot.in, slot.bytes, wanted, got);
     input_close(slot.in);
     if (status == read_status::failed) {
-        slot.problem = {slot.path, "read error"};
+        result.problem = {result.path, "read error"};
         return;
     }
     if (got < wanted) {
-        slot.problem = {slot.path, "the file shrank while it was being read"};
+        result.problem = {result.path, "the file shrank while it was being read"};
         return;
     }
-    slot.found = plan.wave ? identification_from_header(plan, slot.bytes, got)
-                           : identify_vox(slot.bytes, got, plan.length);
-    slot.read = true;
+    result.wave = plan.wave;
+    result.found = plan.wave ? identification_from_header(plan, slot.bytes, got)
+                             : identify_vox(slot.bytes, got, plan.length);
+    result.read = true;
 }
 
-void finish_oldest(report_run& run) {
+void finish_oldest(identify_run& run) {
     identify_slot& slot = run.slots[run.oldest];
     if (run.pool != nullptr) workers_wait(run.pool, slot.job, job_kind::file);
-    if (slot.read) {
-        const std::string row = identification_row(slot.path, slot.found);
-        std::fputs(row.c_str(), stdout);
-        std::fputc('\n', stdout);
-        if (slot.options->csv != nullptr) run.csv += identification_csv_row(slot.path, slot.found) + "\r\n";
-        if (run.first_read_path.empty()) run.first_read_path = slot.path;
-        ++run.identified;
-    } else {
-        // Its message between the rows of the files before and after it.
-        std::fflush(stdout);
-        report(slot.problem);
-        ++run.failed;
-    }
+    run.take(slot.result, run.context);
     run.oldest = (run.oldest + 1) % run.capacity;
     --run.in_flight;
 }
 
-void finish_all(report_run& run) {
+void finish_all(identify_run& run) {
     while (run.in_flight > 0) finish_oldest(run);
 }
 
 void start_match(const char* path, const file_identity*, void* context) {
-    report_run& run = *static_cast<report_run*>(context);
+    identify_run& run = *static_cast<identify_run*>(context);
     run.matched = true;
     if (run.in_flight == run.capacity) finish_oldest(run);
     identify_slot& slot = run.slots[(run.oldest + run.in_flight) % run.capacity];
     ++run.in_flight;
-    slot.path = path;
     slot.options = &run.look;
-    slot.problem = {};
+    slot.result = identified_file{};
+    slot.result.path = path;
     if (run.pool == nullptr) {
         identify_slot_run(&slot);
         return;
@@ -125,41 +112,101 @@ void start_match(const char* path, const file_identity*, void* context) {
     workers_submit(run.pool, slot.job, job_kind::file, identify_slot_run, &slot);
 }
 
-// The CSV, whole, under its name: through an output stream like every
-// output, so that an existing file is replaced only by a complete report.
-// It may not be a file the report has read, so one of them is the source
-// that output_open compares it with.
-bool write_csv(const report_run& run, const decode_options& options) {
-    if (run.first_read_path.empty()) {
-        report(options.csv, "not written: no file could be read");
+// The report: each file's row as it comes, and what the summary and the
+// CSV need of it.
+struct report_run {
+    const decode_options* options = nullptr;
+    std::uint64_t identified = 0;
+    std::uint64_t failed = 0;
+    std::string csv;               // the CSV's rows so far, when one is asked for
+    std::string first_read_path;   // a file read, that the CSV may not replace
+    folder_summary folders;
+};
+
+void take_report_row(const identified_file& file, void* context) {
+    report_run& run = *static_cast<report_run*>(context);
+    if (file.no_match) {
+        std::fflush(stdout);
+        report_no_match(file.path.c_str());
+        ++run.failed;
+        return;
+    }
+    if (!file.read) {
+        // Its message between the rows of the files before and after it.
+        std::fflush(stdout);
+        report(file.problem);
+        ++run.failed;
+        return;
+    }
+    const std::string row = identification_row(file.path, file.found);
+    std::fputs(row.c_str(), stdout);
+    std::fputc('\n', stdout);
+    if (run.options->csv != nullptr)
+        run.csv += identification_csv_row(file.path, file.found, kind_settled_by_file(file.found),
+                                          rate_settled_by_file(file.found)) +
+                   "\r\n";
+    if (run.first_read_path.empty()) run.first_read_path = file.path;
+    if (!file.wave) add_to_summary(run.folders, file.path, file.found);
+    ++run.identified;
+}
+
+}  // namespace
+
+void identify_all(char** patterns, int pattern_count, int threads, identified_take take, void* context) {
+    identify_run run;
+    run.take = take;
+    run.context = context;
+    run.look = decode_options{};
+    // A raw output type of any rate: open_input then reads any length.
+    for (const output_type& type : OUTPUT_TYPES)
+        if (!type.wave_header && type.fixed_rate == 0) run.look.type = &type;
+    run.pool = threads > 1 ? workers_start(threads) : nullptr;
+    run.capacity = run.pool != nullptr ? FILES_PER_THREAD * workers_count(run.pool) : 1;
+    run.slots = std::make_unique<identify_slot[]>(static_cast<std::size_t>(run.capacity));
+    for (int i = 0; i < pattern_count; ++i) {
+        run.matched = false;
+        platform_search(patterns[i], start_match, &run);
+        if (!run.matched) {
+            finish_all(run);
+            identified_file unmatched;
+            unmatched.path = patterns[i];
+            unmatched.no_match = true;
+            take(unmatched, context);
+        }
+    }
+    finish_all(run);
+    if (run.pool != nullptr) workers_stop(run.pool);
+}
+
+bool write_report_csv(const char* csv_path, const std::string& first_read_path, const std::string& rows) {
+    if (first_read_path.empty()) {
+        report(csv_path, "not written: no file could be read");
         return false;
     }
     input_stream source;
-    if (!input_open(source, run.first_read_path.c_str())) {
-        report(options.csv, "not written: the files read are gone");
+    if (!input_open(source, first_read_path.c_str())) {
+        report(csv_path, "not written: the files read are gone");
         return false;
     }
-    decode_options replacing = options;
+    decode_options replacing;
     replacing.replace = true;
     output_stream out;
     decode_problem problem;
-    if (!start_output(out, options.csv, source, replacing, problem)) {
+    if (!start_output(out, csv_path, source, replacing, problem)) {
         // The source is only one of the files read: all are inputs alike.
         if (problem.problem == "is the input file itself") problem.problem = "is an input of this run: not replaced";
         report(problem);
         return false;
     }
     const std::string header = identification_csv_header() + "\r\n";
-    if (!output_write(out, header.data(), header.size()) || !output_write(out, run.csv.data(), run.csv.size()) ||
+    if (!output_write(out, header.data(), header.size()) || !output_write(out, rows.data(), rows.size()) ||
         !output_commit(out)) {
         output_discard(out);
-        report(options.csv, "write error (disk full or file size limit?)");
+        report(csv_path, "write error (disk full or file size limit?)");
         return false;
     }
     return true;
 }
-
-}  // namespace
 
 identification identification_from_header(const input_plan& plan, const std::uint8_t* bytes, std::size_t size) {
     identification found;
@@ -200,32 +247,15 @@ identification identification_from_header(const input_plan& plan, const std::uin
 
 int identify_matches(char** patterns, int pattern_count, const decode_options& options, int threads) {
     report_run run;
-    run.look = decode_options{};
-    run.look.csv = options.csv;
-    // A raw output type of any rate: open_input then reads any length.
-    for (const output_type& type : OUTPUT_TYPES)
-        if (!type.wave_header && type.fixed_rate == 0) run.look.type = &type;
-    run.pool = threads > 1 ? workers_start(threads) : nullptr;
-    run.capacity = run.pool != nullptr ? FILES_PER_THREAD * workers_count(run.pool) : 1;
-    run.slots = std::make_unique<identify_slot[]>(static_cast<std::size_t>(run.capacity));
-    for (int i = 0; i < pattern_count; ++i) {
-        run.matched = false;
-        platform_search(patterns[i], start_match, &run);
-        if (!run.matched) {
-            finish_all(run);
-            std::fflush(stdout);
-            report_no_match(patterns[i]);
-            ++run.failed;
-        }
-    }
-    finish_all(run);
-    if (run.pool != nullptr) workers_stop(run.pool);
+    run.options = &options;
+    identify_all(patterns, pattern_count, threads, take_report_row, &run);
+    print_summary(run.folders, stdout);
     bool ok = run.failed == 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "%s: write error on standard output\n", DECODE_PROGRAM);
         ok = false;
     }
-    if (options.csv != nullptr && !write_csv(run, options)) ok = false;
+    if (options.csv != nullptr && !write_report_csv(options.csv, run.first_read_path, run.csv)) ok = false;
     std::fprintf(stderr, "%s identified, %s failed\n", grouped_count(run.identified).c_str(),
                  grouped_count(run.failed).c_str());
     return ok ? DECODE_OK : DECODE_FAILED;

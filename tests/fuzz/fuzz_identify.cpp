@@ -11,6 +11,7 @@
 #include <string>
 
 #include "identify/identify.h"
+#include "sorvel-decode/report_format.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string row = identification_row("prompt.vox", found);
     check(row.rfind("prompt.vox  ", 0) == 0 && row.find('\n') == std::string::npos);
-    const std::string csv = identification_csv_row("prompt.vox", found);
+    const std::string csv =
+        identification_csv_row("prompt.vox", found, kind_settled_by_file(found), rate_settled_by_file(found));
     const std::string header = identification_csv_header();
     check(csv.find('\n') == std::string::npos);
     check(std::count(csv.begin(), csv.end(), ',') == std::count(header.begin(), header.end(), ','));

@@ -128,6 +128,27 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// The report's rows: the lines before the blank line that begins the
+// summary of the folders.
+std::vector<std::string> rows_of(const std::string& out) {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines_of(out)) {
+        if (line.empty()) break;
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+// The summary's lines, after the blank line.
+std::vector<std::string> summary_of(const std::string& out) {
+    const std::vector<std::string> lines = lines_of(out);
+    std::size_t at = 0;
+    while (at < lines.size() && !lines[at].empty()) ++at;
+    return at < lines.size() ? std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                                        lines.end())
+                             : std::vector<std::string>{};
+}
+
 std::string fixed(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -206,7 +227,7 @@ void expect_row(const std::string& row, const kind_fixture& f) {
 // ---- the report ----
 
 // A file of each kind by a pattern: one row each in match order on standard
-// output and nothing else there, the summary on standard error, every file
+// output, then the folder's summary, the summary on standard error, every file
 // as it was and nothing written; the same on one thread and on three.
 TEST(SorvelDecodeIdentify, ARowForEachKind) {
     const std::vector<kind_fixture> fixtures = kind_fixtures();
@@ -218,9 +239,14 @@ TEST(SorvelDecodeIdentify, ARowForEachKind) {
                                                        " --identify '*.vox' '*.wav'");
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(run.err, "9 identified, 0 failed\n");
-        const std::vector<std::string> rows = lines_of(run.out);
+        const std::vector<std::string> rows = rows_of(run.out);
         ASSERT_EQ(rows.size(), fixtures.size()) << run.out;
         for (std::size_t i = 0; i < fixtures.size(); ++i) expect_row(rows[i], fixtures[i]);
+        // The folder's summary after them, of the seven headerless files
+        // (a wave file's header speaks for it alone).
+        const std::vector<std::string> summary = summary_of(run.out);
+        ASSERT_FALSE(summary.empty()) << run.out;
+        EXPECT_EQ(summary[0].rfind("Folder '.': 7 files: ", 0), 0u) << summary[0];
         std::vector<std::string> names;
         for (const kind_fixture& f : fixtures) {
             names.push_back(f.name);
@@ -243,7 +269,7 @@ TEST(SorvelDecodeIdentify, FailuresAmongTheRowsAndUnsureBytes) {
     const run_result run =
         run_shell(dir.path, decoder + " --identify a.vox gone.vox stereo.wav 'none*.vox' sub noise.vox");
     EXPECT_EQ(run.exit_status, 1);
-    const std::vector<std::string> rows = lines_of(run.out);
+    const std::vector<std::string> rows = rows_of(run.out);
     ASSERT_EQ(rows.size(), 2u) << run.out;
     EXPECT_EQ(rows[0].rfind("a.vox  dialogic-adpcm  index 16  ", 0), 0u) << rows[0];
     EXPECT_EQ(rows[1].rfind("noise.vox  unsure", 0), 0u) << rows[1];
@@ -269,7 +295,7 @@ TEST(SorvelDecodeIdentify, ALargeFileByItsFirstBytes) {
     write_file(dir / "long.vox", file);
     const run_result run = run_shell(dir.path, decoder + " --identify long.vox");
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    const std::vector<std::string> rows = lines_of(run.out);
+    const std::vector<std::string> rows = rows_of(run.out);
     ASSERT_EQ(rows.size(), 1u);
     const bytes analysed(file.begin(), file.begin() + 32768);
     expect_row(rows[0], kind_fixture{"long.vox", file, "dialogic-adpcm", 16, 0, 2 * file.size(),
@@ -307,17 +333,17 @@ TEST(SorvelDecodeIdentifyCsv, HeaderRowsAndQuoting) {
     const run_result run = run_shell(dir.path, decoder + " --identify --csv report.csv 'in/*.vox'");
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.err, "2 identified, 0 failed\n");
-    const std::vector<std::string> rows = lines_of(run.out);
+    const std::vector<std::string> rows = rows_of(run.out);
     ASSERT_EQ(rows.size(), 2u);
     const std::vector<std::string> lines = csv_lines(read_file(dir / "report.csv"));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0],
               "file,kind,likeliest,start_step_index,rate,rate_confidence,rate_unsure,duration_s,peak,dc_offset,"
-              "clipped_share");
+              "clipped_share,kind_from,rate_from");
     const std::regex plain(R"(^in/plain\.vox,multiply-adpcm,multiply-adpcm,0,(\d+),[01]\.\d{3},(yes|no),)"
-                           R"(\d+\.\d{3},(\d+),-?\d+\.\d,0\.00000$)");
+                           R"(\d+\.\d{3},(\d+),-?\d+\.\d,0\.00000,file,(file)?$)");
     const std::regex quoted(R"(^"in/say ""hi"", twice\.vox",ulaw,ulaw,,(\d+),[01]\.\d{3},(yes|no),)"
-                            R"(\d+\.\d{3},(\d+),-?\d+\.\d,0\.00000$)");
+                            R"(\d+\.\d{3},(\d+),-?\d+\.\d,0\.00000,file,(file)?$)");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[1], m, plain)) << lines[1];
     row_fields fields;
@@ -389,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
     Options, SorvelDecodeIdentifyUsage,
     ::testing::Values(
         usage_case{"csv_without_identify", "--csv report.csv in.vox",
-                   "--csv goes with --identify: give --identify PATTERN ... --csv FILE"},
+                   "--csv goes with --identify, or with --auto and -o: give --identify PATTERN ... --csv FILE, or "
+                   "--auto -o DIR PATTERN ... --csv FILE"},
         usage_case{"no_pattern", "--identify --csv report.csv", "missing PATTERN: give the files to identify"},
         usage_case{"with_a_directory", "--identify --csv report.csv -o . in.vox",
                    "--identify writes a report and no files: -o does not go with it"},
