@@ -40,6 +40,7 @@ void take_identified(const identified_file& file, void* context) {
     settled_run& run = *static_cast<settled_run*>(context);
     listed_file listed;
     listed.path = file.path;
+    listed.kept_from = file.kept_from;
     listed.no_match = file.no_match;
     if (!file.no_match && !file.read) listed.problem = file.problem;
     run.files.push_back(std::move(listed));
@@ -72,18 +73,20 @@ vox_kind kind_of(const input_choice& choice) {
 // The CSV row of what was chosen: the settings in the kind, index and rate
 // columns, and who settled them; identification's own likeliest kind,
 // confidence and levels as it found them.
-std::string chosen_row(const std::string& path, identification found, const input_choice& choice) {
+std::string chosen_row(const std::string& path, const std::string& folders, identification found,
+                       const input_choice& choice) {
     found.kind = kind_of(choice);
     found.start_step_index = choice.encoding == vox_encoding::adpcm ? choice.start_step_index : -1;
     found.rate = static_cast<int>(choice.rate);
     found.rate_unsure = false;
-    return identification_csv_row(path, found, choice.kind_from, choice.rate_from);
+    return identification_csv_row(path, found, choice.kind_from, choice.rate_from, folders);
 }
 
 // The row of a file left unsettled: what the user gave, and what
 // identification found of the rest, with who settled each (the file where
 // it was sure), so that the user can fill in what is missing.
-std::string unsettled_row(const std::string& path, identification found, const decode_options& options) {
+std::string unsettled_row(const std::string& path, const std::string& folders, identification found,
+                          const decode_options& options) {
     settled_by kind_from = kind_settled_by_file(found);
     settled_by rate_from = rate_settled_by_file(found);
     if (!options.auto_encoding && options.encoding != vox_encoding::adpcm) {
@@ -98,7 +101,7 @@ std::string unsettled_row(const std::string& path, identification found, const d
         found.rate_unsure = false;
         rate_from = settled_by::user;
     }
-    return identification_csv_row(path, found, kind_from, rate_from);
+    return identification_csv_row(path, found, kind_from, rate_from, folders);
 }
 
 int finish_batch(const batch_counts& counts, bool ok) {
@@ -123,16 +126,19 @@ int decode_settled_matches(char** patterns, int pattern_count, const decode_opti
         std::string why;
         file.chosen = choose_settings(entry.found, options, &verdicts[entry.folder], file.choice, why);
         if (!file.chosen) file.problem = {file.path, why};
-        if (options.csv != nullptr)
-            csv += (file.chosen ? chosen_row(file.path, entry.found, file.choice)
-                                : unsettled_row(file.path, entry.found, options)) +
+        if (options.csv != nullptr) {
+            const std::string folders = kept_folders(file.path, file.kept_from);
+            csv += (file.chosen ? chosen_row(file.path, folders, entry.found, file.choice)
+                                : unsettled_row(file.path, folders, entry.found, options)) +
                    "\r\n";
+        }
     }
     if (options.csv != nullptr) {
         for (std::size_t i = 0; i < run.wave_files.size(); ++i) {
             const identification& found = run.wave_found[i];
-            csv += identification_csv_row(run.files[run.wave_files[i]].path, found, settled_by::file,
-                                          settled_by::file) +
+            const listed_file& file = run.files[run.wave_files[i]];
+            csv += identification_csv_row(file.path, found, settled_by::file, settled_by::file,
+                                          kept_folders(file.path, file.kept_from)) +
                    "\r\n";
         }
     }
@@ -198,6 +204,11 @@ int decode_plan(const decode_options& options, int threads) {
         case vox_kind::pcm8: choice.encoding = vox_encoding::pcm8; break;
         case vox_kind::pcm16: choice.encoding = vox_encoding::pcm16; break;
         default: break;
+        }
+        if (!kept_from_folders(row.path, row.output_folder, file.kept_from)) {
+            file.problem = {printable_name(row.path), "its output_folder '" + printable_name(row.output_folder) +
+                                                          "' is not the end of its own folders: skipped"};
+            continue;
         }
         if (row.start_step_index >= 0) choice.start_step_index = row.start_step_index;
         choice.rate = row.rate;

@@ -197,7 +197,7 @@ void start_match(const char* path, const file_identity* found, void* context) {
     if (ordered_batch_holds_output(run.ring, path, found)) finish_all(run);
     const int slot = ordered_batch_add(run.ring);
     run.files[slot].in_path = path;
-    run.files[slot].kept_from = run.kept_from;
+    run.files[slot].kept_from = run.listing != nullptr ? run.listing->kept_from : run.kept_from;
     run.files[slot].listed = run.listing;
     start_file(run, slot);
 }
@@ -219,6 +219,35 @@ bool make_batch_files(void* context, int capacity) {
 
 }  // namespace
 
+std::string kept_folders(const std::string& path, std::size_t kept_from) {
+    std::size_t name_start = 0;
+    for (std::size_t i = 0; i < path.size(); ++i)
+        if (platform_is_path_separator(path[i])) name_start = i + 1;
+    return kept_from < name_start ? path.substr(kept_from, name_start - kept_from) : std::string();
+}
+
+bool kept_from_folders(const std::string& path, const std::string& folders, std::size_t& kept_from) {
+    kept_from = std::string::npos;
+    if (folders.empty()) return true;
+    std::size_t name_start = 0;
+    for (std::size_t i = 0; i < path.size(); ++i)
+        if (platform_is_path_separator(path[i])) name_start = i + 1;
+    if (folders.size() > name_start || !platform_is_path_separator(folders.back())) return false;
+    const std::size_t from = name_start - folders.size();
+    if (path.compare(from, folders.size(), folders) != 0) return false;
+    if (from > 0 && !platform_is_path_separator(path[from - 1])) return false;
+    // Each folder whole, named, and leading nowhere but down.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (!platform_is_path_separator(folders[i])) continue;
+        const std::string name = folders.substr(start, i - start);
+        if (name.empty() || name == "." || name == ".." || name.find(':') != std::string::npos) return false;
+        start = i + 1;
+    }
+    kept_from = from;
+    return true;
+}
+
 std::string batch_output_path(const char* directory, const std::string& input_path, const output_type& type,
                               std::size_t kept_from) {
     std::size_t name_start = 0;
@@ -238,8 +267,7 @@ std::string batch_output_path(const char* directory, const std::string& input_pa
                                                                              : extension_start - name_start);
     const std::string dir(directory);
     const bool ends_in_separator = !dir.empty() && platform_is_path_separator(dir.back());
-    const std::string folders =
-        kept_from < name_start ? input_path.substr(kept_from, name_start - kept_from) : std::string();
+    const std::string folders = kept_folders(input_path, kept_from);
     return dir + (ends_in_separator ? "" : PATH_SEPARATOR) + folders + base + "." + type.extension;
 }
 

@@ -21,6 +21,16 @@ std::string batch_output_path(const char* directory, const std::string& input_pa
 void report_no_match(const char* pattern);
 
 // "1,204": a count with its thousands grouped.
+// The folders of `path` from byte `kept_from` up to its last separator, as
+// batch_output_path keeps them below the output directory; empty for npos.
+std::string kept_folders(const std::string& path, std::size_t kept_from);
+
+// Where `folders` (folders as kept_folders gives them, each ending in a
+// separator) begin in `path`: they must be its last folders, whole, and
+// none of them "." or "..". npos for empty folders; false when they do not
+// fit.
+bool kept_from_folders(const std::string& path, const std::string& folders, std::size_t& kept_from);
+
 std::string grouped_count(std::uint64_t count);
 
 // Decodes every regular file that `patterns` match, in match order, into
@@ -37,6 +47,7 @@ int decode_matches(char** patterns, int pattern_count, const decode_options& opt
 // matched nothing (`no_match`, `path` the pattern).
 struct listed_file {
     std::string path;
+    std::size_t kept_from = std::string::npos;  // as batch_file's
     bool no_match = false;
     bool chosen = false;
     input_choice choice;

@@ -37,6 +37,7 @@ struct identify_run {
     int oldest = 0;
     int in_flight = 0;
     bool matched = false;
+    std::size_t kept_from = std::string::npos;  // the current pattern's, as identified_file's
     identified_take take = nullptr;
     void* context = nullptr;
 };
@@ -105,6 +106,7 @@ void start_match(const char* path, const file_identity*, void* context) {
     slot.options = &run.look;
     slot.result = identified_file{};
     slot.result.path = path;
+    slot.result.kept_from = run.kept_from;
     if (run.pool == nullptr) {
         identify_slot_run(&slot);
         return;
@@ -143,7 +145,7 @@ void take_report_row(const identified_file& file, void* context) {
     std::fputc('\n', stdout);
     if (run.options->csv != nullptr)
         run.csv += identification_csv_row(file.path, file.found, kind_settled_by_file(file.found),
-                                          rate_settled_by_file(file.found)) +
+                                          rate_settled_by_file(file.found), kept_folders(file.path, file.kept_from)) +
                    "\r\n";
     if (run.first_read_path.empty()) run.first_read_path = file.path;
     if (!file.wave) add_to_summary(run.folders, file.path, file.found);
@@ -165,6 +167,8 @@ void identify_all(char** patterns, int pattern_count, int threads, identified_ta
     run.slots = std::make_unique<identify_slot[]>(static_cast<std::size_t>(run.capacity));
     for (int i = 0; i < pattern_count; ++i) {
         run.matched = false;
+        std::size_t fixed_length = 0;
+        run.kept_from = platform_recursive_pattern(patterns[i], fixed_length) ? fixed_length : std::string::npos;
         platform_search(patterns[i], start_match, &run);
         if (!run.matched) {
             finish_all(run);

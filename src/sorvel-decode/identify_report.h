@@ -21,6 +21,9 @@ struct identified_file {
     bool no_match = false;
     bool read = false;
     bool wave = false;  // its wave header said what it holds
+    // Where the folders its output keeps below -o DIR begin in `path` (a
+    // `**` pattern's match); npos: none.
+    std::size_t kept_from = std::string::npos;
     decode_problem problem;
     identification found;
 };

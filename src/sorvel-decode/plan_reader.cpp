@@ -113,6 +113,7 @@ struct plan_columns {
     std::size_t index = NO_COLUMN;
     std::size_t rate = NO_COLUMN;
     std::size_t rate_unsure = NO_COLUMN;
+    std::size_t output_folder = NO_COLUMN;
 };
 
 std::string cell_at(const std::vector<std::string>& cells, std::size_t column) {
@@ -161,6 +162,7 @@ void read_row(const std::vector<std::string>& cells, const plan_columns& columns
         return;
     }
     row.rate = number;
+    if (columns.output_folder < cells.size()) row.output_folder = name_from_csv_cell(cells[columns.output_folder]);
     if (says_yes(cell_at(cells, columns.rate_unsure))) {
         row.problem = "unsure of its rate" + at_line(row.line) +
                       ": skipped; check it, then set rate_unsure to no in the plan";
@@ -187,6 +189,7 @@ bool read_plan(std::string_view text, std::vector<plan_row>& rows, std::string& 
                               : name == "start_step_index" ? &columns.index
                               : name == "rate"             ? &columns.rate
                               : name == "rate_unsure"      ? &columns.rate_unsure
+                              : name == "output_folder"    ? &columns.output_folder
                                                            : nullptr;
         if (column != nullptr && *column == NO_COLUMN) *column = i;
     }

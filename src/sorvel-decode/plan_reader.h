@@ -22,6 +22,7 @@ struct plan_row {
     vox_kind kind = vox_kind::unsure;
     int start_step_index = -1;
     unsigned rate = 0;
+    std::string output_folder;  // the folders its output keeps below -o DIR; empty: none
     std::string problem;    // set: the row is skipped, for this reason
 };
 

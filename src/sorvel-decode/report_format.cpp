@@ -161,16 +161,16 @@ std::string identification_row(std::string_view name, const identification& foun
 
 std::string identification_csv_header() {
     return "file,kind,likeliest,start_step_index,rate,rate_confidence,rate_unsure,duration_s,peak,dc_offset,"
-           "clipped_share,kind_from,rate_from";
+           "clipped_share,kind_from,rate_from,output_folder";
 }
 
 std::string identification_csv_row(std::string_view name, const identification& found, settled_by kind_from,
-                                   settled_by rate_from) {
+                                   settled_by rate_from, std::string_view output_folder) {
     char text[200];
     std::string index = found.start_step_index >= 0 ? std::to_string(found.start_step_index) : "";
     std::snprintf(text, sizeof text, ",%d,%.3f,%s,%.3f,%d,%.1f,%.5f,%s,%s", found.rate, found.rate_confidence,
                   found.rate_unsure ? "yes" : "no", found.duration_seconds, found.peak, found.dc_offset,
                   found.clipped_share, settled_by_name(kind_from), settled_by_name(rate_from));
     return csv_field(csv_name_cell(name)) + "," + vox_kind_name(found.kind) + "," + vox_kind_name(found.likeliest) +
-           "," + index + text;
+           "," + index + text + "," + csv_field(csv_name_cell(output_folder));
 }

@@ -47,8 +47,11 @@ std::string identification_row(std::string_view name, const identification& foun
 // quoted as CSV asks when it holds a comma or a quote; the last two
 // columns say who settled the kind and the rate.
 std::string identification_csv_header();
+// `output_folder`: the folders the file's output keeps below -o DIR (those
+// of a `**` match below the pattern's fixed ones), empty for none.
 std::string identification_csv_row(std::string_view name, const identification& found,
-                                   settled_by kind_from, settled_by rate_from);
+                                   settled_by kind_from, settled_by rate_from,
+                                   std::string_view output_folder = {});
 
 // Who settled what identification says of a file by itself: the file where
 // it is sure, nobody where it is not; its rate is sure only with its kind.
