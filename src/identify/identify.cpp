@@ -14,7 +14,7 @@ using namespace sorvel::codec;
 namespace {
 
 // The analysed bytes decode into at most this many samples (ADPCM: two a byte).
-constexpr std::size_t MAX_SAMPLES = IDENTIFY_ANALYSED_BYTES * 2;
+constexpr std::size_t MAX_SAMPLES = IDENTIFY_KIND_BYTES * 2;
 constexpr int CLIP_LEVEL = 32000;
 // The drift is measured on the means of blocks this long: 128 ms at 8 kHz,
 // longer than any pitch period, so that speech itself averages out in them.
@@ -438,7 +438,7 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     identification found;
     identify_evidence unused;
     identify_evidence& seen = evidence != nullptr ? *evidence : unused;
-    const std::size_t analysed = std::min(size, IDENTIFY_ANALYSED_BYTES);
+    const std::size_t analysed = std::min(size, IDENTIFY_KIND_BYTES);
     if (analysed < IDENTIFY_MINIMUM_BYTES || bytes == nullptr) {
         found.duration_seconds = static_cast<double>(vox_samples_in(vox_encoding::adpcm, file_size)) / found.rate;
         return found;
