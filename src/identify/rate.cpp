@@ -184,7 +184,7 @@ void frame_peaks(const std::array<double, PITCH_FFT / 2 + 1>& p, std::vector<fra
     total += frame_total;
     if (frame_total <= 0) return;
     constexpr std::size_t lobe = 4;   // the Hann window's main lobe, the frame zero-padded to twice its length
-    constexpr std::size_t apart = 6;  // a peak is the highest this far either side
+    constexpr std::size_t apart = 4;  // a peak is the highest this far either side
     constexpr std::size_t far = 20;
     std::size_t found = 0;
     for (std::size_t k = apart + 2; k + far < PITCH_FFT / 2 && found < FRAME_PEAKS; ++k) {
@@ -377,21 +377,35 @@ void find_edge(const std::array<double, SPECTRUM_BINS>& s, rate_features& featur
         for (std::size_t i = g * EDGE_GROUP; i < (g + 1) * EDGE_GROUP; ++i) sum += s[i];
         level[g] = std::log10(sum / EDGE_GROUP + 1e-3);
     }
-    // From the top down, the highest place where the groups below stand
-    // EDGE_DROP above every group above.
+    // The place where the groups below stand furthest above every group
+    // above, if by EDGE_DROP or more.
     std::array<double, EDGE_GROUPS + 1> highest_above{};
     highest_above[EDGE_GROUPS] = -1e9;
     for (std::size_t g = EDGE_GROUPS; g-- > 0;) highest_above[g] = std::max(highest_above[g + 1], level[g]);
     double best_drop = 0;
+    std::size_t cliff = 0;
     for (std::size_t g = EDGE_GROUPS - 2; g >= 6; --g) {
         const double below = (level[g - 1] + level[g - 2] + level[g - 3]) / 3;
         const double drop = below - highest_above[g + 1];
         if (drop > best_drop) {
             best_drop = drop;
-            if (drop >= EDGE_DROP) features.edge = static_cast<double>(g) / (2.0 * EDGE_GROUPS);
+            cliff = g;
         }
     }
     features.edge_drop = best_drop;
+    if (best_drop < EDGE_DROP) return;
+    // The edge itself: the highest bin near the cliff whose neighbourhood
+    // stands above the level half-way down it.
+    const double below = (level[cliff - 1] + level[cliff - 2] + level[cliff - 3]) / 3;
+    const double half_way = std::pow(10.0, 0.5 * (below + highest_above[cliff + 1]));
+    constexpr std::size_t smoothing = 4;
+    std::size_t edge = (cliff - 3) * EDGE_GROUP;
+    for (std::size_t i = (cliff - 3) * EDGE_GROUP; i < (cliff + 2) * EDGE_GROUP && i + smoothing < SPECTRUM_BINS; ++i) {
+        double sum = 0;
+        for (std::size_t j = i - smoothing; j <= i + smoothing; ++j) sum += s[j];
+        if (sum / (2 * smoothing + 1) >= half_way) edge = i;
+    }
+    features.edge = static_cast<double>(edge) / SPECTRUM_FFT;
 }
 
 void measure_spectrum(const std::int16_t* x, std::size_t n, rate_features& features) {
@@ -461,10 +475,7 @@ bool near(double hz, double standard, double tolerance) { return std::abs(hz - s
 // (a clipped tone's harmonics, two tones' sums and differences), the
 // strongest one a standard tone, and each tone found part of a whole signal
 // (at 8000 per second a lone 440 Hz is a note, not a tone of the network).
-double standard_tones_at(const rate_features& features, double rate) {
-    rate_features f;
-    f.peak_count = features.tone_count;
-    f.peaks = features.tones;
+double standard_tones_in(const rate_features& f, double rate) {
     std::array<bool, STANDARD_TONES.size()> hit{};
     std::array<double, RATE_MAX_PEAKS> matched{};
     std::size_t matched_count = 0;
@@ -522,6 +533,21 @@ double standard_tones_at(const rate_features& features, double rate) {
     return matched_count > 0 ? matched[0] : 0;
 }
 
+// Standard tones among the loud frames' recurring peaks (short tones
+// such as DTMF digits), or the long-term spectrum's (steady tones close
+// together, which the short frames do not part).
+double standard_tones_at(const rate_features& features, double rate) {
+    if (features.tone_share >= TONAL_SHARE && features.tone_count > 0) {
+        rate_features frames;
+        frames.peak_count = features.tone_count;
+        frames.peaks = features.tones;
+        const double found = standard_tones_in(frames, rate);
+        if (found > 0) return found;
+    }
+    if (features.tonal_share >= TONAL_SHARE && features.peak_count > 0) return standard_tones_in(features, rate);
+    return 0;
+}
+
 // Whether the peaks are mains hum at `rate`: its fundamental (Hz) or 0.
 double hum_at(const rate_features& f, double rate) {
     if (f.peak_count == 0) return 0;
@@ -554,8 +580,8 @@ constexpr double CENTROID_LOG_SPREAD = 0.2;
 // where a telephone channel or an 8000-per-second recording stopped it:
 // within these hertz. No two candidate rates put one edge in that range.
 constexpr double EDGE_WITHIN = 0.44;        // cycles per sample below which the content stops short
-constexpr double EDGE_LOW_HZ = 3500;
-constexpr double EDGE_HIGH_HZ = 4150;
+constexpr double EDGE_LOW_HZ = 3300;
+constexpr double EDGE_HIGH_HZ = 4100;
 // How often answers on each basis were right on the labelled recordings
 // they were tuned on: tones and hum nearly always, a telephone band edge 96
 // times in a hundred (a master recorded at 11025 or 16000 per second and
@@ -595,7 +621,7 @@ void decide_rate(const rate_features& f, identification& found) {
     if (tonal || steady) {
         std::size_t fits = 0;
         for (const int rate : RATES) {
-            double tone = tonal ? standard_tones_at(f, rate) : 0.0;
+            double tone = standard_tones_at(f, rate);
             rate_basis basis = rate_basis::tones;
             if (tone == 0 && steady) {
                 tone = hum_at(f, rate);
