@@ -96,7 +96,7 @@ void frame_powers(const std::int16_t* first, const std::int16_t* second, std::ar
 
 constexpr std::size_t PITCH_FFT = 1024;
 constexpr std::size_t PITCH_FRAME = PITCH_FFT / 2;
-constexpr std::size_t LOUDEST_FRAMES = 24;
+constexpr std::size_t LOUDEST_FRAMES = 16;
 constexpr std::size_t MIN_LAG = 12;   // 500 Hz at 6000 samples per second
 constexpr std::size_t MAX_LAG = 280;  // 57 Hz at 16000
 constexpr double VOICED_CORRELATION = 0.5;
