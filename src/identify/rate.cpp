@@ -291,21 +291,10 @@ void measure_pitch(const std::int16_t* x, std::size_t n, rate_features& features
     }
     if (total > 0) features.centroid = weighted / total / PITCH_FFT;
     gather_peaks(peaks, peak_total, features);
-    features.voiced_share = static_cast<double>(voiced) / static_cast<double>(used);
     // A pitch only from enough voiced frames: a few may be chance.
     if (voiced >= 4) {
         std::sort(lags.begin(), lags.begin() + static_cast<std::ptrdiff_t>(voiced));
         features.lag = lags[voiced / 2];
-    }
-    // How the level moves: the loud frames' against those of the sound's
-    // quieter part (the frames at a third of the way down from the loudest
-    // of those above the 30 dB floor).
-    std::size_t active = 0;
-    while (active < energies.size() && energies[active].energy >= energies.front().energy / 1000) ++active;
-    if (active >= 8) {
-        const double loud = energies[active / 10].energy;
-        const double quiet = std::max(energies[active * 2 / 3].energy, 1.0);
-        features.modulation = 10 * std::log10(loud / quiet);
     }
 }
 

@@ -6,10 +6,11 @@
 // progress, special information tones) and mains hum sit at fixed hertz, so
 // their steady narrow peaks, measured in cycles per sample, name the rate
 // outright where they fit one candidate rate's standard frequencies and no
-// other's. Speech tells less exactly: its pitch, its long-term spectrum's
-// centroid and the frequency where its content stops each fall in a known
-// range of hertz, and the candidate rates' likelihoods of those figures
-// give the answer and its confidence. Anything else is unsure.
+// other's. Speech that stops where a telephone channel stops it, short of
+// the file's own band edge, names the rate at which that edge falls in the
+// channel's range. Anything else is unsure, the likeliest rate named from
+// speech's pitch and spectral centroid, which fall in known ranges of hertz
+// but too widely to settle the rate.
 #pragma once
 
 #include <array>
@@ -29,13 +30,11 @@ struct rate_peak {
 
 struct rate_features {
     double lag = 0;            // median pitch period in samples of the voiced loud frames; 0 when too few
-    double voiced_share = 0;   // share of the loud frames that are voiced
     double centroid = 0;       // spectral centroid of the loud frames, cycles per sample; 0 when silent
     double edge = 0.5;         // where the content stops, cycles per sample; 0.5 when it reaches the band's edge
     double edge_drop = 0;      // how far the spectrum falls there, in tenths of a decade (dB / 10)
     double tonal_share = 0;    // share of the power in the long-term spectrum's narrow peaks
     double tone_share = 0;     // share of the loud frames' power in peaks that recur over frames
-    double modulation = 0;     // dB between the loud and the quiet frames of the sound
     std::size_t peak_count = 0;
     std::array<rate_peak, RATE_MAX_PEAKS> peaks{};  // the long-term spectrum's, for hum
     std::size_t tone_count = 0;
