@@ -12,13 +12,16 @@
 // zero, bytes that no ADPCM coder made drive the step to its top; of the two
 // arithmetics' decodings from one start, the wrong one carries the slow
 // course of their difference; where the two decode alike, a clear start
-// index names the coder), and, for the rate, the pitch and the spectrum's
-// centroid of the loudest frames read at 6000, 8000 and 11025 samples per
-// second. Where the evidence is weak the kind is `unsure` rather than a guess.
+// index names the coder). The rate is chosen among 6000, 8000, 11025 and
+// 16000 samples per second from standard tones and mains hum, whose
+// frequencies fix it outright, or from speech's pitch, spectrum and band
+// (rate.h). Where the evidence is weak the kind or the rate is unsure rather
+// than a guess.
 //
 // The work per file is bounded: only the first IDENTIFY_ANALYSED_BYTES bytes
-// are looked at, so a caller may read no more than that of a large file and
-// pass its whole size for the duration.
+// are looked at (the kind from the first IDENTIFY_KIND_BYTES of them), so a
+// caller may read no more than that of a large file and pass its whole size
+// for the duration.
 #pragma once
 
 #include <cstddef>
@@ -30,20 +33,33 @@
 
 enum class vox_kind { dialogic_adpcm, multiply_adpcm, ulaw, alaw, pcm8, pcm16, not_audio, unsure };
 
-// At most this many bytes from the start of a file are analysed: 8 seconds of
-// 8 kHz ADPCM, 4 of 8-bit samples, 2 of 16-bit ones.
-inline constexpr std::size_t IDENTIFY_ANALYSED_BYTES = 32768;
+// At most this many bytes from the start of a file are analysed: 64 seconds
+// of 8 kHz ADPCM, 32 of 8-bit samples, 16 of 16-bit ones, for the rate, whose
+// evidence may follow a long silence; the kind is told from the first
+// IDENTIFY_KIND_BYTES (8 seconds of 8 kHz ADPCM, 4 of 8-bit samples, 2 of
+// 16-bit ones).
+inline constexpr std::size_t IDENTIFY_ANALYSED_BYTES = 262144;
+inline constexpr std::size_t IDENTIFY_KIND_BYTES = 32768;
 
 // Below this many bytes a file is too short to tell anything: `unsure`.
 inline constexpr std::size_t IDENTIFY_MINIMUM_BYTES = 800;
+
+// What the rate was decided on: nothing, standard tones (DTMF, call
+// progress, special information tones), mains hum, a band that stops where a
+// telephone channel stops it, the pitch and centroid of speech (which name
+// the likeliest rate but never settle it), or tones that fit none of the
+// candidate rates or more than one.
+enum class rate_basis { none, tones, hum, band, speech, fits_none };
 
 struct identification {
     vox_kind kind = vox_kind::unsure;       // what the file most likely holds, or unsure / not_audio
     vox_kind likeliest = vox_kind::unsure;  // the best-scoring audio kind even when `kind` is unsure
     int start_step_index = -1;              // for ADPCM: 16 or 0; -1 for other kinds
-    int rate = 8000;                        // 6000, 8000 or 11025
-    double rate_confidence = 0;             // 0..1: the rate's share of the likelihood of the three
-    bool rate_unsure = true;                // rate_confidence below IDENTIFY_RATE_CONFIDENT
+    int rate = 8000;                        // 6000, 8000, 11025 or 16000: the likeliest, even when unsure
+    double rate_confidence = 0;             // 0..1: how often an answer so confident is right
+    bool rate_unsure = true;                // the evidence does not settle the rate
+    rate_basis rate_from = rate_basis::none;  // what the rate was decided on
+    double rate_tone_hz = 0;                // for tones or hum: the strongest standard tone, or the mains frequency
     double duration_seconds = 0;            // of the whole file, at `rate`
     int peak = 0;                           // largest magnitude of the analysed decoded samples
     double dc_offset = 0;                   // their mean, in 16-bit units
@@ -52,7 +68,8 @@ struct identification {
     double centroid_hz = 0;                 // the loudest frames' spectral centroid at `rate`
 };
 
-inline constexpr double IDENTIFY_RATE_CONFIDENT = 0.6;
+// A rate given as settled (not unsure) has at least this confidence.
+inline constexpr double IDENTIFY_RATE_CONFIDENT = 0.95;
 
 // What a decision was made on, for tuning and for a closer look at one file.
 struct identify_evidence {

@@ -98,7 +98,7 @@ TEST(Identify, EachKindOfEachSignal) {
                         1e-9);
             EXPECT_GE(found.rate_confidence, 0.0);
             EXPECT_LE(found.rate_confidence, 1.0);
-            EXPECT_TRUE(found.rate == 6000 || found.rate == 8000 || found.rate == 11025);
+            EXPECT_TRUE(found.rate == 6000 || found.rate == 8000 || found.rate == 11025 || found.rate == 16000);
             EXPECT_EQ(found.clipped_share, 0.0);
         }
     }

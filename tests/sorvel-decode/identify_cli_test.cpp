@@ -197,7 +197,7 @@ void write_fixtures(const temp_dir& dir, const std::vector<kind_fixture>& fixtur
 }
 
 // The row of each fixture: its kind and start index, the rate (the
-// header's, or one of the three), the duration at that rate, and the peak,
+// header's, or one of the four), the duration at that rate, and the peak,
 // offset and clipped share of what the test's own decoding makes of it.
 void expect_row(const std::string& row, const kind_fixture& f) {
     SCOPED_TRACE(row);
@@ -210,7 +210,7 @@ void expect_row(const std::string& row, const kind_fixture& f) {
         EXPECT_EQ(fields.rate, f.rate);
         EXPECT_EQ(fields.confidence, 100);
     } else {
-        EXPECT_TRUE(fields.rate == 6000 || fields.rate == 8000 || fields.rate == 11025);
+        EXPECT_TRUE(fields.rate == 6000 || fields.rate == 8000 || fields.rate == 11025 || fields.rate == 16000);
     }
     EXPECT_EQ(fields.duration, fixed("%.2f", static_cast<double>(f.samples) / fields.rate));
     int peak = 0;
@@ -440,7 +440,9 @@ TEST(SorvelDecodeAuto, DecodesEachFileAsIdentified) {
     const bytes mulaw = coded_with(speech, reference_mulaw_code);
     const samples_t multiply_decoded = reference_decode_vox(multiply, 0, reference_arithmetic::multiply);
     ASSERT_NE(reference_decode_vox(multiply), multiply_decoded) << "the fixture must tell the arithmetics apart";
-    for (const char* options : {"--auto", "-e auto -a auto -i auto -r auto"}) {
+    // The speech-like fixtures name no rate of their own (no tones, no
+    // telephone band edge), so the rate is given.
+    for (const char* options : {"--auto -r 8000", "-e auto -a auto -i auto -r 8000"}) {
         SCOPED_TRACE(options);
         temp_dir dir;
         run_shell(dir.path, "mkdir out");
@@ -511,7 +513,7 @@ TEST(SorvelDecodeAuto, UnsureFilesAreNotDecoded) {
         write_file(dir / "c-short.vox", reference_vox(speech_like(1000, 16)));
         write_file(dir / "d-text.vox", bytes(text.begin(), text.end()));
         const run_result run =
-            run_shell(dir.path, std::string("SORVEL_THREADS=") + threads + " " + decoder + " --auto -o out '*.vox'");
+            run_shell(dir.path, std::string("SORVEL_THREADS=") + threads + " " + decoder + " --auto -r 8000 -o out '*.vox'");
         EXPECT_EQ(run.exit_status, 1);
         const std::regex lines(
             R"(^Sorvel-decode: 'a\.vox' -> 'out/a\.wav' \(dialogic-adpcm, index 16, (6000|8000|11025) Hz\)\n)"
