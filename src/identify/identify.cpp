@@ -430,6 +430,8 @@ constexpr std::array<byte_hypothesis, 4> BYTE_HYPOTHESES = {{
     {vox_kind::pcm8, vox_encoding::pcm8},
     {vox_kind::pcm16, vox_encoding::pcm16},
 }};
+constexpr std::size_t EIGHT_BIT = 2;
+static_assert(BYTE_HYPOTHESES[EIGHT_BIT].kind == vox_kind::pcm8);
 
 // A coder keeps the step index well below the top on anything it follows.
 constexpr double ADPCM_MEAN_INDEX_LIMIT = 47;
@@ -455,8 +457,11 @@ constexpr double SOUND_TOO_MARGIN = 3;
 // something smooth too (a steady tone's repeating codes).
 constexpr double STEADY_DRIFT = 0.1;
 // A start index other than the arithmetic's usual one must drift this much
-// less than the usual one.
-constexpr double UNUSUAL_START_RATIO = 0.5;
+// less than the usual one. The two starts' decodings differ by a constant
+// after the first codes, and where a file opens on a level away from zero
+// (an offset, a low voice's swing) the usual start's codes climb to it while
+// the other start's decoding climbs less: it sits nearer zero though wrong.
+constexpr double UNUSUAL_START_RATIO = 0.25;
 // A wander below this share of the decoded signal's RMS level is too small to
 // tell one hypothesis from another (a loud tone's decodings all keep within
 // a few tens of their mean).
@@ -475,15 +480,35 @@ constexpr double ARITHMETIC_SHARE_RANGE = 0.5;
 // Where the two arithmetics decode the codes alike, so that neither wanders
 // notably less, the start index names the coder: Dialogic's coders start at
 // 16, the multiply arithmetic's at 0. That holds where the start itself is
-// clear, its decodings wandering less than half as much as the other
-// start's, and where the codes keep the step index off its bottom: there the
-// decodings from the two starts meet and differ by a constant, which a slow
-// signal's own course hides.
-constexpr double PAIRED_START_MIN_INDEX = 1;
+// clear, its decodings wandering less than PAIRED_START_RATIO as much as the
+// other start's: the decodings from the two starts meet within the first
+// codes and differ by a constant after, the wrong start's. A quiet coder's
+// codes keep the step index at its bottom, where the two arithmetics decode
+// alike, so this is what tells most quiet files. But bytes all within
+// QUIET_EIGHT_BIT_PEAK of 128 are as likely a quiet 8-bit file (whose
+// silence, 128, reads as the ADPCM codes of silence): there the start
+// names nothing. Nor does a difference of less than PAIRED_START_OFFSET
+// (three quarters of the smallest step): a coder's own rounding on near
+// silence sits its decoding that far from zero.
+constexpr double PAIRED_START_RATIO = 0.5;
+constexpr double PAIRED_START_OFFSET = 12;
+constexpr int QUIET_EIGHT_BIT_PEAK = 16 * 256;
 // Codes that keep the step index this low on average are a coder following
 // a quiet or slow signal: bytes of the other kinds, whatever they hold, are
 // rarely all of the 64 values whose nibbles both lack their 4 bit.
 constexpr double ADPCM_CERTAIN_INDEX = 8;
+// A decoding that sits a quarter of the range away from zero, or clips a
+// quarter of its samples, is no signal: no recording, however loud or badly
+// levelled, has that (a wrong reading's ADPCM wanders to a rail, or a wrong
+// law reads a quiet file's bytes near its extremes).
+constexpr double NO_SIGNAL_OFFSET = 8192;
+constexpr double NO_SIGNAL_CLIPPED = 0.25;
+// A reading that sits this far from zero, by more than its own deviation,
+// is a quiet file's bytes read as codes whose silence lies elsewhere (8-bit
+// bytes near 128 read as A-law): a recording's silence decodes near zero.
+// It loses OFFSET_PENALTY dB.
+constexpr double OFF_CENTRE_OFFSET = 2048;
+constexpr double OFF_CENTRE_PENALTY = 20;
 
 // Ramps and sawtooths read smoothly in more than one way, and quiet or rough
 // speech may read as hardly predictable in every way. The right reading
@@ -508,8 +533,14 @@ constexpr double JUMP_RATIO = 0.6;
 constexpr double QUIET_JUMP_RATIO = 0.1;
 constexpr double RARE_JUMPS = 500;
 
+bool no_signal(const measures& m) {
+    return std::abs(m.mean) >= NO_SIGNAL_OFFSET || m.clipped >= NO_SIGNAL_CLIPPED;
+}
+
 double byte_score(const measures& m) {
-    return m.prediction_gain - CLIP_PENALTY * m.clipped - (m.centre < HOLLOW_CENTRE ? HOLLOW_PENALTY : 0.0);
+    const bool off_centre = std::abs(m.mean) >= OFF_CENTRE_OFFSET && std::abs(m.mean) > m.deviation;
+    return m.prediction_gain - CLIP_PENALTY * m.clipped - (m.centre < HOLLOW_CENTRE ? HOLLOW_PENALTY : 0.0) -
+           (off_centre ? OFF_CENTRE_PENALTY : 0.0);
 }
 // How far a decoding wanders, beside its own level: a wrong start index that
 // never meets the right one's scales the whole decoding, its wander with it.
@@ -726,6 +757,7 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     seen.dialogic_share = verdict.share;
     seen.dialogic_share_error = verdict.error;
     bool arithmetic_clear = true;
+    const bool quiet_eight_bit = byte_measures[EIGHT_BIT].peak < QUIET_EIGHT_BIT_PEAK;
     if (verdict.clear()) {
         best_adpcm = verdict.dialogic() ? dialogic_at_start : multiply_at_start;
     } else {
@@ -735,7 +767,7 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
                 !notable(adpcm_measures[best_adpcm], adpcm_measures[h]))
                 arithmetic_clear = false;
         }
-        if (!arithmetic_clear && walk.mean >= PAIRED_START_MIN_INDEX) {
+        if (!arithmetic_clear && !quiet_eight_bit) {
             const measures& dialogic_here = adpcm_measures[dialogic_at_start];
             const measures& multiply_here = adpcm_measures[multiply_at_start];
             const measures& dialogic_there = adpcm_measures[start_16 ? 2 : 0];
@@ -746,14 +778,16 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
             const measures& rival = start_16 ? multiply_here : dialogic_here;
             const bool rival_steadier =
                 drift_score(rival) < DRIFT_RATIO * drift_score(family) && notable(rival, family);
-            if (here < UNUSUAL_START_RATIO * there && !rival_steadier) {
+            // The two starts' difference in sample units, at this start's level.
+            const double apart = (there - here) * std::max(family.deviation, 1.0);
+            if (here < PAIRED_START_RATIO * there && apart >= PAIRED_START_OFFSET && !rival_steadier) {
                 best_adpcm = start_16 ? dialogic_at_start : multiply_at_start;
                 arithmetic_clear = true;
             }
         }
     }
 
-    const bool adpcm_plausible = walk.mean <= ADPCM_MEAN_INDEX_LIMIT && walk.top_share <= ADPCM_TOP_SHARE_LIMIT &&
+    const bool adpcm_plausible = !no_signal(adpcm_measures[best_adpcm]) && walk.mean <= ADPCM_MEAN_INDEX_LIMIT && walk.top_share <= ADPCM_TOP_SHARE_LIMIT &&
                                  (adpcm_measures[best_adpcm].clipped < 0.01 ||
                                   (walk.mean <= ADPCM_CERTAIN_INDEX && adpcm_measures[best_adpcm].clipped < 0.1));
     const double best_byte_score = byte_score(byte_measures[best_byte]);
@@ -788,6 +822,9 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         chosen_measures = &byte_measures[reading];
     }
     fill_levels(*chosen_measures, found);
+    // The likeliest reading decodes to no signal: nothing downstream may take
+    // it for audio.
+    if (no_signal(*chosen_measures)) found.kind = vox_kind::not_audio;
 
     const std::size_t n = decode(chosen, bytes, analysed, samples.data());
     choose_rate(gather_rate_evidence(samples.data(), n), found);
