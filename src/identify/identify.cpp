@@ -509,6 +509,10 @@ constexpr double NO_SIGNAL_CLIPPED = 0.25;
 // It loses OFFSET_PENALTY dB.
 constexpr double OFF_CENTRE_OFFSET = 2048;
 constexpr double OFF_CENTRE_PENALTY = 20;
+// A reading this quiet (RMS, -36 dBFS) with every other reading this many
+// times louder is the file's: see quiet_reading().
+constexpr double QUIET_READING_LEVEL = 512;
+constexpr double QUIET_READING_RATIO = 5;
 
 // Ramps and sawtooths read smoothly in more than one way, and quiet or rough
 // speech may read as hardly predictable in every way. The right reading
@@ -532,6 +536,8 @@ constexpr double REVERSAL_MARGIN = 0.3;
 constexpr double JUMP_RATIO = 0.6;
 constexpr double QUIET_JUMP_RATIO = 0.1;
 constexpr double RARE_JUMPS = 500;
+
+double level(const measures& m) { return std::hypot(m.mean, m.deviation); }
 
 bool no_signal(const measures& m) {
     return std::abs(m.mean) >= NO_SIGNAL_OFFSET || m.clipped >= NO_SIGNAL_CLIPPED;
@@ -588,6 +594,24 @@ std::size_t whole_reading(const std::array<measures, BYTE_HYPOTHESES.size()>& re
     const double margin = second_score >= SOUND_TOO_GAIN ? SOUND_TOO_MARGIN : GAIN_MARGIN;
     if (second_score > -1e9 && byte_score(readings[chosen]) - second_score < margin) return none;
     return chosen;
+}
+
+// A quiet file (a quiet prompt, or the faint noise before one) reads as
+// sound in no way: its right reading is as unpredictable as the wrong ones.
+// But it is quiet, near zero, where every wrong reading of the same bytes
+// lands among the codes' louder values or off zero: the one reading below
+// QUIET_READING_LEVEL with every other at least QUIET_READING_RATIO times as
+// loud, or none.
+std::size_t quiet_reading(const std::array<measures, BYTE_HYPOTHESES.size()>& readings) {
+    constexpr std::size_t none = BYTE_HYPOTHESES.size();
+    std::size_t quietest = 0;
+    for (std::size_t h = 1; h < readings.size(); ++h)
+        if (level(readings[h]) < level(readings[quietest])) quietest = h;
+    const double quietest_level = level(readings[quietest]);
+    if (quietest_level > QUIET_READING_LEVEL) return none;
+    for (std::size_t h = 0; h < readings.size(); ++h)
+        if (h != quietest && level(readings[h]) < QUIET_READING_RATIO * std::max(quietest_level, 1.0)) return none;
+    return quietest;
 }
 
 // Which arithmetic made the codes, from their two decodings from one start.
@@ -704,6 +728,7 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         byte_measures[h] = measure(samples.data(), n, true);
         seen.byte_gain[h] = byte_measures[h].prediction_gain;
         seen.byte_clipped[h] = byte_measures[h].clipped;
+        seen.byte_level[h] = level(byte_measures[h]);
         seen.byte_jumps[h] = byte_measures[h].jumps;
         seen.byte_reversals[h] = byte_measures[h].reversals;
     }
@@ -811,7 +836,12 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         const bool clear = byte_plausible && best_byte_score - second_byte_score >= margin && !adpcm_plausible;
         found.kind = clear ? h.kind : vox_kind::unsure;
         std::size_t reading = best_byte;
-        if (!clear && !adpcm_plausible) {
+        const std::size_t quiet = quiet_reading(byte_measures);
+        if (clear && quiet < BYTE_HYPOTHESES.size() && quiet != best_byte) found.kind = vox_kind::unsure;
+        if (!clear && !adpcm_plausible && quiet < BYTE_HYPOTHESES.size()) {
+            reading = quiet;
+            found.kind = found.likeliest = BYTE_HYPOTHESES[quiet].kind;
+        } else if (!clear && !adpcm_plausible) {
             const std::size_t whole = whole_reading(byte_measures, best_byte_score);
             if (whole < BYTE_HYPOTHESES.size()) {
                 reading = whole;

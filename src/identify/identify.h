@@ -60,6 +60,8 @@ struct identify_evidence {
     // (high for sound, near 0 for white noise) and clipped share.
     double byte_gain[4] = {};
     double byte_clipped[4] = {};
+    // Their levels: the RMS about zero, in 16-bit units.
+    double byte_level[4] = {};
     // Their shares of leaps (a step between neighbours of more than half
     // the range) and of turns among consecutive changes.
     double byte_jumps[4] = {};
