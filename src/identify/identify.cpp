@@ -456,6 +456,12 @@ constexpr double SOUND_TOO_MARGIN = 3;
 // does not wander: strong evidence for ADPCM even where the bytes read as
 // something smooth too (a steady tone's repeating codes).
 constexpr double STEADY_DRIFT = 0.1;
+// A steady ADPCM decoding clipping less than this share, from codes that keep
+// the step index this low and seldom at its top, is a clipped recording's
+// where no byte reading sounds.
+constexpr double CLIPPED_ADPCM_SHARE = 0.1;
+constexpr double CLIPPED_ADPCM_INDEX = 30;
+constexpr double CLIPPED_ADPCM_TOP_SHARE = 0.02;
 // A start index other than the arithmetic's usual one must drift this much
 // less than the usual one. The two starts' decodings differ by a constant
 // after the first codes, and where a file opens on a level away from zero
@@ -784,7 +790,16 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     bool arithmetic_clear = true;
     const bool quiet_eight_bit = byte_measures[EIGHT_BIT].peak < QUIET_EIGHT_BIT_PEAK;
     if (verdict.clear()) {
-        best_adpcm = verdict.dialogic() ? dialogic_at_start : multiply_at_start;
+        // The arithmetic is settled; its own two starts then say where it
+        // started, the usual one unless the other wanders far less (the
+        // start above was found across the arithmetics, whose clipping can
+        // differ more than their starts' do).
+        const std::size_t usual = verdict.dialogic() ? 0 : 1;
+        const std::size_t other = verdict.dialogic() ? 2 : 3;
+        best_adpcm = drift_score(adpcm_measures[other]) < UNUSUAL_START_RATIO * drift_score(adpcm_measures[usual]) &&
+                             notable(adpcm_measures[other], adpcm_measures[usual])
+                         ? other
+                         : usual;
     } else {
         for (std::size_t h = 0; h < ADPCM_HYPOTHESES.size(); ++h) {
             if (ADPCM_HYPOTHESES[h].arithmetic == ADPCM_HYPOTHESES[best_adpcm].arithmetic) continue;
@@ -812,16 +827,23 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         }
     }
 
-    const bool adpcm_plausible = !no_signal(adpcm_measures[best_adpcm]) && walk.mean <= ADPCM_MEAN_INDEX_LIMIT && walk.top_share <= ADPCM_TOP_SHARE_LIMIT &&
-                                 (adpcm_measures[best_adpcm].clipped < 0.01 ||
-                                  (walk.mean <= ADPCM_CERTAIN_INDEX && adpcm_measures[best_adpcm].clipped < 0.1));
+    const measures& adpcm_best = adpcm_measures[best_adpcm];
     const double best_byte_score = byte_score(byte_measures[best_byte]);
     const bool byte_plausible = best_byte_score >= SOUND_GAIN;
+    const bool adpcm_steady = adpcm_best.drift < STEADY_DRIFT * adpcm_best.deviation;
+    // A clipped recording's codes decode to a few per cent at full scale,
+    // as bytes of other kinds may too; but those wander, or push the step
+    // index to its top, or read as sound some other way.
+    const bool clipped_recording = adpcm_best.clipped < CLIPPED_ADPCM_SHARE && adpcm_steady &&
+                                   walk.mean <= CLIPPED_ADPCM_INDEX && walk.top_share <= CLIPPED_ADPCM_TOP_SHARE &&
+                                   !byte_plausible && quiet_reading(byte_measures) == BYTE_HYPOTHESES.size();
+    const bool adpcm_plausible = !no_signal(adpcm_best) && walk.mean <= ADPCM_MEAN_INDEX_LIMIT &&
+                                 walk.top_share <= ADPCM_TOP_SHARE_LIMIT &&
+                                 (adpcm_best.clipped < 0.01 || clipped_recording ||
+                                  (walk.mean <= ADPCM_CERTAIN_INDEX && adpcm_best.clipped < 0.1));
 
     vox_decoder chosen;
     const measures* chosen_measures = nullptr;
-    const measures& adpcm_best = adpcm_measures[best_adpcm];
-    const bool adpcm_steady = adpcm_best.drift < STEADY_DRIFT * adpcm_best.deviation;
     if (adpcm_plausible && (!byte_plausible || adpcm_steady || walk.mean <= ADPCM_CERTAIN_INDEX)) {
         const adpcm_hypothesis& h = ADPCM_HYPOTHESES[best_adpcm];
         found.likeliest = h.kind;
