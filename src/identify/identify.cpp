@@ -467,7 +467,7 @@ constexpr double CLIPPED_ADPCM_TOP_SHARE = 0.02;
 // after the first codes, and where a file opens on a level away from zero
 // (an offset, a low voice's swing) the usual start's codes climb to it while
 // the other start's decoding climbs less: it sits nearer zero though wrong.
-constexpr double UNUSUAL_START_RATIO = 0.25;
+constexpr double UNUSUAL_START_RATIO = 0.1;
 // A wander below this share of the decoded signal's RMS level is too small to
 // tell one hypothesis from another (a loud tone's decodings all keep within
 // a few tens of their mean).
@@ -503,17 +503,17 @@ constexpr int QUIET_EIGHT_BIT_PEAK = 16 * 256;
 // a quiet or slow signal: bytes of the other kinds, whatever they hold, are
 // rarely all of the 64 values whose nibbles both lack their 4 bit.
 constexpr double ADPCM_CERTAIN_INDEX = 8;
-// A decoding that sits a quarter of the range away from zero, or clips a
-// quarter of its samples, is no signal: no recording, however loud or badly
-// levelled, has that (a wrong reading's ADPCM wanders to a rail, or a wrong
-// law reads a quiet file's bytes near its extremes).
-constexpr double NO_SIGNAL_OFFSET = 8192;
-constexpr double NO_SIGNAL_CLIPPED = 0.25;
-// A reading that sits this far from zero, by more than its own deviation,
-// is a quiet file's bytes read as codes whose silence lies elsewhere (8-bit
-// bytes near 128 read as A-law): a recording's silence decodes near zero.
-// It loses OFFSET_PENALTY dB.
+// A decoding whose mean sits five eighths of the range away from zero is no
+// signal: a wrong reading's ADPCM wandering to a rail, or a wrong law
+// reading a quiet file's bytes near its extremes. Recordings, even a loud
+// low note clipped on one side, keep their mean within half the range.
+constexpr double NO_SIGNAL_OFFSET = 20480;
+// A reading whose mean sits this far from zero, and more than
+// OFF_CENTRE_SWINGS times its own swing about it, is a quiet file's bytes
+// read as codes whose silence lies elsewhere (8-bit bytes near 128 read as
+// A-law): a recording's quiet decodes near zero. It loses OFF_CENTRE_PENALTY dB.
 constexpr double OFF_CENTRE_OFFSET = 2048;
+constexpr double OFF_CENTRE_SWINGS = 3;
 constexpr double OFF_CENTRE_PENALTY = 20;
 // A reading this quiet (RMS, -36 dBFS) with every other reading this many
 // times louder is the file's: see quiet_reading().
@@ -545,12 +545,11 @@ constexpr double RARE_JUMPS = 500;
 
 double level(const measures& m) { return std::hypot(m.mean, m.deviation); }
 
-bool no_signal(const measures& m) {
-    return std::abs(m.mean) >= NO_SIGNAL_OFFSET || m.clipped >= NO_SIGNAL_CLIPPED;
-}
+bool no_signal(const measures& m) { return std::abs(m.mean) >= NO_SIGNAL_OFFSET; }
 
 double byte_score(const measures& m) {
-    const bool off_centre = std::abs(m.mean) >= OFF_CENTRE_OFFSET && std::abs(m.mean) > m.deviation;
+    const bool off_centre =
+        std::abs(m.mean) >= OFF_CENTRE_OFFSET && std::abs(m.mean) > OFF_CENTRE_SWINGS * m.deviation;
     return m.prediction_gain - CLIP_PENALTY * m.clipped - (m.centre < HOLLOW_CENTRE ? HOLLOW_PENALTY : 0.0) -
            (off_centre ? OFF_CENTRE_PENALTY : 0.0);
 }
@@ -834,10 +833,14 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     // A clipped recording's codes decode to a few per cent at full scale,
     // as bytes of other kinds may too; but those wander, or push the step
     // index to its top, or read as sound some other way.
+    const bool quiet_bytes = quiet_reading(byte_measures) < BYTE_HYPOTHESES.size();
     const bool clipped_recording = adpcm_best.clipped < CLIPPED_ADPCM_SHARE && adpcm_steady &&
                                    walk.mean <= CLIPPED_ADPCM_INDEX && walk.top_share <= CLIPPED_ADPCM_TOP_SHARE &&
-                                   !byte_plausible && quiet_reading(byte_measures) == BYTE_HYPOTHESES.size();
-    const bool adpcm_plausible = !no_signal(adpcm_best) && walk.mean <= ADPCM_MEAN_INDEX_LIMIT &&
+                                   !quiet_bytes;
+    // Bytes that read as a quiet file of one kind, and as ADPCM that
+    // wanders, are that quiet file.
+    const bool adpcm_plausible = !no_signal(adpcm_best) && (adpcm_steady || !quiet_bytes) &&
+                                 walk.mean <= ADPCM_MEAN_INDEX_LIMIT &&
                                  walk.top_share <= ADPCM_TOP_SHARE_LIMIT &&
                                  (adpcm_best.clipped < 0.01 || clipped_recording ||
                                   (walk.mean <= ADPCM_CERTAIN_INDEX && adpcm_best.clipped < 0.1));

@@ -236,10 +236,8 @@ TEST(Identify, RoughSoundToldByItsLeaps) {
 }
 
 // A slow signal's 8-bit codes repeat one another: printable as they may be,
-// with spaces among them, they are not text (text leaves no likeliest). The
-// bytes here are A-law codes of a slow ramp over the lowest quarter of the
-// range, all printable; a signal that far below zero throughout is no
-// recording's, so it is not audio either.
+// with spaces among them, they are not text. The bytes here are A-law codes
+// of a slow ramp over the lowest quarter of the range, all printable.
 TEST(Identify, RepeatingPrintableCodesAreNotText) {
     bytes_t codes;
     for (int value = -32000; value < -8200; value += 3)
@@ -249,9 +247,8 @@ TEST(Identify, RepeatingPrintableCodesAreNotText) {
     ASSERT_EQ(printable, codes.size());
     ASSERT_GT(std::count(codes.begin(), codes.end(), ' ') * 100, static_cast<long>(codes.size()) * 3);
     const identification found = identify(codes);
+    EXPECT_NE(found.kind, vox_kind::not_audio);
     EXPECT_EQ(found.likeliest, vox_kind::alaw);
-    EXPECT_EQ(found.kind, vox_kind::not_audio);
-    EXPECT_LT(found.dc_offset, -8192.0);
 }
 
 // The levels are those of the decoded samples, which 16-bit linear keeps
