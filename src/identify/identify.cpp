@@ -459,7 +459,7 @@ constexpr double STEADY_DRIFT = 0.1;
 // A steady ADPCM decoding clipping less than this share, from codes that keep
 // the step index this low and seldom at its top, is a clipped recording's
 // where no byte reading sounds.
-constexpr double CLIPPED_ADPCM_SHARE = 0.1;
+constexpr double CLIPPED_ADPCM_SHARE = 0.4;
 constexpr double CLIPPED_ADPCM_INDEX = 30;
 constexpr double CLIPPED_ADPCM_TOP_SHARE = 0.02;
 // A start index other than the arithmetic's usual one must drift this much
@@ -483,6 +483,12 @@ constexpr double DRIFT_RATIO = 0.8;
 constexpr double ARITHMETIC_SHARE_MARGIN = 0.2;
 constexpr double ARITHMETIC_SHARE_ERRORS = 3;
 constexpr double ARITHMETIC_SHARE_RANGE = 0.5;
+// The arithmetic the parting names is overruled (unsure) where its decoding
+// from its usual start wanders this many times as much as the other's.
+constexpr double VERDICT_CONFLICT_RATIO = 3;
+// Where the two arithmetics' parting says nothing, a decoding clipping this
+// share leaves the arithmetic unsure.
+constexpr double CLIPPED_WANDER_SHARE = 0.01;
 // Where the two arithmetics decode the codes alike, so that neither wanders
 // notably less, the start index names the coder: Dialogic's coders start at
 // 16, the multiply arithmetic's at 0. That holds where the start itself is
@@ -799,6 +805,12 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
                              notable(adpcm_measures[other], adpcm_measures[usual])
                          ? other
                          : usual;
+        // Unless the arithmetic it names wanders far more than the other's
+        // usual start: the two kinds of evidence disagree.
+        const std::size_t rival = verdict.dialogic() ? 1 : 0;
+        if (drift_score(adpcm_measures[usual]) > VERDICT_CONFLICT_RATIO * drift_score(adpcm_measures[rival]) &&
+            notable(adpcm_measures[rival], adpcm_measures[usual]))
+            arithmetic_clear = false;
     } else {
         for (std::size_t h = 0; h < ADPCM_HYPOTHESES.size(); ++h) {
             if (ADPCM_HYPOTHESES[h].arithmetic == ADPCM_HYPOTHESES[best_adpcm].arithmetic) continue;
@@ -824,6 +836,9 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
                 arithmetic_clear = true;
             }
         }
+        // A clipped decoding's wander is mostly its clipping, which the two
+        // arithmetics reach differently: only their parting tells them apart.
+        if (adpcm_measures[best_adpcm].clipped >= CLIPPED_WANDER_SHARE) arithmetic_clear = false;
     }
 
     const measures& adpcm_best = adpcm_measures[best_adpcm];
