@@ -514,17 +514,12 @@ constexpr double ADPCM_CERTAIN_INDEX = 8;
 // reading a quiet file's bytes near its extremes. Recordings, even a loud
 // low note clipped on one side, keep their mean within half the range.
 constexpr double NO_SIGNAL_OFFSET = 20480;
-// A reading whose mean sits this far from zero, and more than
-// OFF_CENTRE_SWINGS times its own swing about it, is a quiet file's bytes
-// read as codes whose silence lies elsewhere (8-bit bytes near 128 read as
-// A-law): a recording's quiet decodes near zero. It loses OFF_CENTRE_PENALTY dB.
-constexpr double OFF_CENTRE_OFFSET = 2048;
-constexpr double OFF_CENTRE_SWINGS = 3;
-constexpr double OFF_CENTRE_PENALTY = 20;
 // A reading this quiet (RMS, -36 dBFS) with every other reading this many
 // times louder is the file's: see quiet_reading().
 constexpr double QUIET_READING_LEVEL = 512;
 constexpr double QUIET_READING_RATIO = 5;
+// Bytes this nearly all 128 leave the kind unsure: see silence_of_both().
+constexpr double AMBIGUOUS_SILENCE_SHARE = 0.99;
 
 // Ramps and sawtooths read smoothly in more than one way, and quiet or rough
 // speech may read as hardly predictable in every way. The right reading
@@ -554,10 +549,7 @@ double level(const measures& m) { return std::hypot(m.mean, m.deviation); }
 bool no_signal(const measures& m) { return std::abs(m.mean) >= NO_SIGNAL_OFFSET; }
 
 double byte_score(const measures& m) {
-    const bool off_centre =
-        std::abs(m.mean) >= OFF_CENTRE_OFFSET && std::abs(m.mean) > OFF_CENTRE_SWINGS * m.deviation;
-    return m.prediction_gain - CLIP_PENALTY * m.clipped - (m.centre < HOLLOW_CENTRE ? HOLLOW_PENALTY : 0.0) -
-           (off_centre ? OFF_CENTRE_PENALTY : 0.0);
+    return m.prediction_gain - CLIP_PENALTY * m.clipped - (m.centre < HOLLOW_CENTRE ? HOLLOW_PENALTY : 0.0);
 }
 // How far a decoding wanders, beside its own level: a wrong start index that
 // never meets the right one's scales the whole decoding, its wander with it.
@@ -605,6 +597,11 @@ std::size_t whole_reading(const std::array<measures, BYTE_HYPOTHESES.size()>& re
     const double margin = second_score >= SOUND_TOO_GAIN ? SOUND_TOO_MARGIN : GAIN_MARGIN;
     if (second_score > -1e9 && byte_score(readings[chosen]) - second_score < margin) return none;
     return chosen;
+}
+
+bool silence_of_both(const std::uint8_t* bytes, std::size_t size) {
+    const auto middle = static_cast<std::size_t>(std::count(bytes, bytes + size, std::uint8_t{0x80}));
+    return static_cast<double>(middle) >= AMBIGUOUS_SILENCE_SHARE * static_cast<double>(size);
 }
 
 // A quiet file (a quiet prompt, or the faint noise before one) reads as
@@ -892,6 +889,9 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         chosen_measures = &byte_measures[reading];
     }
     fill_levels(*chosen_measures, found);
+    // Bytes nearly all 128 are silence read as 8-bit and as ADPCM (the
+    // smallest steps up and down) alike: nothing tells which.
+    if (silence_of_both(bytes, analysed) && vox_kind_is_audio(found.kind)) found.kind = vox_kind::unsure;
     // The likeliest reading decodes to no signal: nothing downstream may take
     // it for audio.
     if (no_signal(*chosen_measures)) found.kind = vox_kind::not_audio;
