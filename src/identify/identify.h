@@ -14,7 +14,11 @@
 // course of their difference; where the two decode alike, a clear start
 // index names the coder), and, for the rate, the pitch and the spectrum's
 // centroid of the loudest frames read at 6000, 8000 and 11025 samples per
-// second. Where the evidence is weak the kind is `unsure` rather than a guess.
+// second. A quiet file, which reads as sound in no way, is told by the one
+// reading that is quiet where every other reading of its bytes is loud. Where
+// the evidence is weak the kind is `unsure` rather than a guess, naming the
+// likeliest; where the likeliest reading decodes to no signal (its mean most
+// of the range away from zero) it is `not_audio`.
 //
 // The work per file is bounded: only the first IDENTIFY_ANALYSED_BYTES bytes
 // are looked at, so a caller may read no more than that of a large file and
