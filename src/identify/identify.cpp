@@ -456,9 +456,9 @@ constexpr double SOUND_TOO_MARGIN = 3;
 // does not wander: strong evidence for ADPCM even where the bytes read as
 // something smooth too (a steady tone's repeating codes).
 constexpr double STEADY_DRIFT = 0.1;
-// A steady ADPCM decoding clipping less than this share, from codes that keep
-// the step index this low and seldom at its top, is a clipped recording's
-// where no byte reading sounds.
+// A steady ADPCM decoding clipping less than this share (a clipped tone's
+// reaches a third), from codes that keep the step index this low and seldom
+// at its top, is a clipped recording's unless the bytes read as a quiet file.
 constexpr double CLIPPED_ADPCM_SHARE = 0.4;
 constexpr double CLIPPED_ADPCM_INDEX = 30;
 constexpr double CLIPPED_ADPCM_TOP_SHARE = 0.02;
@@ -844,8 +844,9 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     const bool adpcm_steady = adpcm_best.drift < STEADY_DRIFT * adpcm_best.deviation;
     // A clipped recording's codes decode to a few per cent at full scale,
     // as bytes of other kinds may too; but those wander, or push the step
-    // index to its top, or read as sound some other way.
-    const bool quiet_bytes = quiet_reading(byte_measures) < BYTE_HYPOTHESES.size();
+    // index to its top, or read as a quiet file of their own kind.
+    const std::size_t quiet = quiet_reading(byte_measures);
+    const bool quiet_bytes = quiet < BYTE_HYPOTHESES.size();
     const bool clipped_recording = adpcm_best.clipped < CLIPPED_ADPCM_SHARE && adpcm_steady &&
                                    walk.mean <= CLIPPED_ADPCM_INDEX && walk.top_share <= CLIPPED_ADPCM_TOP_SHARE &&
                                    !quiet_bytes;
@@ -873,9 +874,8 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         const bool clear = byte_plausible && best_byte_score - second_byte_score >= margin && !adpcm_plausible;
         found.kind = clear ? h.kind : vox_kind::unsure;
         std::size_t reading = best_byte;
-        const std::size_t quiet = quiet_reading(byte_measures);
-        if (clear && quiet < BYTE_HYPOTHESES.size() && quiet != best_byte) found.kind = vox_kind::unsure;
-        if (!clear && !adpcm_plausible && quiet < BYTE_HYPOTHESES.size()) {
+        if (clear && quiet_bytes && quiet != best_byte) found.kind = vox_kind::unsure;
+        if (!clear && !adpcm_plausible && quiet_bytes) {
             reading = quiet;
             found.kind = found.likeliest = BYTE_HYPOTHESES[quiet].kind;
         } else if (!clear && !adpcm_plausible) {
