@@ -457,11 +457,13 @@ constexpr double SOUND_TOO_MARGIN = 3;
 // something smooth too (a steady tone's repeating codes).
 constexpr double STEADY_DRIFT = 0.1;
 // A steady ADPCM decoding clipping less than this share (a clipped tone's
-// reaches a third), from codes that keep the step index this low and seldom
-// at its top, is a clipped recording's unless the bytes read as a quiet file.
+// reaches a third), from codes that keep the step index this low on average
+// and at its top no more than this share of the time (clipped speech drives
+// it there a tenth of the time), is a clipped recording's unless the bytes
+// read as a quiet file.
 constexpr double CLIPPED_ADPCM_SHARE = 0.4;
-constexpr double CLIPPED_ADPCM_INDEX = 30;
-constexpr double CLIPPED_ADPCM_TOP_SHARE = 0.02;
+constexpr double CLIPPED_ADPCM_INDEX = 36;
+constexpr double CLIPPED_ADPCM_TOP_SHARE = 0.15;
 // A start index other than the arithmetic's usual one must drift this much
 // less than the usual one. The two starts' decodings differ by a constant
 // after the first codes, and where a file opens on a level away from zero
