@@ -876,10 +876,12 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         const bool clear = byte_plausible && best_byte_score - second_byte_score >= margin && !adpcm_plausible;
         found.kind = clear ? h.kind : vox_kind::unsure;
         std::size_t reading = best_byte;
-        if (clear && quiet_bytes && quiet != best_byte) found.kind = vox_kind::unsure;
-        if (!clear && !adpcm_plausible && quiet_bytes) {
+        if (quiet_bytes && (!clear || quiet != best_byte) && (!adpcm_plausible || clear)) {
+            // The quiet reading is the likeliest; told outright where nothing
+            // else was, unsure where another reading sounded clearly.
             reading = quiet;
-            found.kind = found.likeliest = BYTE_HYPOTHESES[quiet].kind;
+            found.likeliest = BYTE_HYPOTHESES[quiet].kind;
+            found.kind = clear ? vox_kind::unsure : found.likeliest;
         } else if (!clear && !adpcm_plausible) {
             const std::size_t whole = whole_reading(byte_measures, best_byte_score);
             if (whole < BYTE_HYPOTHESES.size()) {
