@@ -215,6 +215,8 @@ constexpr std::array<byte_hypothesis, 4> BYTE_HYPOTHESES = {{
     {vox_kind::pcm8, vox_encoding::pcm8},
     {vox_kind::pcm16, vox_encoding::pcm16},
 }};
+constexpr std::size_t EIGHT_BIT = 2;
+static_assert(BYTE_HYPOTHESES[EIGHT_BIT].kind == vox_kind::pcm8);
 
 // A coder keeps the step index well below the top on anything it follows.
 constexpr double ADPCM_MEAN_INDEX_LIMIT = 47;
@@ -239,9 +241,20 @@ constexpr double SOUND_TOO_MARGIN = 3;
 // does not wander: strong evidence for ADPCM even where the bytes read as
 // something smooth too (a steady tone's repeating codes).
 constexpr double STEADY_DRIFT = 0.1;
+// A steady ADPCM decoding clipping less than this share (a clipped tone's
+// reaches a third), from codes that keep the step index this low on average
+// and at its top no more than this share of the time (clipped speech drives
+// it there a tenth of the time), is a clipped recording's unless the bytes
+// read as a quiet file.
+constexpr double CLIPPED_ADPCM_SHARE = 0.4;
+constexpr double CLIPPED_ADPCM_INDEX = 36;
+constexpr double CLIPPED_ADPCM_TOP_SHARE = 0.15;
 // A start index other than the arithmetic's usual one must drift this much
-// less than the usual one.
-constexpr double UNUSUAL_START_RATIO = 0.5;
+// less than the usual one. The two starts' decodings differ by a constant
+// after the first codes, and where a file opens on a level away from zero
+// (an offset, a low voice's swing) the usual start's codes climb to it while
+// the other start's decoding climbs less: it sits nearer zero though wrong.
+constexpr double UNUSUAL_START_RATIO = 0.1;
 // A wander below this share of the decoded signal's RMS level is too small to
 // tell one hypothesis from another (a loud tone's decodings all keep within
 // a few tens of their mean).
@@ -257,18 +270,43 @@ constexpr double DRIFT_RATIO = 0.8;
 constexpr double ARITHMETIC_SHARE_MARGIN = 0.2;
 constexpr double ARITHMETIC_SHARE_ERRORS = 3;
 constexpr double ARITHMETIC_SHARE_RANGE = 0.5;
+// The arithmetic the parting names is overruled (unsure) where its decoding
+// from its usual start wanders this many times as much as the other's.
+constexpr double VERDICT_CONFLICT_RATIO = 3;
+// Where the two arithmetics' parting says nothing, a decoding clipping this
+// share leaves the arithmetic unsure.
+constexpr double CLIPPED_WANDER_SHARE = 0.01;
 // Where the two arithmetics decode the codes alike, so that neither wanders
 // notably less, the start index names the coder: Dialogic's coders start at
 // 16, the multiply arithmetic's at 0. That holds where the start itself is
-// clear, its decodings wandering less than half as much as the other
-// start's, and where the codes keep the step index off its bottom: there the
-// decodings from the two starts meet and differ by a constant, which a slow
-// signal's own course hides.
-constexpr double PAIRED_START_MIN_INDEX = 1;
+// clear, its decodings wandering less than PAIRED_START_RATIO as much as the
+// other start's: the decodings from the two starts meet within the first
+// codes and differ by a constant after, the wrong start's. A quiet coder's
+// codes keep the step index at its bottom, where the two arithmetics decode
+// alike, so this is what tells most quiet files. But bytes all within
+// QUIET_EIGHT_BIT_PEAK of 128 are as likely a quiet 8-bit file (whose
+// silence, 128, reads as the ADPCM codes of silence): there the start
+// names nothing. Nor does a difference of less than PAIRED_START_OFFSET
+// (three quarters of the smallest step): a coder's own rounding on near
+// silence sits its decoding that far from zero.
+constexpr double PAIRED_START_RATIO = 0.5;
+constexpr double PAIRED_START_OFFSET = 12;
+constexpr int QUIET_EIGHT_BIT_PEAK = 16 * 256;
 // Codes that keep the step index this low on average are a coder following
 // a quiet or slow signal: bytes of the other kinds, whatever they hold, are
 // rarely all of the 64 values whose nibbles both lack their 4 bit.
 constexpr double ADPCM_CERTAIN_INDEX = 8;
+// A decoding whose mean sits five eighths of the range away from zero is no
+// signal: a wrong reading's ADPCM wandering to a rail, or a wrong law
+// reading a quiet file's bytes near its extremes. Recordings, even a loud
+// low note clipped on one side, keep their mean within half the range.
+constexpr double NO_SIGNAL_OFFSET = 20480;
+// A reading this quiet (RMS, -36 dBFS) with every other reading this many
+// times louder is the file's: see quiet_reading().
+constexpr double QUIET_READING_LEVEL = 512;
+constexpr double QUIET_READING_RATIO = 5;
+// Bytes this nearly all 128 leave the kind unsure: see silence_of_both().
+constexpr double AMBIGUOUS_SILENCE_SHARE = 0.99;
 
 // Ramps and sawtooths read smoothly in more than one way, and quiet or rough
 // speech may read as hardly predictable in every way. The right reading
@@ -292,6 +330,10 @@ constexpr double REVERSAL_MARGIN = 0.3;
 constexpr double JUMP_RATIO = 0.6;
 constexpr double QUIET_JUMP_RATIO = 0.1;
 constexpr double RARE_JUMPS = 500;
+
+double level(const measures& m) { return std::hypot(m.mean, m.deviation); }
+
+bool no_signal(const measures& m) { return std::abs(m.mean) >= NO_SIGNAL_OFFSET; }
 
 double byte_score(const measures& m) {
     return m.prediction_gain - CLIP_PENALTY * m.clipped - (m.centre < HOLLOW_CENTRE ? HOLLOW_PENALTY : 0.0);
@@ -342,6 +384,29 @@ std::size_t whole_reading(const std::array<measures, BYTE_HYPOTHESES.size()>& re
     const double margin = second_score >= SOUND_TOO_GAIN ? SOUND_TOO_MARGIN : GAIN_MARGIN;
     if (second_score > -1e9 && byte_score(readings[chosen]) - second_score < margin) return none;
     return chosen;
+}
+
+bool silence_of_both(const std::uint8_t* bytes, std::size_t size) {
+    const auto middle = static_cast<std::size_t>(std::count(bytes, bytes + size, std::uint8_t{0x80}));
+    return static_cast<double>(middle) >= AMBIGUOUS_SILENCE_SHARE * static_cast<double>(size);
+}
+
+// A quiet file (a quiet prompt, or the faint noise before one) reads as
+// sound in no way: its right reading is as unpredictable as the wrong ones.
+// But it is quiet, near zero, where every wrong reading of the same bytes
+// lands among the codes' louder values or off zero: the one reading below
+// QUIET_READING_LEVEL with every other at least QUIET_READING_RATIO times as
+// loud, or none.
+std::size_t quiet_reading(const std::array<measures, BYTE_HYPOTHESES.size()>& readings) {
+    constexpr std::size_t none = BYTE_HYPOTHESES.size();
+    std::size_t quietest = 0;
+    for (std::size_t h = 1; h < readings.size(); ++h)
+        if (level(readings[h]) < level(readings[quietest])) quietest = h;
+    const double quietest_level = level(readings[quietest]);
+    if (quietest_level > QUIET_READING_LEVEL) return none;
+    for (std::size_t h = 0; h < readings.size(); ++h)
+        if (h != quietest && level(readings[h]) < QUIET_READING_RATIO * std::max(quietest_level, 1.0)) return none;
+    return quietest;
 }
 
 // Which arithmetic made the codes, from their two decodings from one start.
@@ -458,6 +523,7 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         byte_measures[h] = measure(samples.data(), n, true);
         seen.byte_gain[h] = byte_measures[h].prediction_gain;
         seen.byte_clipped[h] = byte_measures[h].clipped;
+        seen.byte_level[h] = level(byte_measures[h]);
         seen.byte_jumps[h] = byte_measures[h].jumps;
         seen.byte_reversals[h] = byte_measures[h].reversals;
     }
@@ -511,8 +577,24 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
     seen.dialogic_share = verdict.share;
     seen.dialogic_share_error = verdict.error;
     bool arithmetic_clear = true;
+    const bool quiet_eight_bit = byte_measures[EIGHT_BIT].peak < QUIET_EIGHT_BIT_PEAK;
     if (verdict.clear()) {
-        best_adpcm = verdict.dialogic() ? dialogic_at_start : multiply_at_start;
+        // The arithmetic is settled; its own two starts then say where it
+        // started, the usual one unless the other wanders far less (the
+        // start above was found across the arithmetics, whose clipping can
+        // differ more than their starts' do).
+        const std::size_t usual = verdict.dialogic() ? 0 : 1;
+        const std::size_t other = verdict.dialogic() ? 2 : 3;
+        best_adpcm = drift_score(adpcm_measures[other]) < UNUSUAL_START_RATIO * drift_score(adpcm_measures[usual]) &&
+                             notable(adpcm_measures[other], adpcm_measures[usual])
+                         ? other
+                         : usual;
+        // Unless the arithmetic it names wanders far more than the other's
+        // usual start: the two kinds of evidence disagree.
+        const std::size_t rival = verdict.dialogic() ? 1 : 0;
+        if (drift_score(adpcm_measures[usual]) > VERDICT_CONFLICT_RATIO * drift_score(adpcm_measures[rival]) &&
+            notable(adpcm_measures[rival], adpcm_measures[usual]))
+            arithmetic_clear = false;
     } else {
         for (std::size_t h = 0; h < ADPCM_HYPOTHESES.size(); ++h) {
             if (ADPCM_HYPOTHESES[h].arithmetic == ADPCM_HYPOTHESES[best_adpcm].arithmetic) continue;
@@ -520,7 +602,7 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
                 !notable(adpcm_measures[best_adpcm], adpcm_measures[h]))
                 arithmetic_clear = false;
         }
-        if (!arithmetic_clear && walk.mean >= PAIRED_START_MIN_INDEX) {
+        if (!arithmetic_clear && !quiet_eight_bit) {
             const measures& dialogic_here = adpcm_measures[dialogic_at_start];
             const measures& multiply_here = adpcm_measures[multiply_at_start];
             const measures& dialogic_there = adpcm_measures[start_16 ? 2 : 0];
@@ -531,23 +613,40 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
             const measures& rival = start_16 ? multiply_here : dialogic_here;
             const bool rival_steadier =
                 drift_score(rival) < DRIFT_RATIO * drift_score(family) && notable(rival, family);
-            if (here < UNUSUAL_START_RATIO * there && !rival_steadier) {
+            // The two starts' difference in sample units, at this start's level.
+            const double apart = (there - here) * std::max(family.deviation, 1.0);
+            if (here < PAIRED_START_RATIO * there && apart >= PAIRED_START_OFFSET && !rival_steadier) {
                 best_adpcm = start_16 ? dialogic_at_start : multiply_at_start;
                 arithmetic_clear = true;
             }
         }
+        // A clipped decoding's wander is mostly its clipping, which the two
+        // arithmetics reach differently: only their parting tells them apart.
+        if (adpcm_measures[best_adpcm].clipped >= CLIPPED_WANDER_SHARE) arithmetic_clear = false;
     }
 
-    const bool adpcm_plausible = walk.mean <= ADPCM_MEAN_INDEX_LIMIT && walk.top_share <= ADPCM_TOP_SHARE_LIMIT &&
-                                 (adpcm_measures[best_adpcm].clipped < 0.01 ||
-                                  (walk.mean <= ADPCM_CERTAIN_INDEX && adpcm_measures[best_adpcm].clipped < 0.1));
+    const measures& adpcm_best = adpcm_measures[best_adpcm];
     const double best_byte_score = byte_score(byte_measures[best_byte]);
     const bool byte_plausible = best_byte_score >= SOUND_GAIN;
+    const bool adpcm_steady = adpcm_best.drift < STEADY_DRIFT * adpcm_best.deviation;
+    // A clipped recording's codes decode to a few per cent at full scale,
+    // as bytes of other kinds may too; but those wander, or push the step
+    // index to its top, or read as a quiet file of their own kind.
+    const std::size_t quiet = quiet_reading(byte_measures);
+    const bool quiet_bytes = quiet < BYTE_HYPOTHESES.size();
+    const bool clipped_recording = adpcm_best.clipped < CLIPPED_ADPCM_SHARE && adpcm_steady &&
+                                   walk.mean <= CLIPPED_ADPCM_INDEX && walk.top_share <= CLIPPED_ADPCM_TOP_SHARE &&
+                                   !quiet_bytes;
+    // Bytes that read as a quiet file of one kind, and as ADPCM that
+    // wanders, are that quiet file.
+    const bool adpcm_plausible = !no_signal(adpcm_best) && (adpcm_steady || !quiet_bytes) &&
+                                 walk.mean <= ADPCM_MEAN_INDEX_LIMIT &&
+                                 walk.top_share <= ADPCM_TOP_SHARE_LIMIT &&
+                                 (adpcm_best.clipped < 0.01 || clipped_recording ||
+                                  (walk.mean <= ADPCM_CERTAIN_INDEX && adpcm_best.clipped < 0.1));
 
     vox_decoder chosen;
     const measures* chosen_measures = nullptr;
-    const measures& adpcm_best = adpcm_measures[best_adpcm];
-    const bool adpcm_steady = adpcm_best.drift < STEADY_DRIFT * adpcm_best.deviation;
     if (adpcm_plausible && (!byte_plausible || adpcm_steady || walk.mean <= ADPCM_CERTAIN_INDEX)) {
         const adpcm_hypothesis& h = ADPCM_HYPOTHESES[best_adpcm];
         found.likeliest = h.kind;
@@ -562,7 +661,13 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         const bool clear = byte_plausible && best_byte_score - second_byte_score >= margin && !adpcm_plausible;
         found.kind = clear ? h.kind : vox_kind::unsure;
         std::size_t reading = best_byte;
-        if (!clear && !adpcm_plausible) {
+        if (quiet_bytes && (!clear || quiet != best_byte) && (!adpcm_plausible || clear)) {
+            // The quiet reading is the likeliest; told outright where nothing
+            // else was, unsure where another reading sounded clearly.
+            reading = quiet;
+            found.likeliest = BYTE_HYPOTHESES[quiet].kind;
+            found.kind = clear ? vox_kind::unsure : found.likeliest;
+        } else if (!clear && !adpcm_plausible) {
             const std::size_t whole = whole_reading(byte_measures, best_byte_score);
             if (whole < BYTE_HYPOTHESES.size()) {
                 reading = whole;
@@ -573,6 +678,12 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
         chosen_measures = &byte_measures[reading];
     }
     fill_levels(*chosen_measures, found);
+    // Bytes nearly all 128 are silence read as 8-bit and as ADPCM (the
+    // smallest steps up and down) alike: nothing tells which.
+    if (silence_of_both(bytes, analysed) && vox_kind_is_audio(found.kind)) found.kind = vox_kind::unsure;
+    // The likeliest reading decodes to no signal: nothing downstream may take
+    // it for audio.
+    if (no_signal(*chosen_measures)) found.kind = vox_kind::not_audio;
 
     identify_rate(chosen, bytes, size, found);
     found.duration_seconds =

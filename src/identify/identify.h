@@ -12,11 +12,14 @@
 // zero, bytes that no ADPCM coder made drive the step to its top; of the two
 // arithmetics' decodings from one start, the wrong one carries the slow
 // course of their difference; where the two decode alike, a clear start
-// index names the coder). The rate is chosen among 6000, 8000, 11025 and
-// 16000 samples per second from standard tones and mains hum, whose
-// frequencies fix it outright, or from speech's pitch, spectrum and band
-// (rate.h). Where the evidence is weak the kind or the rate is unsure rather
-// than a guess.
+// index names the coder). A quiet file, which reads as sound in no way, is
+// told by the one reading that is quiet where every other reading of its
+// bytes is loud. The rate is chosen among 6000, 8000, 11025 and 16000 samples
+// per second from standard tones and mains hum, whose frequencies fix it
+// outright, or from speech's pitch, spectrum and band (rate.h). Where the
+// evidence is weak the kind or the rate is unsure rather than a guess, naming
+// the likeliest; where the likeliest reading decodes to no signal (its mean
+// most of the range away from zero) the kind is `not_audio`.
 //
 // The work per file is bounded: only the first IDENTIFY_ANALYSED_BYTES bytes
 // are looked at (the kind from the first IDENTIFY_KIND_BYTES of them), so a
@@ -77,6 +80,8 @@ struct identify_evidence {
     // (high for sound, near 0 for white noise) and clipped share.
     double byte_gain[4] = {};
     double byte_clipped[4] = {};
+    // Their levels: the RMS about zero, in 16-bit units.
+    double byte_level[4] = {};
     // Their shares of leaps (a step between neighbours of more than half
     // the range) and of turns among consecutive changes.
     double byte_jumps[4] = {};

@@ -311,6 +311,82 @@ TEST(Identify, UnsureAndNotAudio) {
     }
 }
 
+// The samples times `gain`, plus `offset`, saturated.
+samples_t scaled(samples_t samples, double gain, int offset) {
+    for (std::int16_t& s : samples)
+        s = static_cast<std::int16_t>(std::clamp(static_cast<int>(std::lround(s * gain)) + offset, -32768, 32767));
+    return samples;
+}
+
+samples_t faint_noise_then(const samples_t& samples, std::size_t noise_count) {
+    samples_t out(noise_count);
+    std::uint32_t seed = 7;
+    for (std::int16_t& s : out) {
+        seed = seed * 1664525u + 1013904223u;
+        s = static_cast<std::int16_t>(static_cast<int>(seed >> 26) - 32);  // within +-32: -60 dBFS
+    }
+    out.insert(out.end(), samples.begin(), samples.end());
+    return out;
+}
+
+// Each sample twice: pitch and formants an octave lower.
+samples_t lowered(const samples_t& samples) {
+    samples_t out;
+    for (const std::int16_t s : samples) out.insert(out.end(), {s, s});
+    return out;
+}
+
+// Files that real recordings make and the identification once got wrong,
+// each made here as the recording would be: a quiet 8-bit prompt at
+// -40 dBFS (once left unsure, or read as multiply ADPCM), the same after five
+// seconds of faint noise that fill the analysed bytes, a low voice over an
+// offset in Sorvel's ADPCM (whose decoding from index 0, having climbed less
+// to the offset in the first codes, once won for sitting nearer zero), and a
+// clipped A-law prompt, which 8-bit may read as steadily.
+TEST(Identify, QuietLowAndClippedRecordings) {
+    struct recording_case {
+        const char* name;
+        bytes_t file;
+        vox_kind kind;
+        int start_step_index;
+    };
+    const samples_t speech = speech_like(32000, 3);
+    const recording_case cases[] = {
+        {"8-bit prompt at -40 dBFS", pcm8_bytes(scaled(speech, 0.01, 0)), vox_kind::pcm8, -1},
+        {"8-bit prompt at -40 dBFS, other voice", pcm8_bytes(scaled(speech_like(32000, 11), 0.01, 0)),
+         vox_kind::pcm8, -1},
+        {"8-bit prompt after 5 s of faint noise", pcm8_bytes(faint_noise_then(speech, 40000)), vox_kind::pcm8, -1},
+        {"low voice over an offset of 400, Sorvel's coder", dialogic_vox(scaled(lowered(speech_like(16000, 3)), 1, 400)),
+         vox_kind::dialogic_adpcm, 16},
+        {"low voice over an offset of -400, Sorvel's coder",
+         dialogic_vox(scaled(lowered(speech_like(16000, 5)), 1, -400)), vox_kind::dialogic_adpcm, 16},
+        {"A-law prompt 30 dB too loud, clipped", alaw_bytes(scaled(speech, 32, 0)), vox_kind::alaw, -1},
+    };
+    for (const recording_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const identification found = identify(c.file);
+        EXPECT_EQ(vox_kind_name(found.kind), std::string(vox_kind_name(c.kind)));
+        EXPECT_EQ(found.start_step_index, c.start_step_index);
+    }
+}
+
+// A reading whose decoding sits most of the range away from zero is no
+// signal, whatever else it looks like: not audio, so that nothing decodes it
+// as sound (16-bit speech over an offset of 25000 once passed as 16-bit).
+// Bytes all 128 are 8-bit silence and ADPCM's smallest steps alike: unsure.
+TEST(Identify, NoSignalIsNotAudioAndAmbiguousSilenceUnsure) {
+    const samples_t speech = speech_like(16000, 3);
+    const identification raised = identify(pcm16_bytes(scaled(speech, 0.2, 25000)));
+    EXPECT_EQ(vox_kind_name(raised.kind), std::string("not-audio"));
+    EXPECT_EQ(raised.likeliest, vox_kind::pcm16);
+    EXPECT_GE(raised.dc_offset, 24000.0);
+    EXPECT_FALSE(vox_kind_is_audio(raised.kind));
+
+    const identification middle = identify(bytes_t(16000, 0x80));
+    EXPECT_EQ(vox_kind_name(middle.kind), std::string("unsure"));
+    EXPECT_FALSE(vox_kind_is_audio(middle.kind));
+}
+
 // Only the first bytes are analysed; the duration is of the whole file.
 TEST(Identify, ALargeFileFromItsFirstBytes) {
     const bytes_t file = dialogic_vox(speech_like(3 * IDENTIFY_ANALYSED_BYTES));
