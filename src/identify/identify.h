@@ -61,7 +61,7 @@ struct identification {
     int rate = 8000;                        // 6000, 8000, 11025 or 16000: the likeliest, even when unsure
     double rate_confidence = 0;             // 0..1: how often an answer so confident is right
     bool rate_unsure = true;                // the evidence does not settle the rate
-    rate_basis rate_from = rate_basis::none;  // what the rate was decided on
+    rate_basis rate_decided_by = rate_basis::none;  // what the rate was decided on
     double rate_tone_hz = 0;                // for tones or hum: the strongest standard tone, or the mains frequency
     double duration_seconds = 0;            // of the whole file, at `rate`
     int peak = 0;                           // largest magnitude of the analysed decoded samples

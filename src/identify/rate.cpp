@@ -599,7 +599,7 @@ void decide_rate(const rate_features& f, identification& found) {
     found.rate = 8000;
     found.rate_confidence = 0;
     found.rate_unsure = true;
-    found.rate_from = rate_basis::none;
+    found.rate_decided_by = rate_basis::none;
     found.rate_tone_hz = 0;
     const auto finish = [&found, &f] {
         found.pitch_hz = f.lag > 0 ? found.rate / f.lag : 0;
@@ -619,7 +619,7 @@ void decide_rate(const rate_features& f, identification& found) {
             if (tone == 0) continue;
             if (fits++ == 0) {
                 found.rate = rate;
-                found.rate_from = basis;
+                found.rate_decided_by = basis;
                 found.rate_tone_hz = tone;
             }
         }
@@ -628,7 +628,7 @@ void decide_rate(const rate_features& f, identification& found) {
             found.rate_unsure = false;
         } else {
             // Tones that fit no candidate rate, or more than one.
-            found.rate_from = rate_basis::fits_none;
+            found.rate_decided_by = rate_basis::fits_none;
             found.rate_tone_hz = 0;
             found.rate = 8000;
         }
@@ -662,7 +662,7 @@ void decide_rate(const rate_features& f, identification& found) {
         }
         found.rate = RATES[best];
         found.rate_confidence = std::min(1.0 / sum, UNSURE_CONFIDENCE_CAP);
-        found.rate_from = rate_basis::speech;
+        found.rate_decided_by = rate_basis::speech;
     }
     // The band's edge settles the rate where it puts the edge in a
     // telephone channel's range at one candidate rate.
@@ -680,7 +680,7 @@ void decide_rate(const rate_features& f, identification& found) {
             found.rate = fitting;
             found.rate_confidence = BAND_CONFIDENCE;
             found.rate_unsure = false;
-            found.rate_from = rate_basis::band;
+            found.rate_decided_by = rate_basis::band;
         }
     }
     finish();

@@ -45,7 +45,7 @@ struct rate_features {
 rate_features measure_rate_features(const std::int16_t* samples, std::size_t n);
 
 // Fills the rate fields of `found` (rate, rate_confidence, rate_unsure,
-// rate_basis, rate_tone_hz, pitch_hz, centroid_hz) from the features.
+// rate_decided_by, rate_tone_hz, pitch_hz, centroid_hz) from the features.
 void decide_rate(const rate_features& features, identification& found);
 
 // Both, on the first `size` bytes of a file as `decoder` reads them (at most

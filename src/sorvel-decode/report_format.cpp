@@ -144,6 +144,18 @@ settled_by rate_settled_by_file(const identification& found) {
     return vox_kind_is_audio(found.kind) && !found.rate_unsure ? settled_by::file : settled_by::nobody;
 }
 
+const char* rate_basis_name(rate_basis basis) {
+    switch (basis) {
+    case rate_basis::tones: return "tones";
+    case rate_basis::hum: return "hum";
+    case rate_basis::band: return "band";
+    case rate_basis::speech: return "speech";
+    case rate_basis::fits_none: return "fits-none";
+    case rate_basis::none: break;
+    }
+    return "";
+}
+
 std::string identification_row(std::string_view name, const identification& found) {
     std::string row = printable_name(name);
     row += "  " + kind_text(found);
@@ -153,15 +165,20 @@ std::string identification_row(std::string_view name, const identification& foun
         std::snprintf(text, sizeof text, "  index %d", found.start_step_index);
         row += text;
     }
+    // What settled the rate, or that the tones found fit no candidate rate.
+    std::string basis;
+    if (!found.rate_unsure && found.rate_decided_by != rate_basis::none)
+        basis = std::string(", ") + rate_basis_name(found.rate_decided_by);
+    if (found.rate_unsure) basis = found.rate_decided_by == rate_basis::fits_none ? ", unsure, fits no rate" : ", unsure";
     std::snprintf(text, sizeof text, "  %d Hz (%.0f%%%s)  %.2f s  peak %d  dc %.0f  clipped %.1f%%", found.rate,
-                  100.0 * found.rate_confidence, found.rate_unsure ? ", unsure" : "", found.duration_seconds,
+                  100.0 * found.rate_confidence, basis.c_str(), found.duration_seconds,
                   found.peak, found.dc_offset, 100.0 * found.clipped_share);
     return row + text;
 }
 
 std::string identification_csv_header() {
     return "file,kind,likeliest,start_step_index,rate,rate_confidence,rate_unsure,duration_s,peak,dc_offset,"
-           "clipped_share,kind_from,rate_from,output_folder";
+           "clipped_share,kind_from,rate_from,rate_basis,output_folder";
 }
 
 std::string identification_csv_row(std::string_view name, const identification& found, settled_by kind_from,
@@ -172,5 +189,5 @@ std::string identification_csv_row(std::string_view name, const identification& 
                   found.rate_unsure ? "yes" : "no", found.duration_seconds, found.peak, found.dc_offset,
                   found.clipped_share, settled_by_name(kind_from), settled_by_name(rate_from));
     return csv_field(csv_name_cell(name)) + "," + vox_kind_name(found.kind) + "," + vox_kind_name(found.likeliest) +
-           "," + index + text + "," + csv_field(csv_name_cell(output_folder));
+           "," + index + text + "," + rate_basis_name(found.rate_decided_by) + "," + csv_field(csv_name_cell(output_folder));
 }

@@ -47,6 +47,10 @@ std::string identification_row(std::string_view name, const identification& foun
 // quoted as CSV asks when it holds a comma or a quote; the last two
 // columns say who settled the kind and the rate.
 std::string identification_csv_header();
+
+// What the rate was decided on, as the rows and the CSV name it: "tones",
+// "hum", "band", "speech", "fits-none", or "" for nothing.
+const char* rate_basis_name(rate_basis basis);
 // `output_folder`: the folders the file's output keeps below -o DIR (those
 // of a `**` match below the pattern's fixed ones), empty for none.
 std::string identification_csv_row(std::string_view name, const identification& found,

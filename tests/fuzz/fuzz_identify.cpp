@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(found.rate == 6000 || found.rate == 8000 || found.rate == 11025 || found.rate == 16000);
     check(found.rate_confidence >= 0 && found.rate_confidence <= 1);
     check(found.rate_unsure || found.rate_confidence >= IDENTIFY_RATE_CONFIDENT);
-    check(found.rate_from >= rate_basis::none && found.rate_from <= rate_basis::fits_none);
+    check(found.rate_decided_by >= rate_basis::none && found.rate_decided_by <= rate_basis::fits_none);
     check(std::isfinite(found.rate_tone_hz) && found.rate_tone_hz >= 0);
     check(std::isfinite(found.duration_seconds) && found.duration_seconds >= 0);
     check(found.peak >= 0 && found.peak <= 32768);

@@ -153,7 +153,7 @@ TEST(IdentifyRate, StandardTonesAndHumFixTheRate) {
             EXPECT_EQ(found.rate, rate);
             EXPECT_FALSE(found.rate_unsure);
             EXPECT_GE(found.rate_confidence, IDENTIFY_RATE_CONFIDENT);
-            EXPECT_EQ(found.rate_from, c.basis);
+            EXPECT_EQ(found.rate_decided_by, c.basis);
             EXPECT_NEAR(found.duration_seconds, static_cast<double>(file.size()) / rate, 1e-9);
         }
     }
@@ -171,7 +171,7 @@ TEST(IdentifyRate, ATelephoneBandEdgeNamesTheRate) {
                 const identification found = identify(file);
                 EXPECT_EQ(found.rate, rate);
                 EXPECT_FALSE(found.rate_unsure);
-                EXPECT_EQ(found.rate_from, rate_basis::band);
+                EXPECT_EQ(found.rate_decided_by, rate_basis::band);
             }
         }
     }
@@ -198,9 +198,9 @@ TEST(IdentifyRate, WhatNamesNoRateIsUnsure) {
         const identification found = identify(mulaw(c.samples));
         EXPECT_TRUE(found.rate_unsure);
         EXPECT_LT(found.rate_confidence, IDENTIFY_RATE_CONFIDENT);
-        EXPECT_NE(found.rate_from, rate_basis::tones);
-        EXPECT_NE(found.rate_from, rate_basis::hum);
-        EXPECT_NE(found.rate_from, rate_basis::band);
+        EXPECT_NE(found.rate_decided_by, rate_basis::tones);
+        EXPECT_NE(found.rate_decided_by, rate_basis::hum);
+        EXPECT_NE(found.rate_decided_by, rate_basis::band);
     }
 }
 
@@ -219,7 +219,7 @@ TEST(IdentifyRate, TonesAfterALongSilence) {
                   file.data(), file.size(), found);
     EXPECT_EQ(found.rate, 16000);
     EXPECT_FALSE(found.rate_unsure);
-    EXPECT_EQ(found.rate_from, rate_basis::tones);
+    EXPECT_EQ(found.rate_decided_by, rate_basis::tones);
 }
 
 }  // namespace

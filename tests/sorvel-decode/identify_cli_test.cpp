@@ -97,7 +97,7 @@ struct row_fields {
 
 bool parse_row(const std::string& row, row_fields& fields) {
     static const std::regex shape(
-        R"(^(.+?)  ([a-z0-9-]+(?: \([a-z0-9-]+\))?)(?:  index (\d+))?  (\d+) Hz \((\d+)%(?:, unsure)?\))"
+        R"(^(.+?)  ([a-z0-9-]+(?: \([a-z0-9-]+\))?)(?:  index (\d+))?  (\d+) Hz \((\d+)%(?:, unsure(?:, fits no rate)?|, tones|, hum|, band)?\))"
         R"(  (\d+\.\d\d) s  peak (\d+)  dc (-?\d+)  clipped (\d+\.\d)%$)");
     std::smatch m;
     if (!std::regex_match(row, m, shape)) return false;
@@ -339,11 +339,11 @@ TEST(SorvelDecodeIdentifyCsv, HeaderRowsAndQuoting) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0],
               "file,kind,likeliest,start_step_index,rate,rate_confidence,rate_unsure,duration_s,peak,dc_offset,"
-              "clipped_share,kind_from,rate_from");
+              "clipped_share,kind_from,rate_from,rate_basis,output_folder");
     const std::regex plain(R"(^in/plain\.vox,multiply-adpcm,multiply-adpcm,0,(\d+),[01]\.\d{3},(yes|no),)"
-                           R"(\d+\.\d{3},(\d+),-?\d+\.\d,0\.00000,file,(file)?$)");
+                           R"(\d+\.\d{3},(\d+),-?\d+\.\d,0\.00000,file,(file)?,[a-z-]*,$)");
     const std::regex quoted(R"(^"in/say ""hi"", twice\.vox",ulaw,ulaw,,(\d+),[01]\.\d{3},(yes|no),)"
-                            R"(\d+\.\d{3},(\d+),-?\d+\.\d,0\.00000,file,(file)?$)");
+                            R"(\d+\.\d{3},(\d+),-?\d+\.\d,0\.00000,file,(file)?,[a-z-]*,$)");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[1], m, plain)) << lines[1];
     row_fields fields;

@@ -29,9 +29,17 @@ TEST(IdentifyReport, RowsAndCsv) {
               "hello.vox  dialogic-adpcm  index 16  8000 Hz (92%)  3.00 s  peak 21344  dc -12  clipped 0.0%");
     EXPECT_EQ(identification_csv_header(),
               "file,kind,likeliest,start_step_index,rate,rate_confidence,rate_unsure,duration_s,peak,dc_offset,"
-              "clipped_share,kind_from,rate_from");
+              "clipped_share,kind_from,rate_from,rate_basis,output_folder");
     EXPECT_EQ(identification_csv_row("hello.vox", found, settled_by::file, settled_by::folder),
-              "hello.vox,dialogic-adpcm,dialogic-adpcm,16,8000,0.920,no,3.000,21344,-12.4,0.00000,file,folder");
+              "hello.vox,dialogic-adpcm,dialogic-adpcm,16,8000,0.920,no,3.000,21344,-12.4,0.00000,file,folder,,");
+    // What settled the rate, and the folders a '**' match keeps below -o.
+    identification toned = found;
+    toned.rate_decided_by = rate_basis::tones;
+    EXPECT_EQ(identification_row("dtmf.vox", toned),
+              "dtmf.vox  dialogic-adpcm  index 16  8000 Hz (92%, tones)  3.00 s  peak 21344  dc -12  clipped 0.0%");
+    EXPECT_EQ(identification_csv_row("lib/en/dtmf.vox", toned, settled_by::file, settled_by::file, "en/"),
+              "lib/en/dtmf.vox,dialogic-adpcm,dialogic-adpcm,16,8000,0.920,no,3.000,21344,-12.4,0.00000,file,file,"
+              "tones,en/");
 
     identification unsure;
     unsure.kind = vox_kind::unsure;
@@ -45,7 +53,7 @@ TEST(IdentifyReport, RowsAndCsv) {
     EXPECT_EQ(identification_row("a.ul", unsure),
               "a.ul  unsure (ulaw)  6000 Hz (50%, unsure)  1.50 s  peak 100  dc 0  clipped 25.0%");
     EXPECT_EQ(identification_csv_row("say \"hi\", twice.vox", unsure, settled_by::nobody, settled_by::user),
-              "\"say \"\"hi\"\", twice.vox\",unsure,ulaw,,6000,0.500,yes,1.500,100,0.0,0.25000,,user");
+              "\"say \"\"hi\"\", twice.vox\",unsure,ulaw,,6000,0.500,yes,1.500,100,0.0,0.25000,,user,,");
 
     identification text;
     text.kind = vox_kind::not_audio;

@@ -28,7 +28,7 @@ bytes speech_vox(std::uint32_t seed) { return reference_vox(speech_like(FIXTURE_
 // Speech so quiet that its kind is unsure, though ADPCM is the likeliest.
 bytes quiet_vox() {
     samples_t quiet = speech_like(FIXTURE_SAMPLES, 3);
-    for (std::int16_t& s : quiet) s = static_cast<std::int16_t>(s / 64);
+    for (std::int16_t& s : quiet) s = static_cast<std::int16_t>(s / 256);
     return reference_vox(quiet);
 }
 
@@ -276,6 +276,39 @@ TEST(SorvelDecodePlan, ReportEditedThenDecoded) {
     EXPECT_NE(filled.err.find("Sorvel-decode: 'n.vox' -> 'auto-out/n.wav' (pcm8, 8000 Hz)\n"), std::string::npos)
         << filled.err;
     EXPECT_EQ(read_file(dir / "auto-out/n.wav").size(), 44 + 2 * FIXTURE_SAMPLES);
+}
+
+// A tree: --auto and --plan keep a '**' match's folders below -o DIR, as
+// the plain batch does, so that same-named prompts of two folders do not
+// meet; the CSV says which folders, and a plan whose output_folder is not
+// the end of the file's own folders is refused for that row.
+TEST(SorvelDecodePlan, TreesKeepTheirFolders) {
+    temp_dir dir;
+    run_shell(dir.path, "mkdir -p lib/en lib/fr/menu auto-out plan-out");
+    const bytes en = speech_vox(3);
+    const bytes fr = speech_vox(4);
+    write_file(dir / "lib/en/hello.vox", en);
+    write_file(dir / "lib/fr/menu/hello.vox", fr);
+    const run_result chosen =
+        run_shell(dir.path, decoder + " --auto -r 8000 -o auto-out --csv chosen.csv 'lib/**/*.vox'");
+    EXPECT_EQ(chosen.exit_status, 0) << chosen.err;
+    EXPECT_EQ(wave_samples(read_file(dir / "auto-out/en/hello.wav")), reference_decode_vox(en));
+    EXPECT_EQ(wave_samples(read_file(dir / "auto-out/fr/menu/hello.wav")), reference_decode_vox(fr));
+    csv_table choices = read_csv(dir / "chosen.csv");
+    ASSERT_NE(choices.row_of("lib/fr/menu/hello.vox"), nullptr);
+    EXPECT_EQ((*choices.row_of("lib/fr/menu/hello.vox"))[choices.column("output_folder")], "fr/menu/");
+
+    choices.set("lib/en/hello.vox", "output_folder", "../");
+    write_csv(dir / "chosen.csv", choices);
+    const run_result planned = run_shell(dir.path, decoder + " --plan chosen.csv -o plan-out");
+    EXPECT_EQ(planned.exit_status, 1);
+    EXPECT_EQ(planned.err,
+              "Sorvel-decode: 'lib/en/hello.vox': its output_folder '../' is not the end of its own folders: "
+              "skipped\n"
+              "Sorvel-decode: 'lib/fr/menu/hello.vox' -> 'plan-out/fr/menu/hello.wav' (dialogic-adpcm, index 16, "
+              "8000 Hz)\n"
+              "1 decoded, 1 failed\n");
+    EXPECT_EQ(directory_entries(dir / "plan-out"), (std::vector<std::string>{"fr"}));
 }
 
 struct plan_usage_case {
