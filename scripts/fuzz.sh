@@ -31,7 +31,7 @@ new_artifacts() {  # target
   comm -13 <(printf '%s\n' "${earlier[@]}" | sort) <(ls -A "$artifacts" | sort) | grep "^$1-" || true
 }
 
-targets=(convert adpcm vox_decoding identify)
+targets=(convert adpcm vox_decoding identify plan)
 for target in "${targets[@]}"; do
   if [ ! -x "$build/tests/fuzz/fuzz_$target" ]; then
     echo "fuzz_$target was not built: this compiler cannot link libFuzzer targets" >&2
