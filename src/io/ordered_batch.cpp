@@ -28,6 +28,10 @@ constexpr int SPARE_FILES = 2;
 // or decoded, the run's records.
 constexpr std::size_t SPARE_BYTES = 8 << 20;
 
+// While it waits for the oldest file, the program's own thread works on the
+// next ones itself, but not on one this long: the files after it would wait.
+constexpr std::uint64_t LONG_FILE_BYTES = 1 << 20;
+
 bool memory_to_spare() {
     const std::unique_ptr<unsigned char[]> spare(new (std::nothrow) unsigned char[SPARE_BYTES]);
     return spare != nullptr;
@@ -52,8 +56,12 @@ void release_ring(ordered_batch& batch) {
     batch.capacity = 1;
 }
 
+const char* output_in(const ordered_batch& batch, int slot) {
+    return batch.calls.output_of != nullptr ? batch.calls.output_of(batch.calls.context, slot) : nullptr;
+}
+
 void wait_for(ordered_batch& batch, int slot) {
-    if (batch.pool != nullptr) workers_wait(batch.pool, batch.jobs[slot], job_kind::file);
+    if (batch.pool != nullptr) workers_wait(batch.pool, batch.jobs[slot], true);
 }
 
 // The oldest file could not be written for lack of space while others were
@@ -137,13 +145,13 @@ namespace {
 // turn only the program's own thread changes the name, by putting an
 // earlier file's output there, which the run records.
 void look_at_output(ordered_batch& batch, int slot) {
-    const char* output = batch.calls.output_of(batch.calls.context, slot);
+    const char* output = output_in(batch, slot);
     batch.output_held[slot] = output != nullptr && identity_at(output, batch.output_identity[slot]);
 }
 
 }  // namespace
 
-void ordered_batch_submit(ordered_batch& batch, int slot, bool long_file, void (*run)(void*), void* file) {
+void ordered_batch_submit(ordered_batch& batch, int slot, std::uint64_t input_bytes, void (*run)(void*), void* file) {
     look_at_output(batch, slot);
     if (batch.pool == nullptr) {
         run(file);
@@ -153,7 +161,7 @@ void ordered_batch_submit(ordered_batch& batch, int slot, bool long_file, void (
     if (batch.in_flight > 1) {
         for (int k = 0; k < batch.in_flight; ++k) batch.shared[ordered_batch_slot(batch, k)] = true;
     }
-    workers_submit(batch.pool, batch.jobs[slot], long_file ? job_kind::long_file : job_kind::file, run, file);
+    workers_submit(batch.pool, batch.jobs[slot], job_traits{false, input_bytes > LONG_FILE_BYTES}, run, file);
 }
 
 void ordered_batch_finish_oldest(ordered_batch& batch) {
@@ -176,7 +184,7 @@ void ordered_batch_finish_all(ordered_batch& batch) {
 bool ordered_batch_holds_output(const ordered_batch& batch, const char* path, const file_identity* identity) {
     for (int k = 0; k < batch.in_flight; ++k) {
         const int slot = ordered_batch_slot(batch, k);
-        const char* output = batch.calls.output_of(batch.calls.context, slot);
+        const char* output = output_in(batch, slot);
         if (output == nullptr) continue;
         if (std::string_view(output) == path) return true;
         // Another name of the same file, as the output's name held it when
@@ -191,7 +199,7 @@ bool ordered_batch_holds_output(const ordered_batch& batch, const char* path, co
     // given it the name of an output in flight since that file was
     // submitted. Each name is looked up as it is now.
     for (int k = 0; k < batch.in_flight; ++k) {
-        const char* output = batch.calls.output_of(batch.calls.context, ordered_batch_slot(batch, k));
+        const char* output = output_in(batch, ordered_batch_slot(batch, k));
         file_identity existing;
         if (output != nullptr && identity_at(output, existing) && same_file(existing, *identity)) return true;
     }
@@ -200,7 +208,7 @@ bool ordered_batch_holds_output(const ordered_batch& batch, const char* path, co
 
 bool ordered_batch_search_may_yield(const ordered_batch& batch, const char* pattern) {
     for (int k = 0; k < batch.in_flight; ++k) {
-        const char* output = batch.calls.output_of(batch.calls.context, ordered_batch_slot(batch, k));
+        const char* output = output_in(batch, ordered_batch_slot(batch, k));
         if (output != nullptr && platform_search_may_yield(pattern, output)) return true;
     }
     return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "io/run_records.h"
@@ -22,11 +23,13 @@ struct ordered_batch_calls {
     // flight, and its turn comes once more.
     bool (*finish)(void* context, int slot, bool alone) = nullptr;
     // Lets go of what a file in flight holds (its output's temporary, its
-    // input), its work done; it is started again afterwards.
+    // input), its work done; it is started again afterwards. Null when
+    // `finish` never returns false.
     void (*abandon)(void* context, int slot) = nullptr;
     // Starts the file's work again from the beginning.
     void (*restart)(void* context, int slot) = nullptr;
-    // The file's output, or null while it has none.
+    // The file's output, or null while it has none; the call itself is null
+    // when no file has an output.
     const char* (*output_of)(const void* context, int slot) = nullptr;
 };
 
@@ -61,9 +64,10 @@ void ordered_batch_stop(ordered_batch& batch);
 // the ring is full; the file counts as in flight from now on.
 int ordered_batch_add(ordered_batch& batch);
 
-// Submits the work of the file in `slot`: `run(file)` on the workers, or at
-// once on this thread without them. A long file is left to the workers.
-void ordered_batch_submit(ordered_batch& batch, int slot, bool long_file, void (*run)(void*), void* file);
+// Submits the work of the file in `slot`, of `input_bytes` bytes:
+// `run(file)` on the workers, or at once on this thread without them. A long
+// file is left to the workers.
+void ordered_batch_submit(ordered_batch& batch, int slot, std::uint64_t input_bytes, void (*run)(void*), void* file);
 
 // The oldest file's turn, once its work is done.
 void ordered_batch_finish_oldest(ordered_batch& batch);

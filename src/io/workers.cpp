@@ -1,5 +1,5 @@
-// The worker pool: one lock, one condition, and a fixed ring of jobs of each
-// kind. Jobs are coarse (a file, or a segment of tens of thousands of
+// The worker pool: one lock, one condition, and a fixed ring of urgent jobs and
+// one of the others. Jobs are coarse (a file, or a segment of tens of thousands of
 // samples), so one lock for everything costs nothing measurable.
 #include "io/workers.h"
 
@@ -15,7 +15,7 @@ struct job {
     void (*run)(void*);
     void* context;
     job_group* group;
-    job_kind kind;
+    bool long_running;
 };
 
 // More than the jobs a run ever has in flight: a few files per thread and a
@@ -43,9 +43,9 @@ bool pop(job_queue& queue, job& taken) {
     return true;
 }
 
-// The next job, unless it is of the kind `left`.
-bool pop_unless(job_queue& queue, job_kind left, job& taken) {
-    if (queue.count == 0 || queue.jobs[queue.first].kind == left) return false;
+// The next job, unless it is a long one.
+bool pop_short(job_queue& queue, job& taken) {
+    if (queue.count == 0 || queue.jobs[queue.first].long_running) return false;
     taken = queue.jobs[queue.first];
     queue.first = (queue.first + 1) % QUEUE_CAPACITY;
     --queue.count;
@@ -56,8 +56,8 @@ bool pop_unless(job_queue& queue, job_kind left, job& taken) {
 
 struct worker_pool {
     platform_monitor* monitor = nullptr;
-    job_queue segments;
-    job_queue files;
+    job_queue urgent;
+    job_queue in_order;
     // Jobs in both queues, changed under the lock and read by a thread
     // that spins without it.
     std::atomic<int> queued{0};
@@ -109,7 +109,7 @@ void worker_main(void* context) {
     bool working = false;  // has taken a job
     for (;;) {
         job taken;
-        if (pop(pool.segments, taken) || pop(pool.files, taken)) {
+        if (pop(pool.urgent, taken) || pop(pool.in_order, taken)) {
             // Started away from the thread that submits work, it now goes
             // where the system puts it.
             if (!working) thread_move_freely();
@@ -174,14 +174,14 @@ void workers_stop(worker_pool* pool) {
 
 int workers_count(const worker_pool* pool) { return pool == nullptr ? 1 : pool->thread_count + 1; }
 
-void workers_submit(worker_pool* pool, job_group& group, job_kind kind, void (*run)(void*), void* context) {
+void workers_submit(worker_pool* pool, job_group& group, job_traits traits, void (*run)(void*), void* context) {
     monitor_lock(pool->monitor);
     ++group.unfinished;
-    job_queue& queue = kind == job_kind::segment ? pool->segments : pool->files;
-    // A full ring: run a segment job here meanwhile, or wait for room.
-    while (!push(queue, job{run, context, &group, kind})) {
+    job_queue& queue = traits.urgent ? pool->urgent : pool->in_order;
+    // A full ring: run an urgent job here meanwhile, or wait for room.
+    while (!push(queue, job{run, context, &group, traits.long_running})) {
         job taken;
-        if (pop(pool->segments, taken))
+        if (pop(pool->urgent, taken))
             run_job(*pool, taken);
         else
             monitor_wait(pool->monitor);
@@ -191,13 +191,12 @@ void workers_submit(worker_pool* pool, job_group& group, job_kind kind, void (*r
     monitor_unlock(pool->monitor);
 }
 
-void workers_wait(worker_pool* pool, job_group& group, job_kind kind) {
+void workers_wait(worker_pool* pool, job_group& group, bool take_queued) {
     monitor_lock(pool->monitor);
     bool looked = false;  // spun since the last job
     while (group.unfinished > 0) {
         job taken;
-        if (pop(pool->segments, taken) ||
-            (kind == job_kind::file && pop_unless(pool->files, job_kind::long_file, taken))) {
+        if (pop(pool->urgent, taken) || (take_queued && pop_short(pool->in_order, taken))) {
             run_job(*pool, taken);
             looked = false;
         } else if (!looked) {

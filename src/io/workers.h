@@ -20,11 +20,15 @@ struct job_group {
     std::atomic<int> unfinished{0};
 };
 
-// Segment jobs are short and something is waiting for them: a worker takes
-// one before any file job, and a thread that waits runs them meanwhile. File
-// jobs run in the order submitted; a long file is left to the workers, so
-// that a waiting thread is never held up by one for long.
-enum class job_kind { segment, file, long_file };
+// How the pool treats a job. An urgent job is short and something waits for
+// it: a worker takes it before any other, and a thread that waits runs it
+// meanwhile. Other jobs run in the order submitted, and a thread that waits
+// for such jobs may take queued ones too, unless they are long: those are
+// left to the workers, so that it is never held up by one for long.
+struct job_traits {
+    bool urgent = true;
+    bool long_running = false;
+};
 
 struct worker_pool;
 
@@ -38,9 +42,9 @@ void workers_stop(worker_pool* pool);
 // The threads that do the work: the workers and the one that waits.
 int workers_count(const worker_pool* pool);
 
-void workers_submit(worker_pool* pool, job_group& group, job_kind kind, void (*run)(void* context), void* context);
+void workers_submit(worker_pool* pool, job_group& group, job_traits traits, void (*run)(void* context), void* context);
 
-// Returns once every job of the group has run, running queued segment jobs
-// meanwhile, and, when `kind` is file, the next file job too unless it is a
+// Returns once every job of the group has run, running queued urgent jobs
+// meanwhile, and, when `take_queued`, the next other job too unless it is a
 // long one.
-void workers_wait(worker_pool* pool, job_group& group, job_kind kind = job_kind::segment);
+void workers_wait(worker_pool* pool, job_group& group, bool take_queued = false);

@@ -115,7 +115,7 @@ int finish_batch(const batch_counts& counts, bool ok) {
 
 int decode_settled_matches(char** patterns, int pattern_count, const decode_options& options, int threads) {
     settled_run run;
-    identify_all(patterns, pattern_count, threads, take_identified, &run);
+    if (!identify_all(patterns, pattern_count, threads, take_identified, &run)) return DECODE_FAILED;
     std::vector<folder_verdict> verdicts;
     verdicts.reserve(run.tallies.size());
     for (const folder_tally& tally : run.tallies) verdicts.push_back(verdict_of(tally));

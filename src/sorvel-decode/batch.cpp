@@ -6,15 +6,12 @@
 
 #include "io/files.h"
 #include "io/ordered_batch.h"
+#include "io/output_names.h"
 #include "io/search.h"
 
 using namespace sorvel::codec;
 
 namespace {
-
-// While it waits for the oldest file, the program's own thread decodes the
-// next ones itself, but not one this long: the files after it would wait.
-constexpr std::uint64_t LONG_FILE_BYTES = 1 << 20;
 
 // What identification or a plan chose for a file, as its line ends:
 // " (multiply-adpcm, index 0, 8000 Hz)", " (ulaw, 8000 Hz; rate from its
@@ -83,19 +80,13 @@ void decode_batch_file(void* context) {
         file.outcome = decode_outcome::write_failed;
 }
 
-// Where an output's own folders begin: after the output directory and the
-// separator that follows it.
-std::size_t folders_start(const char* directory) {
-    const std::string text = directory;
-    return text.size() + (!text.empty() && platform_is_path_separator(text.back()) ? 0 : 1);
-}
-
 // The folders a `**` match's output keeps below the output directory, made
 // where missing.
 bool make_output_folders(batch_file& file, const decode_options& options) {
     if (file.kept_from == std::string::npos) return true;
     std::string folder;
-    const folder_status made = platform_make_folders(file.out_path, folders_start(options.output_directory), folder);
+    const folder_status made =
+        platform_make_folders(file.out_path, kept_folders_start(options.output_directory), folder);
     if (made == folder_status::made) return true;
     file.problem = {file.in_path, "the folder of its output, '" + folder + "', cannot be made" + folder_problem(made)};
     return false;
@@ -131,8 +122,9 @@ void start_file(batch& run, int slot) {
     if (!open_input(file.in, file.in_path.c_str(), *run.options, file.plan, file.problem, chosen)) return;
     // A file once read is never replaced by a later output of this run.
     protect_input(file.in);
-    file.out_path =
-        batch_output_path(run.options->output_directory, file.in_path, *run.options->type, file.kept_from);
+    std::string extension = ".";
+    extension += run.options->type->extension;
+    file.out_path = output_path(file.in_path, extension.c_str(), run.options->output_directory, file.kept_from);
     if (!make_output_folders(file, *run.options)) return;
     if (!start_output(file.out, file.out_path.c_str(), file.in, *run.options, file.problem)) {
         name_other_input(file);
@@ -140,7 +132,7 @@ void start_file(batch& run, int slot) {
     }
     file.out.made_from = file.in_path;
     file.started = true;
-    ordered_batch_submit(run.ring, slot, file.plan.length > LONG_FILE_BYTES, decode_batch_file, &file);
+    ordered_batch_submit(run.ring, slot, file.plan.length, decode_batch_file, &file);
 }
 
 // The file's turn: once decoded, its output is put in place and its line
@@ -218,58 +210,6 @@ bool make_batch_files(void* context, int capacity) {
 }
 
 }  // namespace
-
-std::string kept_folders(const std::string& path, std::size_t kept_from) {
-    std::size_t name_start = 0;
-    for (std::size_t i = 0; i < path.size(); ++i)
-        if (platform_is_path_separator(path[i])) name_start = i + 1;
-    return kept_from < name_start ? path.substr(kept_from, name_start - kept_from) : std::string();
-}
-
-bool kept_from_folders(const std::string& path, const std::string& folders, std::size_t& kept_from) {
-    kept_from = std::string::npos;
-    if (folders.empty()) return true;
-    std::size_t name_start = 0;
-    for (std::size_t i = 0; i < path.size(); ++i)
-        if (platform_is_path_separator(path[i])) name_start = i + 1;
-    if (folders.size() > name_start || !platform_is_path_separator(folders.back())) return false;
-    const std::size_t from = name_start - folders.size();
-    if (path.compare(from, folders.size(), folders) != 0) return false;
-    if (from > 0 && !platform_is_path_separator(path[from - 1])) return false;
-    // Each folder whole, named, and leading nowhere but down.
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        if (!platform_is_path_separator(folders[i])) continue;
-        const std::string name = folders.substr(start, i - start);
-        if (name.empty() || name == "." || name == ".." || name.find(':') != std::string::npos) return false;
-        start = i + 1;
-    }
-    kept_from = from;
-    return true;
-}
-
-std::string batch_output_path(const char* directory, const std::string& input_path, const output_type& type,
-                              std::size_t kept_from) {
-    std::size_t name_start = 0;
-    std::size_t extension_start = std::string::npos;
-    for (std::size_t i = 0; i < input_path.size(); ++i) {
-        if (platform_is_path_separator(input_path[i])) {
-            name_start = i + 1;
-            extension_start = std::string::npos;
-        } else if (input_path[i] == '.') {
-            extension_start = i;
-        }
-    }
-    // A name that is all extension (".vox") keeps it as its base.
-    if (extension_start == name_start) extension_start = std::string::npos;
-    const std::string base =
-        input_path.substr(name_start, extension_start == std::string::npos ? std::string::npos
-                                                                             : extension_start - name_start);
-    const std::string dir(directory);
-    const bool ends_in_separator = !dir.empty() && platform_is_path_separator(dir.back());
-    const std::string folders = kept_folders(input_path, kept_from);
-    return dir + (ends_in_separator ? "" : PATH_SEPARATOR) + folders + base + "." + type.extension;
-}
 
 namespace {
 

@@ -7,30 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "io/output_names.h"
 #include "sorvel-decode/decode.h"
-
-// Where a batch puts the output of `input_path`: `directory`, the folders of
-// `input_path` from byte `kept_from` on (a `**` pattern's match keeps those
-// below the pattern's fixed leading folders; npos: none), the input's base
-// name (its last path component up to its last dot), a dot and the output
-// type's extension.
-std::string batch_output_path(const char* directory, const std::string& input_path, const output_type& type,
-                              std::size_t kept_from = std::string::npos);
 
 // Says why a pattern matched nothing: a plain name says what it names.
 void report_no_match(const char* pattern);
 
 // "1,204": a count with its thousands grouped.
-// The folders of `path` from byte `kept_from` up to its last separator, as
-// batch_output_path keeps them below the output directory; empty for npos.
-std::string kept_folders(const std::string& path, std::size_t kept_from);
-
-// Where `folders` (folders as kept_folders gives them, each ending in a
-// separator) begin in `path`: they must be its last folders, whole, and
-// none of them "." or "..". npos for empty folders; false when they do not
-// fit.
-bool kept_from_folders(const std::string& path, const std::string& folders, std::size_t& kept_from);
-
 std::string grouped_count(std::uint64_t count);
 
 // Decodes every regular file that `patterns` match, in match order, into
@@ -47,7 +30,7 @@ int decode_matches(char** patterns, int pattern_count, const decode_options& opt
 // matched nothing (`no_match`, `path` the pattern).
 struct listed_file {
     std::string path;
-    std::size_t kept_from = std::string::npos;  // as batch_file's
+    std::size_t kept_from = std::string::npos;  // as output_path takes it
     bool no_match = false;
     bool chosen = false;
     input_choice choice;

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "io/files.h"
 #include "io/search.h"
-#include "io/workers.h"
+#include "io/ordered_batch.h"
+#include "io/output_names.h"
 #include "sorvel-decode/batch.h"
 #include "sorvel-decode/folder_summary.h"
 #include "sorvel-decode/report_format.h"
@@ -15,27 +17,20 @@ using namespace sorvel::codec;
 
 namespace {
 
-// Files in flight per thread: one identified while the next waits.
-constexpr int FILES_PER_THREAD = 2;
-
 // Samples at full scale or beyond, as identify_vox counts them clipped.
 constexpr int CLIPPED_MAGNITUDE = 32000;
 
 struct identify_slot {
     const decode_options* options = nullptr;
     identified_file result;
-    job_group job;
     input_stream in;
     std::uint8_t bytes[IDENTIFY_ANALYSED_BYTES];
 };
 
 struct identify_run {
     decode_options look;  // how open_input reads each file: no output type's limits
-    worker_pool* pool = nullptr;
-    int capacity = 1;
+    ordered_batch ring;
     std::unique_ptr<identify_slot[]> slots;
-    int oldest = 0;
-    int in_flight = 0;
     bool matched = false;
     std::size_t kept_from = std::string::npos;  // the current pattern's, as identified_file's
     identified_take take = nullptr;
@@ -85,33 +80,29 @@ void identify_slot_run(void* context) {
     result.read = true;
 }
 
-void finish_oldest(identify_run& run) {
-    identify_slot& slot = run.slots[run.oldest];
-    if (run.pool != nullptr) workers_wait(run.pool, slot.job, job_kind::file);
-    run.take(slot.result, run.context);
-    run.oldest = (run.oldest + 1) % run.capacity;
-    --run.in_flight;
-}
-
-void finish_all(identify_run& run) {
-    while (run.in_flight > 0) finish_oldest(run);
+bool take_identified(void* context, int slot, bool) {
+    identify_run& run = *static_cast<identify_run*>(context);
+    run.take(run.slots[slot].result, run.context);
+    return true;
 }
 
 void start_match(const char* path, const file_identity*, void* context) {
     identify_run& run = *static_cast<identify_run*>(context);
     run.matched = true;
-    if (run.in_flight == run.capacity) finish_oldest(run);
-    identify_slot& slot = run.slots[(run.oldest + run.in_flight) % run.capacity];
-    ++run.in_flight;
+    identify_slot& slot = run.slots[ordered_batch_add(run.ring)];
     slot.options = &run.look;
     slot.result = identified_file{};
     slot.result.path = path;
     slot.result.kept_from = run.kept_from;
-    if (run.pool == nullptr) {
-        identify_slot_run(&slot);
-        return;
-    }
-    workers_submit(run.pool, slot.job, job_kind::file, identify_slot_run, &slot);
+    // No file is long here: only its start is read.
+    ordered_batch_submit(run.ring, static_cast<int>(&slot - run.slots.get()), 0, identify_slot_run, &slot);
+}
+
+bool make_slots(void* context, int capacity) {
+    identify_run& run = *static_cast<identify_run*>(context);
+    run.slots.reset();
+    run.slots.reset(new (std::nothrow) identify_slot[static_cast<std::size_t>(capacity)]);
+    return run.slots != nullptr;
 }
 
 // The report: each file's row as it comes, and what the summary and the
@@ -154,7 +145,7 @@ void take_report_row(const identified_file& file, void* context) {
 
 }  // namespace
 
-void identify_all(char** patterns, int pattern_count, int threads, identified_take take, void* context) {
+bool identify_all(char** patterns, int pattern_count, int threads, identified_take take, void* context) {
     identify_run run;
     run.take = take;
     run.context = context;
@@ -162,24 +153,27 @@ void identify_all(char** patterns, int pattern_count, int threads, identified_ta
     // A raw output type of any rate: open_input then reads any length.
     for (const output_type& type : OUTPUT_TYPES)
         if (!type.wave_header && type.fixed_rate == 0) run.look.type = &type;
-    run.pool = threads > 1 ? workers_start(threads) : nullptr;
-    run.capacity = run.pool != nullptr ? FILES_PER_THREAD * workers_count(run.pool) : 1;
-    run.slots = std::make_unique<identify_slot[]>(static_cast<std::size_t>(run.capacity));
+    run.ring.calls.context = &run;
+    run.ring.calls.finish = take_identified;
+    if (!ordered_batch_start(run.ring, threads, make_slots)) {
+        std::fprintf(stderr, "%s: not enough memory to decode a file\n", DECODE_PROGRAM);
+        return false;
+    }
     for (int i = 0; i < pattern_count; ++i) {
         run.matched = false;
         std::size_t fixed_length = 0;
         run.kept_from = platform_recursive_pattern(patterns[i], fixed_length) ? fixed_length : std::string::npos;
         platform_search(patterns[i], start_match, &run);
         if (!run.matched) {
-            finish_all(run);
+            ordered_batch_finish_all(run.ring);
             identified_file unmatched;
             unmatched.path = patterns[i];
             unmatched.no_match = true;
             take(unmatched, context);
         }
     }
-    finish_all(run);
-    if (run.pool != nullptr) workers_stop(run.pool);
+    ordered_batch_stop(run.ring);
+    return true;
 }
 
 bool write_report_csv(const char* csv_path, const std::string& first_read_path, const std::string& rows) {
@@ -252,7 +246,7 @@ identification identification_from_header(const input_plan& plan, const std::uin
 int identify_matches(char** patterns, int pattern_count, const decode_options& options, int threads) {
     report_run run;
     run.options = &options;
-    identify_all(patterns, pattern_count, threads, take_report_row, &run);
+    if (!identify_all(patterns, pattern_count, threads, take_report_row, &run)) return DECODE_FAILED;
     print_summary(run.folders, stdout);
     bool ok = run.failed == 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

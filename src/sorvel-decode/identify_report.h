@@ -33,7 +33,9 @@ using identified_take = void (*)(const identified_file& file, void* context);
 // Identifies every regular file that `patterns` match, on `threads`
 // threads, reading no more than IDENTIFY_ANALYSED_BYTES of each (past a
 // wave header, its samples), and hands each match to `take` in match order.
-void identify_all(char** patterns, int pattern_count, int threads, identified_take take, void* context);
+// False, said on standard error, when not even one file could be given
+// memory.
+bool identify_all(char** patterns, int pattern_count, int threads, identified_take take, void* context);
 
 // Writes the CSV header and `rows` into `csv_path`, whole or not at all; it
 // never replaces a file the run has read (one of them, `first_read_path`,

@@ -230,7 +230,7 @@ void start_reading(parallel_coder& coder, chunk& next) {
     job.owner = &next;
     job.sample_count = next.sample_count;
     next.group_count = 1;
-    workers_submit(coder.pool, next.jobs, job_kind::segment, read_only, &job);
+    workers_submit(coder.pool, next.jobs, job_traits{}, read_only, &job);
 }
 
 // Once it is read, sets the workers coding the chunk as one stream from
@@ -238,7 +238,7 @@ void start_reading(parallel_coder& coder, chunk& next) {
 void start_one_stream(parallel_coder& coder, chunk& next, const adpcm_state& state) {
     workers_wait(coder.pool, next.jobs);
     next.state = state;
-    workers_submit(coder.pool, next.jobs, job_kind::segment, code_one_stream, &next);
+    workers_submit(coder.pool, next.jobs, job_traits{}, code_one_stream, &next);
 }
 
 // Sets the workers reading and coding the chunk in pieces, each from a
@@ -267,7 +267,7 @@ void start_pieces(parallel_coder& coder, chunk& next) {
         const int last = job.first + coder.group < next.pieces ? job.first + coder.group : next.pieces;
         job.sample_count = (last == next.pieces ? next.sample_count : last * piece_samples) - job.first_sample;
         job.samples_read = 0;
-        workers_submit(coder.pool, next.jobs, job_kind::segment, code_group, &job);
+        workers_submit(coder.pool, next.jobs, job_traits{}, code_group, &job);
     }
 }
 
@@ -462,7 +462,7 @@ encode_outcome encode_chunks(parallel_coder& coder, input_stream& in, output_str
         }
         writing.codes = now.codes;
         writing.samples = now.sample_count;
-        workers_submit(pool, writing.job, job_kind::segment, write_chunk, &writing);
+        workers_submit(pool, writing.job, job_traits{}, write_chunk, &writing);
         if (settled == placed) {
             workers_wait(pool, writing.job);
             if (!writing.written) outcome = encode_outcome::write_failed;

@@ -63,8 +63,8 @@ TEST(WorkerThreads, WorkerWithWorkRunsAnywhere) {
     cpu_set_t seen;
     CPU_ZERO(&seen);
     job_group group;
-    workers_submit(pool, group, job_kind::long_file, record_affinity, &seen);
-    workers_wait(pool, group, job_kind::file);
+    workers_submit(pool, group, job_traits{false, true}, record_affinity, &seen);
+    workers_wait(pool, group, true);
     workers_stop(pool);
     EXPECT_TRUE(CPU_EQUAL(&seen, &process));
 }

@@ -13,7 +13,7 @@
 
 #include "codec/adpcm.h"
 #include "adpcm_reference.h"
-#include "sorvel/output_names.h"
+#include "io/output_names.h"
 #include "signals.h"
 #include "test_support.h"
 #include "wave_builder.h"
@@ -39,7 +39,7 @@ void PrintTo(const name_case& c, std::ostream* os) { *os << c.input; }
 class OutputNames : public ::testing::TestWithParam<name_case> {};
 
 TEST_P(OutputNames, ReplaceTheExtensionOfTheLastComponent) {
-    EXPECT_EQ(output_path_for(GetParam().input), GetParam().output);
+    EXPECT_EQ(output_path(GetParam().input, ".vox"), GetParam().output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OutputNames,
