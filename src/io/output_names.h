@@ -7,8 +7,8 @@
 // The output path for `input_path`: the same path with the extension of its
 // last component (from its last dot on) replaced by `extension` (".vox",
 // ".wav"), or `extension` appended to a name without one. Dots that begin a
-// name only mark it hidden, as basename tools read it: ".vox" and "..wav"
-// have no extension, and give ".vox.wav" and "..wav.vox".
+// name only mark it hidden: ".vox" and "..wav" have no extension, and give
+// ".vox.wav" and "..wav.vox".
 // With `directory`, the output goes there under that name, keeping the
 // folders of `input_path` from byte `kept_from` on (a `**` pattern's match
 // keeps those below the pattern's fixed leading folders; npos: none):
