@@ -131,7 +131,24 @@ void ordered_batch_stop(ordered_batch& batch) {
     batch.pool = nullptr;
 }
 
+namespace {
+
+void submit_to_workers(ordered_batch& batch, int slot, std::uint64_t input_bytes, void (*run)(void*), void* file) {
+    // Every file in flight is being worked on, or waits to be.
+    if (batch.in_flight > 1) {
+        for (int k = 0; k < batch.in_flight; ++k) batch.shared[ordered_batch_slot(batch, k)] = true;
+    }
+    workers_submit(batch.pool, batch.jobs[slot], job_traits{false, input_bytes > LONG_FILE_BYTES}, run, file);
+}
+
+}  // namespace
+
 int ordered_batch_add(ordered_batch& batch) {
+    // Another file: the held one is no longer alone.
+    if (batch.held_file != nullptr) {
+        submit_to_workers(batch, batch.oldest, batch.held_bytes, batch.held_run, batch.held_file);
+        batch.held_file = nullptr;
+    }
     if (batch.in_flight == batch.capacity) ordered_batch_finish_oldest(batch);
     const int slot = ordered_batch_slot(batch, batch.in_flight);
     ++batch.in_flight;
@@ -157,15 +174,23 @@ void ordered_batch_submit(ordered_batch& batch, int slot, std::uint64_t input_by
         run(file);
         return;
     }
-    // Every file in flight is being worked on, or waits to be.
-    if (batch.in_flight > 1) {
-        for (int k = 0; k < batch.in_flight; ++k) batch.shared[ordered_batch_slot(batch, k)] = true;
+    const bool first = !batch.first_submitted;
+    batch.first_submitted = true;
+    if (first && batch.calls.run_alone != nullptr) {
+        batch.held_run = run;
+        batch.held_file = file;
+        batch.held_bytes = input_bytes;
+        return;
     }
-    workers_submit(batch.pool, batch.jobs[slot], job_traits{false, input_bytes > LONG_FILE_BYTES}, run, file);
+    submit_to_workers(batch, slot, input_bytes, run, file);
 }
 
 void ordered_batch_finish_oldest(ordered_batch& batch) {
     const int slot = batch.oldest;
+    if (batch.held_file != nullptr) {
+        batch.held_file = nullptr;
+        batch.calls.run_alone(batch.calls.context, slot);
+    }
     wait_for(batch, slot);
     bool alone = !batch.shared[slot];
     if (!batch.calls.finish(batch.calls.context, slot, alone)) {

@@ -31,6 +31,12 @@ struct ordered_batch_calls {
     // The file's output, or null while it has none; the call itself is null
     // when no file has an output.
     const char* (*output_of)(const void* context, int slot) = nullptr;
+    // The whole work of a file that turns out to be the run's only one in
+    // flight, done on the program's own thread with the workers to help;
+    // null to give it to the workers as any other. The first file of the
+    // run is held until another is added, or until its turn comes, when
+    // this runs it and `finish` follows.
+    void (*run_alone)(void* context, int slot) = nullptr;
 };
 
 struct ordered_batch {
@@ -39,6 +45,11 @@ struct ordered_batch {
     int capacity = 1;             // files in flight at most
     int oldest = 0;               // the slot of the first file in flight
     int in_flight = 0;
+    // The first file's work, held (see run_alone) while `held_file` is set.
+    void (*held_run)(void*) = nullptr;
+    void* held_file = nullptr;
+    std::uint64_t held_bytes = 0;
+    bool first_submitted = false;
     std::unique_ptr<job_group[]> jobs;
     // Per slot: whether another file was in flight while it was worked on.
     std::unique_ptr<bool[]> shared;

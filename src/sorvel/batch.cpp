@@ -54,6 +54,14 @@ void run_batch_file(void* context) {
         code_file(file.conversion);
 }
 
+// The run's only file in flight, on the program's own thread with its marks
+// shown as they are made and its segments coded by the workers.
+void convert_alone(void* context, int slot) {
+    batch_file& each = static_cast<batch*>(context)->files[slot];
+    each.at_once = true;
+    each.result = convert_one(each.conversion);
+}
+
 // Sets the file up from the options and submits its conversion; its input
 // path and kept folders are set already.
 void submit_file(batch& run, int slot, std::uint64_t input_bytes) {
@@ -152,7 +160,8 @@ run_tally convert_matches(char** patterns, int pattern_count, const batch_option
     protect_matches(patterns, pattern_count, is_wave_file);
     batch run;
     run.options = &options;
-    run.ring.calls = {&run, finish_batch_file, abandon_batch_file, restart_batch_file, batch_file_output};
+    run.ring.calls = {&run, finish_batch_file, abandon_batch_file, restart_batch_file, batch_file_output,
+                      convert_alone};
     // Short of memory, threads or descriptors, fewer threads, down to the
     // program's own thread alone, one file after the other.
     if (!ordered_batch_start(run.ring, threads, make_batch_files)) {

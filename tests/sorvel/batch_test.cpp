@@ -4,6 +4,7 @@
 // and a `**` pattern's outputs keep their folders under -o.
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -120,5 +121,54 @@ TEST(SorvelBatch, RecursivePatternKeepsTheFoldersBelowItsFixedOnes) {
                                   converted("lib/fr/a.wav", "lib/fr/a.vox", 1300));
     }
 }
+
+// Both programs name an output by one rule: the base is the name up to its
+// last dot, but dots that begin a name only mark it hidden, so ".wav" and
+// ".vox" keep their whole name. Each program on one thread and on several.
+struct naming_case {
+    const char* name;
+    const char* command;  // after the program, in a folder holding the input and "out"
+    const char* input;
+    bool wave_input;      // a wave file for Sorvel, else VOX bytes for Sorvel-decode
+    const char* output;
+};
+
+void PrintTo(const naming_case& c, std::ostream* os) { *os << c.name; }
+
+class OutputNaming : public ::testing::TestWithParam<naming_case> {};
+
+TEST_P(OutputNaming, BothProgramsReadADotFileNameAlike) {
+    const naming_case& c = GetParam();
+    const std::string program = c.wave_input ? sorvel : shell_quote(SORVEL_DECODE_EXE);
+    for (const char* threads : {"1", "3"}) {
+        temp_dir dir;
+        run_shell(dir.path, "mkdir out sub");
+        write_file(dir / c.input, c.wave_input ? pcm_wave(speech_like(1000, 4)) : bytes(500, 0x17));
+        const std::map<std::string, std::string> before = directory_snapshot(dir.path);
+        const run_result run =
+            run_shell(dir.path, std::string("SORVEL_THREADS=") + threads + " " + program + " " + c.command);
+        EXPECT_EQ(run.exit_status, 0) << threads << ": " << run.out << run.err;
+        std::map<std::string, std::string> made = directory_snapshot(dir.path);
+        for (const auto& entry : before) {
+            EXPECT_EQ(made[entry.first], entry.second) << entry.first << " changed";
+            made.erase(entry.first);
+        }
+        ASSERT_EQ(made.size(), 1u) << threads << ": " << run.out << run.err;
+        EXPECT_EQ(made.begin()->first, c.output) << threads;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutputNaming,
+    ::testing::Values(naming_case{"sorvel_beside", "'.wav'", ".wav", true, ".wav.vox"},
+                      naming_case{"sorvel_into_dir", "-o out '.wav'", ".wav", true, "out/.wav.vox"},
+                      naming_case{"sorvel_in_folder", "'sub/.wav'", "sub/.wav", true, "sub/.wav.vox"},
+                      naming_case{"sorvel_two_dots", "-o out '..wav'", "..wav", true, "out/..wav.vox"},
+                      naming_case{"sorvel_hidden_with_extension", "-o out .hidden.wav", ".hidden.wav", true,
+                                  "out/.hidden.vox"},
+                      naming_case{"decode_into_dir", "-o out '.vox'", ".vox", false, "out/.vox.wav"},
+                      naming_case{"decode_from_folder", "-o out 'sub/.vox'", "sub/.vox", false, "out/.vox.wav"},
+                      naming_case{"decode_as_ulaw", "-t ulaw -o out .vox", ".vox", false, "out/.vox.ulaw"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

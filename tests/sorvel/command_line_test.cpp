@@ -46,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(Names, OutputNames,
                          ::testing::Values(name_case{"a.wav", "a.vox"}, name_case{"a.b.wav", "a.b.vox"},
                                            name_case{"README", "README.vox"},
                                            name_case{"TRACK01.WAV", "TRACK01.vox"},
-                                           name_case{"song.wav.bak", "song.wav.vox"}, name_case{".wav", ".vox"},
+                                           name_case{"song.wav.bak", "song.wav.vox"}, name_case{".wav", ".wav.vox"},
+                                           name_case{"..wav", "..wav.vox"}, name_case{"sub/.wav", "sub/.wav.vox"},
+                                           name_case{".hidden.wav", ".hidden.vox"}, name_case{"a.", "a.vox"},
                                            name_case{"a..wav", "a..vox"}, name_case{"x.vox", "x.vox"},
                                            name_case{"a*?.wav", "a*?.vox"}, name_case{"sub/a.wav", "sub/a.vox"},
                                            name_case{"v1.2/README", "v1.2/README.vox"},
@@ -523,13 +525,12 @@ TEST(Driver, AnOutputWrittenInThisRunIsNeverOverwrittenByALaterMatch) {
     EXPECT_EQ(run.out, banner + converted("a.WAV", "a.vox", 2) +
                            "a.wav -> a.vox : \n'a.vox' is already the output of 'a.WAV': give one of them its own -o "
                            "DIR.\a\n" +
-                           converted(".intro", ".vox", 2) +
-                           ".outro -> .vox : \n'.vox' is already the output of '.intro': give one of them its own -o "
-                           "DIR.\a\n" +
+                           converted(".intro", ".intro.vox", 2) + converted(".outro", ".outro.vox", 2) +
                            converted("twice.wav", "twice.vox", 2) +
                            "twice.wav -> twice.vox : \nOpen 'twice.vox' is failed!\a\n");
     EXPECT_EQ(read_file(dir / "a.vox"), reference_vox(first));
-    EXPECT_EQ(read_file(dir / ".vox"), reference_vox(first));
+    EXPECT_EQ(read_file(dir / ".intro.vox"), reference_vox(first));
+    EXPECT_EQ(read_file(dir / ".outro.vox"), reference_vox(second));
     EXPECT_EQ(read_file(dir / "twice.vox"), reference_vox(first));
 
     // A later run replaces them as usual.

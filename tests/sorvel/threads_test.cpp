@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -516,12 +517,54 @@ TEST(ParallelLateNames, ALinkToANameAnEarlierOutputTookWhileAnotherWasInFlight) 
     }
 }
 
-// Short of resources, several threads convert what one thread converts and
-// print the same, twenty prompts and a long file: with 40,000 KiB of address
-// space (room for a few threads' stacks, not eight), and with sixteen
-// descriptors (room for three files in flight, not sixteen), also where
-// every output replaces an earlier file, which a commit holds open until
-// its slot takes the next file.
+namespace {
+
+const std::string decoder = shell_quote(SORVEL_DECODE_EXE);
+
+// Twenty prompts and a long file, for Sorvel as wave files and for
+// Sorvel-decode as VOX files coded by the test's own reference coder (with
+// the folder `out` for their decodings), and a file under each output's
+// name when `replacing`.
+void lay_out_prompts(const temp_dir& dir, bool vox, bool replacing) {
+    run_shell(dir.path, "mkdir out");
+    const auto input = [vox](const std::vector<std::int16_t>& samples) {
+        return vox ? reference_vox(samples) : pcm_wave(samples);
+    };
+    for (int i = 0; i < 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, vox ? "f%02d.vox" : "f%02d.wav", i);
+        write_file(dir / name, input(speech_like(static_cast<std::size_t>(2000 + 300 * i), 60 + i)));
+        std::snprintf(name, sizeof name, vox ? "out/f%02d.wav" : "f%02d.vox", i);
+        if (replacing) write_file(dir / name, bytes(700, 0x3C));
+    }
+    write_file(dir / (vox ? "long.vox" : "long.wav"), input(speech_like(800001, 59)));
+    if (replacing) write_file(dir / (vox ? "out/long.wav" : "long.vox"), bytes(700, 0x3C));
+}
+
+// A program's batch over those prompts: its command, and where its lines go
+// with what says that every file was done.
+struct batch_program {
+    const char* name;
+    bool vox;  // Sorvel-decode: VOX inputs, lines on standard error
+    std::string (*command)(bool replacing);
+    const char* all_done;  // in its lines once every file is done
+    std::size_t done_count;
+};
+
+std::string sorvel_batch(bool) { return "Sorvel '*.wav'"; }
+std::string decode_batch(bool replacing) { return decoder + (replacing ? " -f" : "") + " -o out '*.vox'"; }
+
+const batch_program SORVEL_BATCH{"Sorvel", false, sorvel_batch, " OK.\n", 21};
+const batch_program DECODE_BATCH{"SorvelDecode", true, decode_batch, "\n21 decoded, 0 failed\n", 1};
+
+}  // namespace
+
+// Short of resources, each program's batch on several threads does what one
+// thread does and prints the same, twenty prompts and a long file: with
+// 40,000 KiB of address space (room for a few threads' stacks, not eight),
+// and with sixteen descriptors (room for three files in flight, not
+// sixteen), also where every output replaces an earlier file, which a commit
+// holds open until its slot takes the next file.
 struct shortage_case {
     const char* name;
     const char* limit;  // the shell's command that sets it
@@ -531,101 +574,48 @@ struct shortage_case {
 
 void PrintTo(const shortage_case& c, std::ostream* os) { *os << c.name; }
 
-class ParallelShortOfResources : public ::testing::TestWithParam<shortage_case> {};
+class ParallelShortOfResources
+    : public ::testing::TestWithParam<std::tuple<const batch_program*, shortage_case>> {};
 
-TEST_P(ParallelShortOfResources, ConvertsWhatOneThreadConverts) {
-    const shortage_case& c = GetParam();
+TEST_P(ParallelShortOfResources, DoesWhatOneThreadDoes) {
+    const batch_program& program = *std::get<0>(GetParam());
+    const shortage_case& c = std::get<1>(GetParam());
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     if (!c.fits_a_sanitizer) GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
 #endif
-    const auto lay_out = [&c](const temp_dir& dir) {
-        for (int i = 0; i < 20; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "f%02d.wav", i);
-            write_file(dir / name, pcm_wave(speech_like(static_cast<std::size_t>(2000 + 300 * i), 60 + i)));
-            std::snprintf(name, sizeof name, "f%02d.vox", i);
-            if (c.replacing) write_file(dir / name, bytes(700, 0x3C));
-        }
-        write_file(dir / "long.wav", pcm_wave(speech_like(800001, 59)));
-        if (c.replacing) write_file(dir / "long.vox", bytes(700, 0x3C));
-    };
     const std::string limit = std::string(c.limit) + " && ";
+    const std::string command = program.command(c.replacing);
+    const auto lines = [&program](const run_result& run) -> const std::string& {
+        return program.vox ? run.err : run.out;
+    };
+    const auto quiet = [&program](const run_result& run) -> const std::string& {
+        return program.vox ? run.out : run.err;
+    };
     temp_dir one;
-    lay_out(one);
-    const run_result alone = run_shell(one.path, limit + "SORVEL_THREADS=1 Sorvel '*.wav'");
+    lay_out_prompts(one, program.vox, c.replacing);
+    const run_result alone = run_shell(one.path, limit + "SORVEL_THREADS=1 " + command);
     ASSERT_EQ(alone.exit_status, 0) << alone.err;
-    ASSERT_EQ(count_of(alone.out, " OK.\n"), 21u) << alone.out;
+    ASSERT_EQ(count_of(lines(alone), program.all_done), program.done_count) << lines(alone);
     for (const char* threads : {"8", "64"}) {
         temp_dir several;
-        lay_out(several);
-        const run_result run = run_shell(several.path, limit + "SORVEL_THREADS=" + threads + " Sorvel '*.wav'");
+        lay_out_prompts(several, program.vox, c.replacing);
+        const run_result run = run_shell(several.path, limit + "SORVEL_THREADS=" + threads + " " + command);
         EXPECT_EQ(run.exit_status, 0) << threads << " threads: " << run.err;
-        EXPECT_EQ(run.err, "") << threads;
-        EXPECT_EQ(run.out, alone.out) << threads << " threads";
+        EXPECT_EQ(quiet(run), "") << threads;
+        EXPECT_EQ(lines(run), lines(alone)) << threads << " threads";
         EXPECT_EQ(directory_snapshot(several.path), directory_snapshot(one.path)) << threads << " threads";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ParallelShortOfResources,
-                         ::testing::Values(shortage_case{"memory", "ulimit -v 40000", false},
-                                           shortage_case{"descriptors", "ulimit -n 16", true},
-                                           shortage_case{"descriptors_replacing", "ulimit -n 16", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-namespace {
-
-const std::string decoder = shell_quote(SORVEL_DECODE_EXE);
-
-// Twenty prompts and a long file as VOX files, coded by the test's own
-// reference coder, and the folder `out` for their decodings, holding a file
-// under each one's name when `replacing`.
-void lay_out_vox_prompts(const temp_dir& dir, bool replacing) {
-    run_shell(dir.path, "mkdir out");
-    for (int i = 0; i < 20; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "f%02d.vox", i);
-        write_file(dir / name, reference_vox(speech_like(static_cast<std::size_t>(2000 + 300 * i), 60 + i)));
-        std::snprintf(name, sizeof name, "out/f%02d.wav", i);
-        if (replacing) write_file(dir / name, bytes(700, 0x3C));
-    }
-    write_file(dir / "long.vox", reference_vox(speech_like(800001, 59)));
-    if (replacing) write_file(dir / "out/long.wav", bytes(700, 0x3C));
-}
-
-}  // namespace
-
-// Short of resources, Sorvel-decode's batch on several threads decodes what
-// one thread decodes and prints the same lines, as Sorvel's does.
-class ParallelDecodeShortOfResources : public ::testing::TestWithParam<shortage_case> {};
-
-TEST_P(ParallelDecodeShortOfResources, DecodesWhatOneThreadDecodes) {
-    const shortage_case& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    if (!c.fits_a_sanitizer) GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
-#endif
-    const std::string limit = std::string(c.limit) + " && ";
-    const std::string command = decoder + (c.replacing ? " -f" : "") + " -o out '*.vox'";
-    temp_dir one;
-    lay_out_vox_prompts(one, c.replacing);
-    const run_result alone = run_shell(one.path, limit + "SORVEL_THREADS=1 " + command);
-    ASSERT_EQ(alone.exit_status, 0) << alone.err;
-    ASSERT_EQ(count_of(alone.err, "\n21 decoded, 0 failed\n"), 1u) << alone.err;
-    for (const char* threads : {"8", "64"}) {
-        temp_dir several;
-        lay_out_vox_prompts(several, c.replacing);
-        const run_result run = run_shell(several.path, limit + "SORVEL_THREADS=" + threads + " " + command);
-        EXPECT_EQ(run.exit_status, 0) << threads << " threads: " << run.err;
-        EXPECT_EQ(run.out, "") << threads;
-        EXPECT_EQ(run.err, alone.err) << threads << " threads";
-        EXPECT_EQ(directory_snapshot(several.path), directory_snapshot(one.path)) << threads << " threads";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Limits, ParallelDecodeShortOfResources,
-                         ::testing::Values(shortage_case{"memory", "ulimit -v 40000", false},
-                                           shortage_case{"descriptors", "ulimit -n 16", true},
-                                           shortage_case{"descriptors_replacing", "ulimit -n 16", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::Values(&SORVEL_BATCH, &DECODE_BATCH),
+                                            ::testing::Values(shortage_case{"memory", "ulimit -v 40000", false},
+                                                              shortage_case{"descriptors", "ulimit -n 16", true},
+                                                              shortage_case{"descriptors_replacing", "ulimit -n 16",
+                                                                            true, true})),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param).name;
+                         });
 
 namespace {
 
