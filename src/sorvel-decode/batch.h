@@ -20,7 +20,6 @@ std::string batch_output_path(const char* directory, const std::string& input_pa
 // Says why a pattern matched nothing: a plain name says what it names.
 void report_no_match(const char* pattern);
 
-// "1,204": a count with its thousands grouped.
 // The folders of `path` from byte `kept_from` up to its last separator, as
 // batch_output_path keeps them below the output directory; empty for npos.
 std::string kept_folders(const std::string& path, std::size_t kept_from);
@@ -30,8 +29,6 @@ std::string kept_folders(const std::string& path, std::size_t kept_from);
 // none of them "." or "..". npos for empty folders; false when they do not
 // fit.
 bool kept_from_folders(const std::string& path, const std::string& folders, std::size_t& kept_from);
-
-std::string grouped_count(std::uint64_t count);
 
 // Decodes every regular file that `patterns` match, in match order, into
 // options.output_directory, and returns the exit status: 0 when every file
