@@ -10,7 +10,6 @@
 std::string run_counts(std::uint64_t done, const char* done_word, std::uint64_t failed, bool grouped);
 
 // Why a name or pattern matched no file, said after it: "no file matches"
-// for a pattern with wildcards; for a plain name what it is instead: "no
-// such file", "is a directory", "is not a regular file" or "the name is too
-// long for the file system".
+// for a pattern with wildcards; for a plain name what it is instead ("no
+// such file", "is a directory", ...).
 const char* no_match_reason(const char* pattern);

@@ -18,10 +18,6 @@
 
 using namespace sorvel::codec;
 
-#ifndef SORVEL_VERSION
-#define SORVEL_VERSION "unknown"
-#endif
-
 namespace {
 
 constexpr char USAGE[] =

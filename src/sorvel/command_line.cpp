@@ -1,5 +1,6 @@
 #include "sorvel/command_line.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -15,10 +16,6 @@
 #include "sorvel/batch.h"
 #include "sorvel/conversion.h"
 #include "sorvel/piped_conversion.h"
-
-#ifndef SORVEL_VERSION
-#define SORVEL_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -177,12 +174,8 @@ parse_result parse_options(int argc, char** argv, run_options& options, std::vec
     return parse_result::run;
 }
 
-bool is_standard_input(const char* name) { return std::strcmp(name, "-") == 0; }
-
 bool names_standard_input(const std::vector<char*>& patterns) {
-    for (const char* pattern : patterns)
-        if (is_standard_input(pattern)) return true;
-    return false;
+    return std::any_of(patterns.begin(), patterns.end(), [](const char* name) { return std::strcmp(name, "-") == 0; });
 }
 
 // "-" reads one wave file from standard input and writes its VOX data to
