@@ -15,7 +15,8 @@ enum class takes : unsigned char {
 };
 
 // One option a program knows: its letter ("-r") and long name ("--csv"),
-// either nullptr when it has none, and the program's own number for it.
+// either nullptr when it has none, and the program's own number for it (its
+// letter, as getopt's; past the letters for a long name alone).
 struct option_spec {
     const char* letter;
     const char* name;

@@ -7,13 +7,9 @@
 namespace {
 
 std::string count_text(std::uint64_t count, bool grouped) {
-    const std::string digits = std::to_string(count);
-    if (!grouped) return digits;
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-        text += digits[i];
-    }
+    std::string text = std::to_string(count);
+    if (grouped)
+        for (std::size_t end = text.size(); end > 3; end -= 3) text.insert(end - 3, 1, ',');
     return text;
 }
 

@@ -116,8 +116,6 @@ parse_result unknown_letter(const char* argument, char flag) {
     return parse_result::usage_error;
 }
 
-// Each option's number is its letter, as getopt's; a long name alone has a
-// number past the letters.
 enum long_option { VERSION_OPTION = 256, IDENTIFY_OPTION, AUTO_OPTION, PLAN_OPTION, CSV_OPTION };
 
 constexpr option_spec OPTIONS[] = {
@@ -193,13 +191,9 @@ bool set_option_value(int option, const char* value, decode_options& options) {
         options.auto_arithmetic = std::strcmp(value, "auto") == 0;
         options.arithmetic_given = !options.auto_arithmetic;
         if (options.auto_arithmetic) return true;
-        if (std::strcmp(value, "dialogic") == 0) {
-            options.arithmetic = adpcm_arithmetic::dialogic;
-        } else if (std::strcmp(value, "multiply") == 0) {
-            options.arithmetic = adpcm_arithmetic::multiply;
-        } else {
+        if (std::strcmp(value, "dialogic") != 0 && std::strcmp(value, "multiply") != 0)
             return report_usage_error("unknown arithmetic '%s': give dialogic, multiply or auto", value);
-        }
+        options.arithmetic = value[0] == 'd' ? adpcm_arithmetic::dialogic : adpcm_arithmetic::multiply;
         return true;
     default:
         break;

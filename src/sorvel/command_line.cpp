@@ -94,8 +94,6 @@ parse_result usage_error(run_options& options, const char* problem, const char* 
     return parse_result::usage_error;
 }
 
-// Each option's number is its letter, as getopt's; a long name alone has a
-// number past the letters.
 constexpr int VERSION_OPTION = 256;
 
 constexpr option_spec OPTIONS[] = {
