@@ -141,14 +141,12 @@ bool set_option_value(int option, const char* value, decode_options& options) {
         options.auto_rate = std::strcmp(value, "auto") == 0;
         options.rate_given = !options.auto_rate;
         if (options.auto_rate) return true;
-        if (!parse_whole_number(value, MIN_DECODE_RATE, MAX_DECODE_RATE, number))
+        if (!parse_whole_number(value, MIN_DECODE_RATE, MAX_DECODE_RATE, options.rate))
             return report_usage_error("invalid rate '%s': give a whole number from 1000 to 192000", value);
-        options.rate = number;
         return true;
     case 'R':
-        if (!parse_whole_number(value, MIN_DECODE_RATE, MAX_DECODE_RATE, number))
+        if (!parse_whole_number(value, MIN_DECODE_RATE, MAX_DECODE_RATE, options.output_rate))
             return report_usage_error("invalid output rate '%s': give a whole number from 1000 to 192000", value);
-        options.output_rate = number;
         return true;
     case 'i':
         options.auto_step_index = std::strcmp(value, "auto") == 0;
