@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "io/files.h"
+#include "io/run_summary.h"
 #include "sorvel-decode/batch.h"
 #include "sorvel-decode/identify_report.h"
 #include "sorvel-decode/plan_reader.h"
@@ -106,8 +107,7 @@ std::string unsettled_row(const std::string& path, const std::string& folders, i
 
 int finish_batch(const batch_counts& counts, bool ok) {
     if (!counts.started) return DECODE_FAILED;
-    std::fprintf(stderr, "%s decoded, %s failed\n", grouped_count(counts.decoded).c_str(),
-                 grouped_count(counts.failed).c_str());
+    std::fprintf(stderr, "%s\n", run_counts(counts.decoded, "decoded", counts.failed, true).c_str());
     return ok && counts.failed == 0 ? DECODE_OK : DECODE_FAILED;
 }
 

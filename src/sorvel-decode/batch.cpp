@@ -7,6 +7,7 @@
 #include "io/files.h"
 #include "io/ordered_batch.h"
 #include "io/output_names.h"
+#include "io/run_summary.h"
 #include "io/search.h"
 
 using namespace sorvel::codec;
@@ -211,46 +212,7 @@ bool make_batch_files(void* context, int capacity) {
 
 }  // namespace
 
-namespace {
-
-bool has_wildcard(const char* pattern) {
-    for (const char* c = pattern; *c != '\0'; ++c)
-        if (*c == '*' || *c == '?' || *c == '[') return true;
-    return false;
-}
-
-}  // namespace
-
-void report_no_match(const char* pattern) {
-    if (!has_wildcard(pattern)) {
-        switch (path_kind_of(pattern)) {
-        case path_kind::directory:
-            report(pattern, "is a directory");
-            return;
-        case path_kind::other:
-            report(pattern, "is not a regular file");
-            return;
-        case path_kind::name_too_long:
-            report(pattern, "the name is too long for the file system");
-            return;
-        case path_kind::missing:
-        case path_kind::regular_file:
-            report(pattern, "no such file");
-            return;
-        }
-    }
-    report(pattern, "no file matches");
-}
-
-std::string grouped_count(std::uint64_t count) {
-    const std::string digits = std::to_string(count);
-    std::string grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-        grouped += digits[i];
-    }
-    return grouped;
-}
+void report_no_match(const char* pattern) { report(pattern, no_match_reason(pattern)); }
 
 int decode_matches(char** patterns, int pattern_count, const decode_options& options, int threads) {
     batch run;
@@ -279,8 +241,7 @@ int decode_matches(char** patterns, int pattern_count, const decode_options& opt
         }
     }
     ordered_batch_stop(run.ring);
-    std::fprintf(stderr, "%s decoded, %s failed\n", grouped_count(run.decoded).c_str(),
-                 grouped_count(run.failed).c_str());
+    std::fprintf(stderr, "%s\n", run_counts(run.decoded, "decoded", run.failed, true).c_str());
     return run.failed == 0 ? DECODE_OK : DECODE_FAILED;
 }
 

@@ -13,8 +13,6 @@
 // Says why a pattern matched nothing: a plain name says what it names.
 void report_no_match(const char* pattern);
 
-// "1,204": a count with its thousands grouped.
-std::string grouped_count(std::uint64_t count);
 
 // Decodes every regular file that `patterns` match, in match order, into
 // options.output_directory, and returns the exit status: 0 when every file

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "codec/adpcm.h"
 #include "io/arguments.h"
 #include "io/files.h"
+#include "io/options.h"
 #include "io/workers.h"
 #include "sorvel-decode/auto_batch.h"
 #include "sorvel-decode/batch.h"
@@ -15,10 +17,6 @@
 #include "sorvel-decode/output_types.h"
 
 using namespace sorvel::codec;
-
-#ifndef SORVEL_VERSION
-#define SORVEL_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -93,58 +91,70 @@ constexpr char USAGE[] =
 
 enum class parse_result { run, help, version, usage_error };
 
-void report_usage_error(const char* problem, const char* argument) {
+// Says what is wrong with the command line; false, for set_option_value to
+// return.
+bool report_usage_error(const char* problem, const char* argument) {
     std::fprintf(stderr, "%s: ", DECODE_PROGRAM);
     std::fprintf(stderr, problem, argument);
     std::fprintf(stderr, "\nTry '%s --help' for more information.\n", DECODE_PROGRAM);
+    return false;
+}
+
+parse_result usage_error(const char* problem, const char* argument) {
+    report_usage_error(problem, argument);
+    return parse_result::usage_error;
 }
 
 // An option letter that is not one: alone ("-x") it is named as an option;
 // in a group ("-f-", "-fx") the group is named too, since "-" or "x" alone
 // is not what was typed.
-void report_unknown_flag(const char* argument, char flag) {
+parse_result unknown_letter(const char* argument, char flag) {
     const char unknown[2] = {flag, '\0'};
-    if (argument[1] == flag && argument[2] == '\0') {
-        report_usage_error("unknown option '-%s'", unknown);
-        return;
-    }
+    if (argument[1] == flag && argument[2] == '\0') return usage_error("unknown option '-%s'", unknown);
     std::fprintf(stderr, "%s: unknown option letter '%s' in '%s'", DECODE_PROGRAM, unknown, argument);
     std::fprintf(stderr, "\nTry '%s --help' for more information.\n", DECODE_PROGRAM);
+    return parse_result::usage_error;
 }
 
-bool set_option_value(char option, const char* value, decode_options& options) {
+enum long_option { VERSION_OPTION = 256, IDENTIFY_OPTION, AUTO_OPTION, PLAN_OPTION, CSV_OPTION };
+
+constexpr option_spec OPTIONS[] = {
+    {"-r", nullptr, takes::value, 'r'}, {"-R", nullptr, takes::value, 'R'}, {"-i", nullptr, takes::value, 'i'},
+    {"-t", nullptr, takes::value, 't'}, {"-e", nullptr, takes::value, 'e'}, {"-a", nullptr, takes::value, 'a'},
+    {"-o", nullptr, takes::value, 'o'}, {"-f", nullptr, takes::none, 'f'},  {"-h", "--help", takes::none, 'h'},
+    {nullptr, "--identify", takes::none, IDENTIFY_OPTION},  {nullptr, "--auto", takes::none, AUTO_OPTION},
+    {nullptr, "--plan", takes::value, PLAN_OPTION},         {nullptr, "--csv", takes::value, CSV_OPTION},
+    {nullptr, "--version", takes::none, VERSION_OPTION}};
+
+bool set_option_value(int option, const char* value, decode_options& options) {
     std::uint32_t number = 0;
     switch (option) {
+    case PLAN_OPTION:
+        options.plan = value;
+        if (value[0] != '\0' && std::strcmp(value, STANDARD_OUTPUT_NAME) != 0) return true;
+        return report_usage_error("%s", "--plan needs a file name: standard input is not read");
+    case CSV_OPTION:
+        options.csv = value;
+        if (value[0] != '\0' && std::strcmp(value, STANDARD_OUTPUT_NAME) != 0) return true;
+        return report_usage_error("%s", "--csv needs a file name: the rows already go to standard output");
     case 'r':
         options.auto_rate = std::strcmp(value, "auto") == 0;
         options.rate_given = !options.auto_rate;
         if (options.auto_rate) return true;
-        if (!parse_whole_number(value, MIN_DECODE_RATE, MAX_DECODE_RATE, number)) {
-            report_usage_error("invalid rate '%s': give a whole number from 1000 to 192000", value);
-            return false;
-        }
-        options.rate = number;
+        if (!parse_whole_number(value, MIN_DECODE_RATE, MAX_DECODE_RATE, options.rate))
+            return report_usage_error("invalid rate '%s': give a whole number from 1000 to 192000", value);
         return true;
     case 'R':
-        if (!parse_whole_number(value, MIN_DECODE_RATE, MAX_DECODE_RATE, number)) {
-            report_usage_error("invalid output rate '%s': give a whole number from 1000 to 192000", value);
-            return false;
-        }
-        options.output_rate = number;
+        if (!parse_whole_number(value, MIN_DECODE_RATE, MAX_DECODE_RATE, options.output_rate))
+            return report_usage_error("invalid output rate '%s': give a whole number from 1000 to 192000", value);
         return true;
     case 'i':
-        if (std::strcmp(value, "auto") == 0) {
-            options.auto_step_index = true;
-            options.step_index_given = false;
-            return true;
-        }
-        options.auto_step_index = false;
-        if (!parse_whole_number(value, MIN_STEP_INDEX, MAX_STEP_INDEX, number)) {
-            report_usage_error("invalid step index '%s': give a whole number from 0 to 48", value);
-            return false;
-        }
+        options.auto_step_index = std::strcmp(value, "auto") == 0;
+        options.step_index_given = !options.auto_step_index;
+        if (options.auto_step_index) return true;
+        if (!parse_whole_number(value, MIN_STEP_INDEX, MAX_STEP_INDEX, number))
+            return report_usage_error("invalid step index '%s': give a whole number from 0 to 48", value);
         options.initial_step_index = static_cast<std::int32_t>(number);
-        options.step_index_given = true;
         return true;
     case 't':
         for (const output_type& type : OUTPUT_TYPES) {
@@ -153,8 +163,8 @@ bool set_option_value(char option, const char* value, decode_options& options) {
                 return true;
             }
         }
-        report_usage_error("unknown output type '%s': give wav, ulaw.wav, alaw.wav, ulaw, alaw, sln or sln16", value);
-        return false;
+        return report_usage_error("unknown output type '%s': give wav, ulaw.wav, alaw.wav, ulaw, alaw, sln or sln16",
+                                  value);
     case 'e': {
         struct named_encoding {
             const char* name;
@@ -179,63 +189,37 @@ bool set_option_value(char option, const char* value, decode_options& options) {
         options.auto_arithmetic = std::strcmp(value, "auto") == 0;
         options.arithmetic_given = !options.auto_arithmetic;
         if (options.auto_arithmetic) return true;
-        if (std::strcmp(value, "dialogic") == 0) {
-            options.arithmetic = adpcm_arithmetic::dialogic;
-        } else if (std::strcmp(value, "multiply") == 0) {
-            options.arithmetic = adpcm_arithmetic::multiply;
-        } else {
-            report_usage_error("unknown arithmetic '%s': give dialogic, multiply or auto", value);
-            return false;
-        }
+        if (std::strcmp(value, "dialogic") != 0 && std::strcmp(value, "multiply") != 0)
+            return report_usage_error("unknown arithmetic '%s': give dialogic, multiply or auto", value);
+        options.arithmetic = value[0] == 'd' ? adpcm_arithmetic::dialogic : adpcm_arithmetic::multiply;
         return true;
     default:
         break;
     }
-    switch (path_kind_of(value)) {
-    case path_kind::directory:
-        options.output_directory = value;
-        return true;
-    case path_kind::missing:
-    case path_kind::name_too_long:
-        report_usage_error("output directory '%s' does not exist", value);
-        return false;
-    case path_kind::regular_file:
-    case path_kind::other:
-        break;
-    }
-    report_usage_error("output directory '%s' is not a directory", value);
-    return false;
+    const path_kind kind = path_kind_of(value);
+    if (kind == path_kind::directory) options.output_directory = value;
+    if (kind == path_kind::missing || kind == path_kind::name_too_long)
+        return report_usage_error("output directory '%s' does not exist", value);
+    return kind == path_kind::directory || report_usage_error("output directory '%s' is not a directory", value);
 }
-
-// Whether an option letter takes a value.
-bool takes_value(char flag) { return std::strchr("rRiteao", flag) != nullptr; }
 
 // --plan takes every file and how to decode it from the plan: -o is
 // needed, and patterns and the choices of a file's settings do not go with
 // it.
 parse_result plan_usage(const decode_options& options, char** operands, int operand_count, bool auto_asked) {
-    if (options.identify) {
-        report_usage_error("%s", "--plan decodes the files a plan names: --identify does not go with it");
-        return parse_result::usage_error;
-    }
-    if (options.csv != nullptr) {
-        report_usage_error("%s", "--plan decodes as the plan says: --csv does not go with it");
-        return parse_result::usage_error;
-    }
+    if (options.identify)
+        return usage_error("%s", "--plan decodes the files a plan names: --identify does not go with it");
+    if (options.csv != nullptr) return usage_error("%s", "--plan decodes as the plan says: --csv does not go with it");
     if (auto_asked || any_auto(options) || options.encoding_given || options.arithmetic_given ||
         options.step_index_given || options.rate_given) {
-        report_usage_error("%s", "--plan gives each file's kind, index and rate: -e, -a, -i, -r and --auto do not "
-                                 "go with it (edit the plan)");
-        return parse_result::usage_error;
+        return usage_error("%s",
+                           "--plan gives each file's kind, index and rate: -e, -a, -i, -r and --auto do not "
+                           "go with it (edit the plan)");
     }
-    if (operand_count > 0) {
-        report_usage_error("--plan names the files to decode: no PATTERN goes with it, from '%s' on", operands[0]);
-        return parse_result::usage_error;
-    }
-    if (options.output_directory == nullptr) {
-        report_usage_error("%s", "--plan needs -o DIR: the directory to decode the files into");
-        return parse_result::usage_error;
-    }
+    if (operand_count > 0)
+        return usage_error("--plan names the files to decode: no PATTERN goes with it, from '%s' on", operands[0]);
+    if (options.output_directory == nullptr)
+        return usage_error("%s", "--plan needs -o DIR: the directory to decode the files into");
     return parse_result::run;
 }
 
@@ -245,82 +229,31 @@ parse_result plan_usage(const decode_options& options, char** operands, int oper
 // with -o every one is a pattern, otherwise there must be two.
 parse_result parse_options(int argc, char** argv, decode_options& options, char** operands, int& operand_count) {
     operand_count = 0;
-    bool options_ended = false;
     bool auto_asked = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (options_ended || argument[0] != '-' || std::strcmp(argument, STANDARD_OUTPUT_NAME) == 0) {
-            operands[operand_count++] = argv[i];
+    option_reader reader{argc, argv, OPTIONS, std::size(OPTIONS), false};
+    for (option_item item; (item = read_option(reader)).kind != option_read::end;) {
+        if (item.kind == option_read::operand) {
+            operands[operand_count++] = item.argument;
             continue;
         }
-        if (std::strcmp(argument, "--") == 0) {
-            options_ended = true;
-            continue;
-        }
-        if (std::strcmp(argument, "--help") == 0) return parse_result::help;
-        if (std::strcmp(argument, "--version") == 0) return parse_result::version;
-        if (std::strcmp(argument, "--identify") == 0) {
-            options.identify = true;
-            continue;
-        }
-        if (std::strcmp(argument, "--auto") == 0) {
+        if (item.kind == option_read::unknown && item.letter != nullptr)
+            return unknown_letter(item.argument, *item.letter);
+        if (item.kind == option_read::unknown) return usage_error("unknown option '%s'", item.argument);
+        if (item.kind == option_read::missing_value) return usage_error("option '%s' needs a value", item.spelled);
+        const int id = item.option->id;
+        if (id == 'h') return parse_result::help;
+        if (id == VERSION_OPTION) return parse_result::version;
+        if (id == 'f') options.replace = true;
+        if (id == IDENTIFY_OPTION) options.identify = true;
+        if (id == AUTO_OPTION) {
             // What the user gave, before or after, stays as given.
             options.auto_encoding = !options.encoding_given;
             options.auto_arithmetic = !options.arithmetic_given;
             options.auto_step_index = !options.step_index_given;
             options.auto_rate = !options.rate_given;
             auto_asked = true;
-            continue;
         }
-        if (std::strcmp(argument, "--plan") == 0 || std::strncmp(argument, "--plan=", 7) == 0) {
-            const char* value = argument[6] == '=' ? argument + 7 : (i + 1 < argc ? argv[++i] : nullptr);
-            if (value == nullptr) {
-                report_usage_error("%s", "option '--plan' needs a value");
-                return parse_result::usage_error;
-            }
-            if (value[0] == '\0' || std::strcmp(value, STANDARD_OUTPUT_NAME) == 0) {
-                report_usage_error("%s", "--plan needs a file name: standard input is not read");
-                return parse_result::usage_error;
-            }
-            options.plan = value;
-            continue;
-        }
-        if (std::strcmp(argument, "--csv") == 0 || std::strncmp(argument, "--csv=", 6) == 0) {
-            const char* value = argument[5] == '=' ? argument + 6 : (i + 1 < argc ? argv[++i] : nullptr);
-            if (value == nullptr) {
-                report_usage_error("%s", "option '--csv' needs a value");
-                return parse_result::usage_error;
-            }
-            if (value[0] == '\0' || std::strcmp(value, STANDARD_OUTPUT_NAME) == 0) {
-                report_usage_error("%s", "--csv needs a file name: the rows already go to standard output");
-                return parse_result::usage_error;
-            }
-            options.csv = value;
-            continue;
-        }
-        if (argument[1] == '-') {
-            report_usage_error("unknown option '%s'", argument);
-            return parse_result::usage_error;
-        }
-        for (const char* flag = argument + 1; *flag != '\0'; ++flag) {
-            if (*flag == 'h') return parse_result::help;
-            if (*flag == 'f') {
-                options.replace = true;
-                continue;
-            }
-            if (takes_value(*flag)) {
-                const char* value = flag[1] != '\0' ? flag + 1 : (i + 1 < argc ? argv[++i] : nullptr);
-                if (value == nullptr) {
-                    const char letter[2] = {*flag, '\0'};
-                    report_usage_error("option '-%s' needs a value", letter);
-                    return parse_result::usage_error;
-                }
-                if (!set_option_value(*flag, value, options)) return parse_result::usage_error;
-                break;
-            }
-            report_unknown_flag(argument, *flag);
-            return parse_result::usage_error;
-        }
+        if (item.value != nullptr && !set_option_value(id, item.value, options)) return parse_result::usage_error;
     }
     const std::uint32_t fixed_rate = options.type->fixed_rate;
     if (fixed_rate != 0 && options.output_rate != 0 && options.output_rate != fixed_rate) {
@@ -331,45 +264,27 @@ parse_result parse_options(int argc, char** argv, decode_options& options, char*
         return parse_result::usage_error;
     }
     if (options.plan != nullptr) return plan_usage(options, operands, operand_count, auto_asked);
-    if (options.csv != nullptr && !options.identify && !(any_auto(options) && options.output_directory != nullptr)) {
-        report_usage_error("%s", "--csv goes with --identify, or with --auto and -o: give --identify PATTERN ... "
-                                 "--csv FILE, or --auto -o DIR PATTERN ... --csv FILE");
-        return parse_result::usage_error;
-    }
+    if (options.csv != nullptr && !options.identify && !(any_auto(options) && options.output_directory != nullptr))
+        return usage_error("%s",
+                           "--csv goes with --identify, or with --auto and -o: give --identify PATTERN ... "
+                           "--csv FILE, or --auto -o DIR PATTERN ... --csv FILE");
     if (options.identify) {
-        if (options.output_directory != nullptr) {
-            report_usage_error("%s", "--identify writes a report and no files: -o does not go with it");
-            return parse_result::usage_error;
-        }
-        if (operand_count == 0) {
-            report_usage_error("%s", "missing PATTERN: give the files to identify");
-            return parse_result::usage_error;
-        }
+        if (options.output_directory != nullptr)
+            return usage_error("%s", "--identify writes a report and no files: -o does not go with it");
+        if (operand_count == 0) return usage_error("%s", "missing PATTERN: give the files to identify");
         return parse_result::run;
     }
     if (options.output_directory != nullptr) {
-        if (operand_count == 0) {
-            report_usage_error("%s", "missing PATTERN: give the files to decode into the -o directory");
-            return parse_result::usage_error;
-        }
+        if (operand_count == 0)
+            return usage_error("%s", "missing PATTERN: give the files to decode into the -o directory");
         return parse_result::run;
     }
-    if (operand_count > 2) {
-        report_usage_error("too many operands, from '%s' on", operands[2]);
-        return parse_result::usage_error;
-    }
-    if (operand_count < 2) {
-        report_usage_error("%s", operand_count == 0 ? "missing INPUT and OUTPUT" : "missing OUTPUT");
-        return parse_result::usage_error;
-    }
-    if (std::strcmp(operands[0], STANDARD_OUTPUT_NAME) == 0) {
-        report_usage_error("%s", "INPUT must be a file: standard input is not read");
-        return parse_result::usage_error;
-    }
-    if (operands[1][0] == '\0') {
-        report_usage_error("%s", "OUTPUT is an empty name: give a file name, or - for standard output");
-        return parse_result::usage_error;
-    }
+    if (operand_count > 2) return usage_error("too many operands, from '%s' on", operands[2]);
+    if (operand_count < 2) return usage_error("%s", operand_count == 0 ? "missing INPUT and OUTPUT" : "missing OUTPUT");
+    if (std::strcmp(operands[0], STANDARD_OUTPUT_NAME) == 0)
+        return usage_error("%s", "INPUT must be a file: standard input is not read");
+    if (operands[1][0] == '\0')
+        return usage_error("%s", "OUTPUT is an empty name: give a file name, or - for standard output");
     options.input = operands[0];
     options.output = operands[1];
     return parse_result::run;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "io/files.h"
+#include "io/run_summary.h"
 #include "io/search.h"
 #include "io/ordered_batch.h"
 #include "io/output_names.h"
@@ -254,7 +255,6 @@ int identify_matches(char** patterns, int pattern_count, const decode_options& o
         ok = false;
     }
     if (options.csv != nullptr && !write_report_csv(options.csv, run.first_read_path, run.csv)) ok = false;
-    std::fprintf(stderr, "%s identified, %s failed\n", grouped_count(run.identified).c_str(),
-                 grouped_count(run.failed).c_str());
+    std::fprintf(stderr, "%s\n", run_counts(run.identified, "identified", run.failed, true).c_str());
     return ok ? DECODE_OK : DECODE_FAILED;
 }

@@ -1,22 +1,21 @@
 #include "sorvel/command_line.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "io/console.h"
 #include "io/arguments.h"
 #include "io/files.h"
+#include "io/options.h"
 #include "io/standard_streams.h"
 #include "io/workers.h"
 #include "sorvel/batch.h"
 #include "sorvel/conversion.h"
 #include "sorvel/piped_conversion.h"
-
-#ifndef SORVEL_VERSION
-#define SORVEL_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -95,115 +94,77 @@ parse_result usage_error(run_options& options, const char* problem, const char* 
     return parse_result::usage_error;
 }
 
-parse_result set_option_value(char option, const char* value, run_options& options) {
-    if (option == 'e') {
-        if (!parse_output_encoding(value, options.batch.output.encoding))
-            return usage_error(options, "Encoding '%s' is not adpcm, ulaw, alaw, pcm8 or pcm16.\n", value);
-        return parse_result::run;
-    }
-    if (option == 'r') {
-        if (!parse_whole_number(value, MIN_RATE, MAX_RATE, options.batch.prepare.rate))
-            return usage_error(options, "Rate '%s' is not a whole number from 1000 to 192000.\n", value);
-        return parse_result::run;
-    }
-    if (option == 'l') {
-        if (!parse_decimal(value, MIN_LEVEL_DBM0, MAX_LEVEL_DBM0, options.batch.prepare.level_dbm0))
-            return usage_error(options, "Level '%s' is not a number of dBm0 from -60 to 0.\n", value);
-        options.batch.prepare.set_level = true;
-        return parse_result::run;
-    }
-    switch (path_kind_of(value)) {
-    case path_kind::directory:
-        // Found now, not as every file fails to be written into it.
-        if (!directory_writable(value)) return usage_error(options, "Directory '%s' is not writable.\n", value);
-        options.batch.output_directory = value;
-        return parse_result::run;
-    case path_kind::missing:
-    case path_kind::name_too_long:
+constexpr int VERSION_OPTION = 256;
+
+constexpr option_spec OPTIONS[] = {
+    {"-r", nullptr, takes::value, 'r'},  {"-n", nullptr, takes::none, 'n'},
+    {"-l", nullptr, takes::value, 'l'},  {"-b", nullptr, takes::none, 'b'},
+    {"-t", nullptr, takes::digits, 't'}, {"-e", nullptr, takes::value, 'e'},
+    {"-w", nullptr, takes::none, 'w'},   {"-o", nullptr, takes::value, 'o'},
+    {"-s", nullptr, takes::none, 's'},   {"-v", nullptr, takes::none, 'v'},
+    {"-h", "--help", takes::none, 'h'},  {nullptr, "--version", takes::none, VERSION_OPTION}};
+
+parse_result set_directory(const char* value, run_options& options) {
+    const path_kind kind = path_kind_of(value);
+    if (kind == path_kind::missing || kind == path_kind::name_too_long)
         return usage_error(options, "Directory '%s' does not exist.\n", value);
-    case path_kind::regular_file:
-    case path_kind::other:
-        break;
-    }
-    return usage_error(options, "'%s' is not a directory.\n", value);
+    if (kind != path_kind::directory) return usage_error(options, "'%s' is not a directory.\n", value);
+    // Found now, not as every file fails to be written into it.
+    if (!directory_writable(value)) return usage_error(options, "Directory '%s' is not writable.\n", value);
+    options.batch.output_directory = value;
+    return parse_result::run;
 }
 
-// Whether an argument is an option. Options may stand anywhere before "--",
-// as in GNU tools; but an argument after a file name or pattern that names an
-// existing file is that file, as every argument after the first name always
-// was. A lone "-" is never an option.
-bool is_option(const char* argument, bool after_a_name) {
-    if (argument[0] != '-' || argument[1] == '\0') return false;
-    return !after_a_name || path_kind_of(argument) == path_kind::missing;
+parse_result set_option(int id, const char* value, run_options& options) {
+    auto& prepare = options.batch.prepare;
+    if (id == 'h') return parse_result::help;
+    if (id == VERSION_OPTION) return parse_result::version;
+    if (id == 'o') return set_directory(value, options);
+    if (id == 'n') prepare.normalise = true;
+    if (id == 'b') prepare.band = true;
+    if (id == 't') prepare.trim = true;
+    if (id == 'w') options.batch.output.wave = true;
+    if (id == 's') options.batch.strict = true;
+    if (id == 'v') options.batch.verbose = true;
+    if (id == 'r' && !parse_whole_number(value, MIN_RATE, MAX_RATE, prepare.rate))
+        return usage_error(options, "Rate '%s' is not a whole number from 1000 to 192000.\n", value);
+    if (id == 'l' && !parse_decimal(value, MIN_LEVEL_DBM0, MAX_LEVEL_DBM0, prepare.level_dbm0))
+        return usage_error(options, "Level '%s' is not a number of dBm0 from -60 to 0.\n", value);
+    if (id == 'l') prepare.set_level = true;
+    // -t's pad, when given, is written onto it (-t250); any other letter
+    // after -t is the next option (-tv).
+    if (id == 't' && value != nullptr && !parse_whole_number(value, 0, MAX_PAD_MS, prepare.pad_ms))
+        return usage_error(options, "Pad '%s' is not a whole number of milliseconds from 0 to 10000.\n", value);
+    if (id == 'e' && !parse_output_encoding(value, options.batch.output.encoding))
+        return usage_error(options, "Encoding '%s' is not adpcm, ulaw, alaw, pcm8 or pcm16.\n", value);
+    return parse_result::run;
 }
 
-// Short options may be grouped (-nr 8000) and their values attached
-// (-r8000); "--" ends the options, and every later argument is a pattern.
-// The patterns are gathered, in order, into `patterns`.
+// Options may stand anywhere before "--", as in GNU tools; but an argument
+// after a file name or pattern that names an existing file is that file, as
+// every argument after the first name always was. The patterns are
+// gathered, in order, into `patterns`.
 parse_result parse_options(int argc, char** argv, run_options& options, std::vector<char*>& patterns) {
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        char* argument = argv[i];
-        if (options_ended || !is_option(argument, !patterns.empty())) {
-            patterns.push_back(argument);
+    option_reader reader{argc, argv, OPTIONS, std::size(OPTIONS), true};
+    for (option_item item; (item = read_option(reader)).kind != option_read::end;) {
+        if (item.kind == option_read::operand) {
+            patterns.push_back(item.argument);
             continue;
         }
-        if (std::strcmp(argument, "--") == 0) {
-            options_ended = true;
-            continue;
-        }
-        if (std::strcmp(argument, "--help") == 0) return parse_result::help;
-        if (std::strcmp(argument, "--version") == 0) return parse_result::version;
-        if (argument[1] == '-') return usage_error(options, "Unknown option '%s'.\n", argument);
-        for (const char* flag = argument + 1; *flag != '\0'; ++flag) {
-            if (*flag == 'h') return parse_result::help;
-            if (*flag == 'n') {
-                options.batch.prepare.normalise = true;
-                continue;
-            }
-            if (*flag == 'b') {
-                options.batch.prepare.band = true;
-                continue;
-            }
-            // -t's pad, when given, is written onto it: -t250. A digit after
-            // -t starts the pad, which runs to the end of the argument; any
-            // other letter is the next option (-tv).
-            if (*flag == 't') {
-                options.batch.prepare.trim = true;
-                if (flag[1] < '0' || flag[1] > '9') continue;
-                if (!parse_whole_number(flag + 1, 0, MAX_PAD_MS, options.batch.prepare.pad_ms))
-                    return usage_error(options, "Pad '%s' is not a whole number of milliseconds from 0 to 10000.\n",
-                                       flag + 1);
-                break;
-            }
-            if (*flag == 's') {
-                options.batch.strict = true;
-                continue;
-            }
-            if (*flag == 'v') {
-                options.batch.verbose = true;
-                continue;
-            }
-            if (*flag == 'w') {
-                options.batch.output.wave = true;
-                continue;
-            }
-            if (*flag == 'r' || *flag == 'o' || *flag == 'l' || *flag == 'e') {
-                const char* value = flag[1] != '\0' ? flag + 1 : (i + 1 < argc ? argv[++i] : nullptr);
-                if (value == nullptr) {
-                    if (*flag == 'r') return usage_error(options, "Option '%s' needs a rate.\n", "-r");
-                    if (*flag == 'l') return usage_error(options, "Option '%s' needs a level.\n", "-l");
-                    if (*flag == 'e') return usage_error(options, "Option '%s' needs an encoding.\n", "-e");
-                    return usage_error(options, "Option '%s' needs a directory.\n", "-o");
-                }
-                const parse_result set = set_option_value(*flag, value, options);
-                if (set != parse_result::run) return set;
-                break;
-            }
-            // The option's letter, from the argument itself, which outlives
-            // the parse.
-            return usage_error(options, "Unknown option '-%.1s'.\n", flag);
-        }
+        // The letter, from the argument itself, which outlives the parse.
+        if (item.kind == option_read::unknown && item.letter != nullptr)
+            return usage_error(options, "Unknown option '-%.1s'.\n", item.letter);
+        if (item.kind == option_read::unknown) return usage_error(options, "Unknown option '%s'.\n", item.argument);
+        const int id = item.option->id;
+        if (item.kind == option_read::missing_value)
+            return usage_error(options,
+                               id == 'r'   ? "Option '%s' needs a rate.\n"
+                               : id == 'l' ? "Option '%s' needs a level.\n"
+                               : id == 'e' ? "Option '%s' needs an encoding.\n"
+                                           : "Option '%s' needs a directory.\n",
+                               item.spelled);
+        const parse_result set = set_option(id, item.value, options);
+        if (set != parse_result::run) return set;
     }
     if (patterns.empty()) return usage_error(options, "%s", "No file name or pattern.\n");
     if (options.batch.prepare.normalise && options.batch.prepare.set_level)
@@ -211,12 +172,8 @@ parse_result parse_options(int argc, char** argv, run_options& options, std::vec
     return parse_result::run;
 }
 
-bool is_standard_input(const char* name) { return std::strcmp(name, "-") == 0; }
-
 bool names_standard_input(const std::vector<char*>& patterns) {
-    for (const char* pattern : patterns)
-        if (is_standard_input(pattern)) return true;
-    return false;
+    return std::any_of(patterns.begin(), patterns.end(), [](const char* name) { return std::strcmp(name, "-") == 0; });
 }
 
 // "-" reads one wave file from standard input and writes its VOX data to

@@ -1,6 +1,7 @@
 #include "sorvel/run_tally.h"
 
 #include "io/console.h"
+#include "io/run_summary.h"
 #include "sorvel/conversion.h"
 
 void tally_file(run_tally& tally, int result, std::uint64_t clipped) {
@@ -21,8 +22,7 @@ void tally_unmatched(run_tally& tally, const char* pattern) {
 }
 
 void print_tally(const run_tally& tally) {
-    print_formatted("%llu converted, %llu failed", static_cast<unsigned long long>(tally.converted),
-                    static_cast<unsigned long long>(tally.failed));
+    print_text(run_counts(tally.converted, "converted", tally.failed, false).c_str());
     if (tally.clipped_samples > 0)
         print_formatted(", %llu %s clipped in %llu %s", static_cast<unsigned long long>(tally.clipped_samples),
                         tally.clipped_samples == 1 ? "sample" : "samples",
