@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,20 +31,8 @@
 
 namespace {
 
+using namespace sorvel_output;
 using samples_t = std::vector<std::int16_t>;
-
-const std::string banner =
-    "Sorvel 16-bit PCM WAV to Dialogic VOX ADPCM converter, Copyright (C) 2026 the Sorvel developers\n";
-
-std::string converted(const std::string& in, const std::string& out, std::size_t blocks) {
-    return in + " -> " + out + " : \n" + std::string(blocks, '.') + " OK.\n";
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
 
 // A batch that holds every outcome, and files whose fate depends on the
 // order: an output name taken by an earlier file (by the same name, and by
@@ -262,7 +251,7 @@ TEST(ParallelLongFiles, EverySignalMatchesTheReferenceAloneAndInABatch) {
         std::string expected = banner;
         for (const long_file& file : files) {
             write_file(dir / (file.name + ".wav"), pcm_wave(file.samples));
-            expected += converted(file.name + ".wav", file.name + ".vox", (file.samples.size() + 999) / 1000);
+            expected += converted(file.name + ".wav", file.name + ".vox", file.samples.size());
         }
         const std::string setting = "SORVEL_THREADS=" + std::to_string(threads) + " ";
         const run_result batch = run_shell(dir.path, setting + "Sorvel '*.wav'");
@@ -271,7 +260,7 @@ TEST(ParallelLongFiles, EverySignalMatchesTheReferenceAloneAndInABatch) {
         std::map<std::string, std::string> by_name;
         for (const long_file& file : files)
             by_name[file.name + ".wav"] =
-                converted(file.name + ".wav", file.name + ".vox", (file.samples.size() + 999) / 1000);
+                converted(file.name + ".wav", file.name + ".vox", file.samples.size());
         for (const auto& entry : by_name) sorted_expected += entry.second;
         EXPECT_EQ(batch.out, sorted_expected) << threads << " threads";
         for (const long_file& file : files)
@@ -427,7 +416,7 @@ TEST(ParallelInterruption, SigtermKeepsTheLinesOfEveryFileDecided) {
     for (std::size_t i = 0; i < in_place; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "%03zu", i);
-        expected += converted(std::string(name) + ".wav", std::string(name) + ".vox", 40);
+        expected += converted(std::string(name) + ".wav", std::string(name) + ".vox", 40000);
     }
     EXPECT_EQ(as_text(read_file(log)), expected);
 }
@@ -505,7 +494,7 @@ TEST(ParallelLateNames, ALinkToANameAnEarlierOutputTookWhileAnotherWasInFlight) 
     EXPECT_EQ(count_of(alone.out, "b/x.wav -> out/x.vox : \n'out/x.vox' is an input of this run: not replaced.\a\n"),
               1u)
         << alone.out;
-    EXPECT_EQ(count_of(alone.out, converted("link.wav", "out/link.vox", 2)), 1u) << alone.out;
+    EXPECT_EQ(count_of(alone.out, converted("link.wav", "out/link.vox", 2000)), 1u) << alone.out;
     for (const char* threads : {"2", "3", "8"}) {
         temp_dir several;
         lay_out(several);
@@ -516,12 +505,12 @@ TEST(ParallelLateNames, ALinkToANameAnEarlierOutputTookWhileAnotherWasInFlight) 
     }
 }
 
-// Short of resources, several threads convert what one thread converts and
-// print the same, twenty prompts and a long file: with 40,000 KiB of address
-// space (room for a few threads' stacks, not eight), and with sixteen
-// descriptors (room for three files in flight, not sixteen), also where
-// every output replaces an earlier file, which a commit holds open until
-// its slot takes the next file.
+// Short of resources, each program's batch on several threads does what one
+// thread does and prints the same, twenty prompts and a long file: with
+// 40,000 KiB of address space (room for a few threads' stacks, not eight),
+// and with sixteen descriptors (room for three files in flight, not
+// sixteen), also where every output replaces an earlier file, which a commit
+// holds open until its slot takes the next file.
 struct shortage_case {
     const char* name;
     const char* limit;  // the shell's command that sets it
@@ -531,54 +520,27 @@ struct shortage_case {
 
 void PrintTo(const shortage_case& c, std::ostream* os) { *os << c.name; }
 
-class ParallelShortOfResources : public ::testing::TestWithParam<shortage_case> {};
-
-TEST_P(ParallelShortOfResources, ConvertsWhatOneThreadConverts) {
-    const shortage_case& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    if (!c.fits_a_sanitizer) GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
-#endif
-    const auto lay_out = [&c](const temp_dir& dir) {
-        for (int i = 0; i < 20; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "f%02d.wav", i);
-            write_file(dir / name, pcm_wave(speech_like(static_cast<std::size_t>(2000 + 300 * i), 60 + i)));
-            std::snprintf(name, sizeof name, "f%02d.vox", i);
-            if (c.replacing) write_file(dir / name, bytes(700, 0x3C));
-        }
-        write_file(dir / "long.wav", pcm_wave(speech_like(800001, 59)));
-        if (c.replacing) write_file(dir / "long.vox", bytes(700, 0x3C));
-    };
-    const std::string limit = std::string(c.limit) + " && ";
-    temp_dir one;
-    lay_out(one);
-    const run_result alone = run_shell(one.path, limit + "SORVEL_THREADS=1 Sorvel '*.wav'");
-    ASSERT_EQ(alone.exit_status, 0) << alone.err;
-    ASSERT_EQ(count_of(alone.out, " OK.\n"), 21u) << alone.out;
-    for (const char* threads : {"8", "64"}) {
-        temp_dir several;
-        lay_out(several);
-        const run_result run = run_shell(several.path, limit + "SORVEL_THREADS=" + threads + " Sorvel '*.wav'");
-        EXPECT_EQ(run.exit_status, 0) << threads << " threads: " << run.err;
-        EXPECT_EQ(run.err, "") << threads;
-        EXPECT_EQ(run.out, alone.out) << threads << " threads";
-        EXPECT_EQ(directory_snapshot(several.path), directory_snapshot(one.path)) << threads << " threads";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Limits, ParallelShortOfResources,
-                         ::testing::Values(shortage_case{"memory", "ulimit -v 40000", false},
-                                           shortage_case{"descriptors", "ulimit -n 16", true},
-                                           shortage_case{"descriptors_replacing", "ulimit -n 16", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 namespace {
 
 const std::string decoder = shell_quote(SORVEL_DECODE_EXE);
 
-// Twenty prompts and a long file as VOX files, coded by the test's own
-// reference coder, and the folder `out` for their decodings, holding a file
-// under each one's name when `replacing`.
+// Twenty prompts and a long file as wave files, beside a file under each
+// one's output name when `replacing`.
+void lay_out_wave_prompts(const temp_dir& dir, bool replacing) {
+    for (int i = 0; i < 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%02d.wav", i);
+        write_file(dir / name, pcm_wave(speech_like(static_cast<std::size_t>(2000 + 300 * i), 60 + i)));
+        std::snprintf(name, sizeof name, "f%02d.vox", i);
+        if (replacing) write_file(dir / name, bytes(700, 0x3C));
+    }
+    write_file(dir / "long.wav", pcm_wave(speech_like(800001, 59)));
+    if (replacing) write_file(dir / "long.vox", bytes(700, 0x3C));
+}
+
+// The same prompts as VOX files, coded by the test's own reference coder,
+// and the folder `out` for their decodings, holding a file under each one's
+// name when `replacing`.
 void lay_out_vox_prompts(const temp_dir& dir, bool replacing) {
     run_shell(dir.path, "mkdir out");
     for (int i = 0; i < 20; ++i) {
@@ -592,40 +554,67 @@ void lay_out_vox_prompts(const temp_dir& dir, bool replacing) {
     if (replacing) write_file(dir / "out/long.wav", bytes(700, 0x3C));
 }
 
+// A program's batch over those prompts: how to lay them out, its command,
+// and what one thread's run prints on its report stream (standard output
+// for Sorvel, standard error for Sorvel-decode) when every file is done.
+struct batch_program {
+    const char* name;
+    void (*lay_out)(const temp_dir&, bool replacing);
+    std::string command_without_f;
+    std::string command_with_f;
+    bool reports_on_error;
+    const char* done;
+    std::size_t done_count;
+};
+
+const batch_program BATCH_PROGRAMS[] = {
+    {"Sorvel", lay_out_wave_prompts, "Sorvel '*.wav'", "Sorvel '*.wav'", false, " OK.\n", 21},
+    {"SorvelDecode", lay_out_vox_prompts, decoder + " -o out '*.vox'", decoder + " -f -o out '*.vox'", true,
+     "\n21 decoded, 0 failed\n", 1},
+};
+
+void PrintTo(const batch_program* p, std::ostream* os) { *os << p->name; }
+
 }  // namespace
 
-// Short of resources, Sorvel-decode's batch on several threads decodes what
-// one thread decodes and prints the same lines, as Sorvel's does.
-class ParallelDecodeShortOfResources : public ::testing::TestWithParam<shortage_case> {};
+class ParallelShortOfResources
+    : public ::testing::TestWithParam<std::tuple<const batch_program*, shortage_case>> {};
 
-TEST_P(ParallelDecodeShortOfResources, DecodesWhatOneThreadDecodes) {
-    const shortage_case& c = GetParam();
+TEST_P(ParallelShortOfResources, BatchDoesWhatOneThreadDoes) {
+    const batch_program& p = *std::get<0>(GetParam());
+    const shortage_case& c = std::get<1>(GetParam());
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     if (!c.fits_a_sanitizer) GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
 #endif
     const std::string limit = std::string(c.limit) + " && ";
-    const std::string command = decoder + (c.replacing ? " -f" : "") + " -o out '*.vox'";
+    const std::string& command = c.replacing ? p.command_with_f : p.command_without_f;
+    const auto report = [&p](const run_result& run) -> const std::string& { return p.reports_on_error ? run.err : run.out; };
+    const auto other = [&p](const run_result& run) -> const std::string& { return p.reports_on_error ? run.out : run.err; };
     temp_dir one;
-    lay_out_vox_prompts(one, c.replacing);
+    p.lay_out(one, c.replacing);
     const run_result alone = run_shell(one.path, limit + "SORVEL_THREADS=1 " + command);
     ASSERT_EQ(alone.exit_status, 0) << alone.err;
-    ASSERT_EQ(count_of(alone.err, "\n21 decoded, 0 failed\n"), 1u) << alone.err;
+    ASSERT_EQ(count_of(report(alone), p.done), p.done_count) << report(alone);
     for (const char* threads : {"8", "64"}) {
         temp_dir several;
-        lay_out_vox_prompts(several, c.replacing);
+        p.lay_out(several, c.replacing);
         const run_result run = run_shell(several.path, limit + "SORVEL_THREADS=" + threads + " " + command);
         EXPECT_EQ(run.exit_status, 0) << threads << " threads: " << run.err;
-        EXPECT_EQ(run.out, "") << threads;
-        EXPECT_EQ(run.err, alone.err) << threads << " threads";
+        EXPECT_EQ(other(run), "") << threads;
+        EXPECT_EQ(report(run), report(alone)) << threads << " threads";
         EXPECT_EQ(directory_snapshot(several.path), directory_snapshot(one.path)) << threads << " threads";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, ParallelDecodeShortOfResources,
-                         ::testing::Values(shortage_case{"memory", "ulimit -v 40000", false},
-                                           shortage_case{"descriptors", "ulimit -n 16", true},
-                                           shortage_case{"descriptors_replacing", "ulimit -n 16", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, ParallelShortOfResources,
+                         ::testing::Combine(::testing::Values(&BATCH_PROGRAMS[0], &BATCH_PROGRAMS[1]),
+                                            ::testing::Values(shortage_case{"memory", "ulimit -v 40000", false},
+                                                              shortage_case{"descriptors", "ulimit -n 16", true},
+                                                              shortage_case{"descriptors_replacing", "ulimit -n 16",
+                                                                            true, true})),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param).name;
+                         });
 
 namespace {
 
