@@ -336,14 +336,15 @@ TEST(Identify, QuietLowAndClippedRecordings) {
     const samples_t speech = speech_like(32000, 3);
     const recording_case cases[] = {
         {"8-bit prompt at -40 dBFS", unsigned8(scaled(speech, 0.01, 0)), vox_kind::pcm8, -1},
-        {"8-bit prompt at -40 dBFS, other voice", unsigned8(scaled(speech_like(32000, 11), 0.01, 0)),
-         vox_kind::pcm8, -1},
+        {"8-bit prompt at -40 dBFS, other voice", unsigned8(scaled(speech_like(32000, 11), 0.01, 0)), vox_kind::pcm8,
+         -1},
         {"8-bit prompt after 5 s of faint noise", unsigned8(faint_noise_then(speech, 40000)), vox_kind::pcm8, -1},
-        {"low voice over an offset of 400, Sorvel's coder", dialogic_vox(scaled(lowered(speech_like(16000, 3)), 1, 400)),
-         vox_kind::dialogic_adpcm, 16},
+        {"low voice over an offset of 400, Sorvel's coder",
+         dialogic_vox(scaled(lowered(speech_like(16000, 3)), 1, 400)), vox_kind::dialogic_adpcm, 16},
         {"low voice over an offset of -400, Sorvel's coder",
          dialogic_vox(scaled(lowered(speech_like(16000, 5)), 1, -400)), vox_kind::dialogic_adpcm, 16},
-        {"A-law prompt 30 dB too loud, clipped", coded_with(scaled(speech, 32, 0), reference_alaw_code), vox_kind::alaw, -1},
+        {"A-law prompt 30 dB too loud, clipped", coded_with(scaled(speech, 32, 0), reference_alaw_code), vox_kind::alaw,
+         -1},
     };
     for (const recording_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -156,7 +156,8 @@ TEST(IdentifyRate, ATelephoneBandEdgeNamesTheRate) {
         for (const std::uint32_t seed : {3u, 4u}) {
             SCOPED_TRACE(std::to_string(rate) + " seed " + std::to_string(seed));
             const samples_t speech = telephone_speech_at(rate, seed);
-            for (const bytes_t& file : {coded_with(speech, reference_mulaw_code), coded_with(speech, reference_alaw_code)}) {
+            for (const bytes_t& file :
+                 {coded_with(speech, reference_mulaw_code), coded_with(speech, reference_alaw_code)}) {
                 const identification found = identify(file);
                 EXPECT_EQ(found.rate, rate);
                 EXPECT_FALSE(found.rate_unsure);

@@ -264,10 +264,12 @@ TEST(LongNames, OutputNamesOf255BytesWorkForBothPrograms) {
     const std::vector<std::int16_t> first = speech_like(3000, 6);
     const std::vector<std::int16_t> second = speech_like(2000, 7);
     write_file(dir / (base + ".wav"), pcm_wave(first));
-    EXPECT_EQ(run_shell(dir.path, "Sorvel " + base + ".wav").out, banner + converted(base + ".wav", base + ".vox", 3000));
+    EXPECT_EQ(run_shell(dir.path, "Sorvel " + base + ".wav").out,
+              banner + converted(base + ".wav", base + ".vox", 3000));
     EXPECT_EQ(read_file(dir / (base + ".vox")), reference_vox(first)) << "a new output";
     write_file(dir / (base + ".wav"), pcm_wave(second));
-    EXPECT_EQ(run_shell(dir.path, "Sorvel " + base + ".wav").out, banner + converted(base + ".wav", base + ".vox", 2000));
+    EXPECT_EQ(run_shell(dir.path, "Sorvel " + base + ".wav").out,
+              banner + converted(base + ".wav", base + ".vox", 2000));
     EXPECT_EQ(read_file(dir / (base + ".vox")), reference_vox(second)) << "a replaced output";
 
     const std::string wave(255, 'w');

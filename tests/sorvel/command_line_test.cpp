@@ -120,8 +120,8 @@ TEST(Driver, PatternWithDirectoryKeepsOutputsBesideInputs) {
     write_file(dir / "a.wav", bytes{'n', 'o', 't'});
     write_file(dir / "v1.2/README", tone_wave(1000));
     const run_result run = run_shell(dir.path, "Sorvel 'sub/*.wav' 'v1.2/READ*'");
-    EXPECT_EQ(run.out, banner + converted("sub/a.wav", "sub/a.vox", 1000) +
-                           converted("v1.2/README", "v1.2/README.vox", 1000));
+    EXPECT_EQ(run.out,
+              banner + converted("sub/a.wav", "sub/a.vox", 1000) + converted("v1.2/README", "v1.2/README.vox", 1000));
     EXPECT_TRUE(exists(dir / "sub/a.vox"));
     EXPECT_TRUE(exists(dir / "v1.2/README.vox"));
     EXPECT_FALSE(exists(dir / "a.vox"));
@@ -155,9 +155,9 @@ TEST(Driver, MixedBatchReportsEachFileAndExitsZero) {
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, banner + converted("1-good.wav", "1-good.vox", 3000) + "2-text.wav -> 2-text.vox : \n" +
-                           "No wave file.\n" + "3-float.wav -> 3-float.vox : \n" +
-                           "Wave file is not PCM format.\n" + "4-locked.wav -> 4-locked.vox : \n" +
-                           "Open '4-locked.vox' is failed!\a\n" + converted("6-good.wav", "6-good.vox", 3000) +
+                           "No wave file.\n" + "3-float.wav -> 3-float.vox : \n" + "Wave file is not PCM format.\n" +
+                           "4-locked.wav -> 4-locked.vox : \n" + "Open '4-locked.vox' is failed!\a\n" +
+                           converted("6-good.wav", "6-good.vox", 3000) +
                            "5-self.vox -> 5-self.vox : \nOpen '5-self.vox' is failed!\a\n");
     EXPECT_EQ(read_file(dir / "5-self.vox"), good);
     EXPECT_EQ(read_file(dir / "4-locked.vox"), (bytes{'o', 'l', 'd'}));

@@ -259,8 +259,7 @@ TEST(ParallelLongFiles, EverySignalMatchesTheReferenceAloneAndInABatch) {
         std::string sorted_expected = banner;
         std::map<std::string, std::string> by_name;
         for (const long_file& file : files)
-            by_name[file.name + ".wav"] =
-                converted(file.name + ".wav", file.name + ".vox", file.samples.size());
+            by_name[file.name + ".wav"] = converted(file.name + ".wav", file.name + ".vox", file.samples.size());
         for (const auto& entry : by_name) sorted_expected += entry.second;
         EXPECT_EQ(batch.out, sorted_expected) << threads << " threads";
         for (const long_file& file : files)
@@ -524,42 +523,17 @@ namespace {
 
 const std::string decoder = shell_quote(SORVEL_DECODE_EXE);
 
-// Twenty prompts and a long file as wave files, beside a file under each
-// one's output name when `replacing`.
-void lay_out_wave_prompts(const temp_dir& dir, bool replacing) {
-    for (int i = 0; i < 20; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "f%02d.wav", i);
-        write_file(dir / name, pcm_wave(speech_like(static_cast<std::size_t>(2000 + 300 * i), 60 + i)));
-        std::snprintf(name, sizeof name, "f%02d.vox", i);
-        if (replacing) write_file(dir / name, bytes(700, 0x3C));
-    }
-    write_file(dir / "long.wav", pcm_wave(speech_like(800001, 59)));
-    if (replacing) write_file(dir / "long.vox", bytes(700, 0x3C));
-}
-
-// The same prompts as VOX files, coded by the test's own reference coder,
-// and the folder `out` for their decodings, holding a file under each one's
-// name when `replacing`.
-void lay_out_vox_prompts(const temp_dir& dir, bool replacing) {
-    run_shell(dir.path, "mkdir out");
-    for (int i = 0; i < 20; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "f%02d.vox", i);
-        write_file(dir / name, reference_vox(speech_like(static_cast<std::size_t>(2000 + 300 * i), 60 + i)));
-        std::snprintf(name, sizeof name, "out/f%02d.wav", i);
-        if (replacing) write_file(dir / name, bytes(700, 0x3C));
-    }
-    write_file(dir / "long.vox", reference_vox(speech_like(800001, 59)));
-    if (replacing) write_file(dir / "out/long.wav", bytes(700, 0x3C));
-}
-
-// A program's batch over those prompts: how to lay them out, its command,
-// and what one thread's run prints on its report stream (standard output
-// for Sorvel, standard error for Sorvel-decode) when every file is done.
+// A program's batch over twenty prompts and a long file: how it makes an
+// input from samples and names it, where its output goes (its folder made
+// first), its command, and what one thread's run prints on its report stream
+// (standard output for Sorvel, standard error for Sorvel-decode) when every
+// file is done.
 struct batch_program {
     const char* name;
-    void (*lay_out)(const temp_dir&, bool replacing);
+    bytes (*make)(const samples_t&);
+    const char* input_extension;
+    const char* output_folder;
+    const char* output_extension;
     std::string command_without_f;
     std::string command_with_f;
     bool reports_on_error;
@@ -568,17 +542,34 @@ struct batch_program {
 };
 
 const batch_program BATCH_PROGRAMS[] = {
-    {"Sorvel", lay_out_wave_prompts, "Sorvel '*.wav'", "Sorvel '*.wav'", false, " OK.\n", 21},
-    {"SorvelDecode", lay_out_vox_prompts, decoder + " -o out '*.vox'", decoder + " -f -o out '*.vox'", true,
-     "\n21 decoded, 0 failed\n", 1},
+    {"Sorvel", [](const samples_t& s) { return pcm_wave(s); }, ".wav", "", ".vox", "Sorvel '*.wav'", "Sorvel '*.wav'",
+     false, " OK.\n", 21},
+    {"SorvelDecode", [](const samples_t& s) { return reference_vox(s); }, ".vox", "out/", ".wav",
+     decoder + " -o out '*.vox'", decoder + " -f -o out '*.vox'", true, "\n21 decoded, 0 failed\n", 1},
 };
 
 void PrintTo(const batch_program* p, std::ostream* os) { *os << p->name; }
 
+// The prompts as the program's inputs (Sorvel-decode's coded by the test's
+// own reference coder), with a file under each one's output name when
+// `replacing`.
+void lay_out_prompts(const temp_dir& dir, const batch_program& p, bool replacing) {
+    if (*p.output_folder != '\0') run_shell(dir.path, std::string("mkdir ") + p.output_folder);
+    const auto lay_out = [&](const std::string& stem, const samples_t& samples) {
+        write_file(dir / (stem + p.input_extension), p.make(samples));
+        if (replacing) write_file(dir / (p.output_folder + stem + p.output_extension), bytes(700, 0x3C));
+    };
+    for (int i = 0; i < 20; ++i) {
+        char stem[8];
+        std::snprintf(stem, sizeof stem, "f%02d", i);
+        lay_out(stem, speech_like(static_cast<std::size_t>(2000 + 300 * i), 60 + i));
+    }
+    lay_out("long", speech_like(800001, 59));
+}
+
 }  // namespace
 
-class ParallelShortOfResources
-    : public ::testing::TestWithParam<std::tuple<const batch_program*, shortage_case>> {};
+class ParallelShortOfResources : public ::testing::TestWithParam<std::tuple<const batch_program*, shortage_case>> {};
 
 TEST_P(ParallelShortOfResources, BatchDoesWhatOneThreadDoes) {
     const batch_program& p = *std::get<0>(GetParam());
@@ -588,16 +579,20 @@ TEST_P(ParallelShortOfResources, BatchDoesWhatOneThreadDoes) {
 #endif
     const std::string limit = std::string(c.limit) + " && ";
     const std::string& command = c.replacing ? p.command_with_f : p.command_without_f;
-    const auto report = [&p](const run_result& run) -> const std::string& { return p.reports_on_error ? run.err : run.out; };
-    const auto other = [&p](const run_result& run) -> const std::string& { return p.reports_on_error ? run.out : run.err; };
+    const auto report = [&p](const run_result& run) -> const std::string& {
+        return p.reports_on_error ? run.err : run.out;
+    };
+    const auto other = [&p](const run_result& run) -> const std::string& {
+        return p.reports_on_error ? run.out : run.err;
+    };
     temp_dir one;
-    p.lay_out(one, c.replacing);
+    lay_out_prompts(one, p, c.replacing);
     const run_result alone = run_shell(one.path, limit + "SORVEL_THREADS=1 " + command);
     ASSERT_EQ(alone.exit_status, 0) << alone.err;
     ASSERT_EQ(count_of(report(alone), p.done), p.done_count) << report(alone);
     for (const char* threads : {"8", "64"}) {
         temp_dir several;
-        p.lay_out(several, c.replacing);
+        lay_out_prompts(several, p, c.replacing);
         const run_result run = run_shell(several.path, limit + "SORVEL_THREADS=" + threads + " " + command);
         EXPECT_EQ(run.exit_status, 0) << threads << " threads: " << run.err;
         EXPECT_EQ(other(run), "") << threads;
@@ -606,15 +601,13 @@ TEST_P(ParallelShortOfResources, BatchDoesWhatOneThreadDoes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, ParallelShortOfResources,
-                         ::testing::Combine(::testing::Values(&BATCH_PROGRAMS[0], &BATCH_PROGRAMS[1]),
-                                            ::testing::Values(shortage_case{"memory", "ulimit -v 40000", false},
-                                                              shortage_case{"descriptors", "ulimit -n 16", true},
-                                                              shortage_case{"descriptors_replacing", "ulimit -n 16",
-                                                                            true, true})),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ParallelShortOfResources,
+    ::testing::Combine(::testing::Values(&BATCH_PROGRAMS[0], &BATCH_PROGRAMS[1]),
+                       ::testing::Values(shortage_case{"memory", "ulimit -v 40000", false},
+                                         shortage_case{"descriptors", "ulimit -n 16", true},
+                                         shortage_case{"descriptors_replacing", "ulimit -n 16", true, true})),
+    [](const auto& info) { return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param).name; });
 
 namespace {
 

@@ -224,8 +224,8 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 std::vector<std::string> lay_out_tree(const temp_dir& dir, const std::string& extension,
                                       const std::vector<bytes>& contents) {
     run_shell(dir.path, "mkdir -p lib/en/deep lib/fr lib/.hidden out && ln -s en lib/link");
-    const std::vector<std::string> names = {"lib/a." + extension, "lib/en/a." + extension,
-                                            "lib/en/deep/a." + extension, "lib/fr/a." + extension};
+    const std::vector<std::string> names = {"lib/a." + extension, "lib/en/a." + extension, "lib/en/deep/a." + extension,
+                                            "lib/fr/a." + extension};
     for (std::size_t i = 0; i < names.size(); ++i) write_file(dir / names[i], contents.at(i));
     write_file(dir / ("lib/.hidden/a." + extension), contents.at(0));
     write_file(dir / "out/fr", bytes{'o', 'l', 'd'});

@@ -212,9 +212,10 @@ TEST_F(WindowsProgram, RefusalsLeaveEverythingAsItWas) {
     write_file(dir / "5-good.wav", wave);
     const run_result run = run_windows(dir.path, "*.wav");
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, banner + crlf("1-locked.wav -> 1-locked.vox : \nOpen '1-locked.vox' is failed!\a\n"
-                                     "2-text.wav -> 2-text.vox : \nNo wave file.\n"
-                                     "3-float.wav -> 3-float.vox : \nWave file is not PCM format.\n") +
+    EXPECT_EQ(run.out, banner +
+                           crlf("1-locked.wav -> 1-locked.vox : \nOpen '1-locked.vox' is failed!\a\n"
+                                "2-text.wav -> 2-text.vox : \nNo wave file.\n"
+                                "3-float.wav -> 3-float.vox : \nWave file is not PCM format.\n") +
                            converted("5-good.wav", "5-good.vox", 2000));
     EXPECT_EQ(read_file(dir / "1-locked.vox"), (bytes{'o', 'l', 'd'}));
     EXPECT_EQ(read_file(dir / "1-locked.wav"), wave);
@@ -234,7 +235,8 @@ TEST_F(WindowsProgram, PatternWithDirectoryKeepsOutputsBesideInputs) {
     const std::string drive_directory = drive_pattern.substr(0, drive_pattern.size() - 6);
     const run_result run =
         run_windows(dir.path, "'sub\\a*.wav' 'sub/b*.wav' " + shell_quote(drive_pattern));
-    EXPECT_EQ(run.out, banner + converted("sub\\a.wav", "sub\\a.vox", 1000) + converted("sub/b.wav", "sub/b.vox", 1000) +
+    EXPECT_EQ(run.out, banner + converted("sub\\a.wav", "sub\\a.vox", 1000) +
+                           converted("sub/b.wav", "sub/b.vox", 1000) +
                            converted(drive_directory + "c.wav", drive_directory + "c.vox", 1000));
     EXPECT_EQ(read_file(dir / "sub/a.vox").size(), 500u);
     EXPECT_EQ(read_file(dir / "sub/b.vox").size(), 500u);
@@ -279,7 +281,8 @@ TEST_F(WindowsProgram, FullWidthDotsAndSlashesStayPartOfTheName) {
     write_file(dir / "victim.vox", bytes{'k', 'e', 'e', 'p'});
     const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows_in_locale(dir / "folder", "C.UTF-8", "'*victim.wav' 'a*b.wav'");
-    EXPECT_EQ(run.out, banner + converted("???victim.wav", "???victim.vox", 3000) + converted("a?b.wav", "a?b.vox", 3000));
+    EXPECT_EQ(run.out,
+              banner + converted("???victim.wav", "???victim.vox", 3000) + converted("a?b.wav", "a?b.vox", 3000));
     EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"folder/．．＼victim.vox", victim.vox}, {"folder/a／b.vox", slash.vox}}));
 }
 
@@ -298,7 +301,8 @@ TEST_F(WindowsProgram, NameWithATrailingSpaceOpensThatFile) {
     attrib(dir.path, "+h secret.wav");
     const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows_in_locale(dir.path, "C.UTF-8", "'take.wav?' 'secret.wav?'");
-    EXPECT_EQ(run.out, banner + converted("take.wav ", "take.vox", 3000) + converted("secret.wav ", "secret.vox", 5000));
+    EXPECT_EQ(run.out,
+              banner + converted("take.wav ", "take.vox", 3000) + converted("secret.wav ", "secret.vox", 5000));
     EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"take.vox", spaced.vox}, {"secret.vox", visible.vox}}));
 }
 
