@@ -15,6 +15,7 @@
 #include "g711_reference.h"
 #include "identify/identify.h"
 #include "signals.h"
+#include "test_support.h"
 
 using namespace sorvel::codec;
 
@@ -32,24 +33,6 @@ bytes_t dialogic_vox(const samples_t& samples) {
 // A coder in the multiply arithmetic from step index 0, as sox's VOX writer
 // codes (the reference model's).
 bytes_t multiply_vox(const samples_t& samples) { return reference_multiply_vox(samples); }
-
-bytes_t mulaw_bytes(const samples_t& samples) {
-    bytes_t out;
-    for (const std::int16_t s : samples) out.push_back(static_cast<std::uint8_t>(reference_mulaw_code(s)));
-    return out;
-}
-
-bytes_t alaw_bytes(const samples_t& samples) {
-    bytes_t out;
-    for (const std::int16_t s : samples) out.push_back(static_cast<std::uint8_t>(reference_alaw_code(s)));
-    return out;
-}
-
-bytes_t pcm8_bytes(const samples_t& samples) {
-    bytes_t out;
-    for (const std::int16_t s : samples) out.push_back(static_cast<std::uint8_t>((s >> 8) + 128));
-    return out;
-}
 
 bytes_t pcm16_bytes(const samples_t& samples) {
     bytes_t out;
@@ -73,9 +56,9 @@ struct kind_case {
 const kind_case KIND_CASES[] = {
     {"Sorvel's coder", dialogic_vox, vox_kind::dialogic_adpcm, 16, 2},
     {"multiply coder", multiply_vox, vox_kind::multiply_adpcm, 0, 2},
-    {"mu-law", mulaw_bytes, vox_kind::ulaw, -1, 1},
-    {"A-law", alaw_bytes, vox_kind::alaw, -1, 1},
-    {"8-bit unsigned", pcm8_bytes, vox_kind::pcm8, -1, 1},
+    {"mu-law", [](const samples_t& s) { return coded_with(s, reference_mulaw_code); }, vox_kind::ulaw, -1, 1},
+    {"A-law", [](const samples_t& s) { return coded_with(s, reference_alaw_code); }, vox_kind::alaw, -1, 1},
+    {"8-bit unsigned", unsigned8, vox_kind::pcm8, -1, 1},
     {"16-bit linear", pcm16_bytes, vox_kind::pcm16, -1, 0.5},
 };
 
@@ -141,7 +124,7 @@ TEST(Identify, SteadySignalsNeverTakenForAnotherKind) {
         int start_step_index;
     };
     const steady_case cases[] = {
-        {"8-bit 1 kHz tone", pcm8_bytes(sine_1000hz(16000)), vox_kind::pcm8, -1},
+        {"8-bit 1 kHz tone", unsigned8(sine_1000hz(16000)), vox_kind::pcm8, -1},
         {"slow ramp, Sorvel's coder", dialogic_vox(slow_ramp(24000)), vox_kind::dialogic_adpcm, 16},
         {"slow ramp, multiply coder", multiply_vox(slow_ramp(24000)), vox_kind::multiply_adpcm, 0},
         {"700 Hz tone, Sorvel's coder", dialogic_vox(tone_700), vox_kind::dialogic_adpcm, 16},
@@ -157,7 +140,7 @@ TEST(Identify, SteadySignalsNeverTakenForAnotherKind) {
         }
     }
     // The 8-bit tone is told outright: its 16-bit reading is hollow.
-    EXPECT_EQ(identify(pcm8_bytes(sine_1000hz(16000))).kind, vox_kind::pcm8);
+    EXPECT_EQ(identify(unsigned8(sine_1000hz(16000))).kind, vox_kind::pcm8);
     // So is Sorvel's 1 kHz tone in ADPCM: its periods fit the blocks whole,
     // so that the few tens the wrong decodings wander are theirs, not the
     // tone's.
@@ -288,7 +271,7 @@ TEST(Identify, UnsureAndNotAudio) {
         seed = seed * 1664525u + 1013904223u;
         b = static_cast<std::uint8_t>(seed >> 24);
     }
-    const bytes_t short_tone = mulaw_bytes(sine_1000hz(IDENTIFY_MINIMUM_BYTES - 1));
+    const bytes_t short_tone = coded_with(sine_1000hz(IDENTIFY_MINIMUM_BYTES - 1), reference_mulaw_code);
     std::string text;
     while (text.size() < 4000) text += "Please hold while we connect your call.\n";
     bytes_t wave = pcm16_bytes(speech_like(8000));
@@ -352,15 +335,16 @@ TEST(Identify, QuietLowAndClippedRecordings) {
     };
     const samples_t speech = speech_like(32000, 3);
     const recording_case cases[] = {
-        {"8-bit prompt at -40 dBFS", pcm8_bytes(scaled(speech, 0.01, 0)), vox_kind::pcm8, -1},
-        {"8-bit prompt at -40 dBFS, other voice", pcm8_bytes(scaled(speech_like(32000, 11), 0.01, 0)),
-         vox_kind::pcm8, -1},
-        {"8-bit prompt after 5 s of faint noise", pcm8_bytes(faint_noise_then(speech, 40000)), vox_kind::pcm8, -1},
-        {"low voice over an offset of 400, Sorvel's coder", dialogic_vox(scaled(lowered(speech_like(16000, 3)), 1, 400)),
-         vox_kind::dialogic_adpcm, 16},
+        {"8-bit prompt at -40 dBFS", unsigned8(scaled(speech, 0.01, 0)), vox_kind::pcm8, -1},
+        {"8-bit prompt at -40 dBFS, other voice", unsigned8(scaled(speech_like(32000, 11), 0.01, 0)), vox_kind::pcm8,
+         -1},
+        {"8-bit prompt after 5 s of faint noise", unsigned8(faint_noise_then(speech, 40000)), vox_kind::pcm8, -1},
+        {"low voice over an offset of 400, Sorvel's coder",
+         dialogic_vox(scaled(lowered(speech_like(16000, 3)), 1, 400)), vox_kind::dialogic_adpcm, 16},
         {"low voice over an offset of -400, Sorvel's coder",
          dialogic_vox(scaled(lowered(speech_like(16000, 5)), 1, -400)), vox_kind::dialogic_adpcm, 16},
-        {"A-law prompt 30 dB too loud, clipped", alaw_bytes(scaled(speech, 32, 0)), vox_kind::alaw, -1},
+        {"A-law prompt 30 dB too loud, clipped", coded_with(scaled(speech, 32, 0), reference_alaw_code), vox_kind::alaw,
+         -1},
     };
     for (const recording_case& c : cases) {
         SCOPED_TRACE(c.name);

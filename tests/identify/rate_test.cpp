@@ -18,6 +18,7 @@
 #include "identify/identify.h"
 #include "identify/rate.h"
 #include "signals.h"
+#include "test_support.h"
 
 namespace {
 
@@ -109,18 +110,6 @@ samples_t telephone_speech_at(int rate, std::uint32_t seed) {
     return out;
 }
 
-bytes_t mulaw(const samples_t& samples) {
-    bytes_t out;
-    for (const std::int16_t s : samples) out.push_back(static_cast<std::uint8_t>(reference_mulaw_code(s)));
-    return out;
-}
-
-bytes_t alaw(const samples_t& samples) {
-    bytes_t out;
-    for (const std::int16_t s : samples) out.push_back(static_cast<std::uint8_t>(reference_alaw_code(s)));
-    return out;
-}
-
 identification identify(const bytes_t& file) { return identify_vox(file.data(), file.size()); }
 
 struct rate_case {
@@ -148,7 +137,7 @@ TEST(IdentifyRate, StandardTonesAndHumFixTheRate) {
     for (const rate_case& c : SETTLED) {
         for (const int rate : {6000, 8000, 11025, 16000}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate));
-            const bytes_t file = mulaw(c.make(rate));
+            const bytes_t file = coded_with(c.make(rate), reference_mulaw_code);
             const identification found = identify(file);
             EXPECT_EQ(found.rate, rate);
             EXPECT_FALSE(found.rate_unsure);
@@ -167,7 +156,8 @@ TEST(IdentifyRate, ATelephoneBandEdgeNamesTheRate) {
         for (const std::uint32_t seed : {3u, 4u}) {
             SCOPED_TRACE(std::to_string(rate) + " seed " + std::to_string(seed));
             const samples_t speech = telephone_speech_at(rate, seed);
-            for (const bytes_t& file : {mulaw(speech), alaw(speech)}) {
+            for (const bytes_t& file :
+                 {coded_with(speech, reference_mulaw_code), coded_with(speech, reference_alaw_code)}) {
                 const identification found = identify(file);
                 EXPECT_EQ(found.rate, rate);
                 EXPECT_FALSE(found.rate_unsure);
@@ -195,7 +185,7 @@ TEST(IdentifyRate, WhatNamesNoRateIsUnsure) {
     };
     for (const unsure_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const identification found = identify(mulaw(c.samples));
+        const identification found = identify(coded_with(c.samples, reference_mulaw_code));
         EXPECT_TRUE(found.rate_unsure);
         EXPECT_LT(found.rate_confidence, IDENTIFY_RATE_CONFIDENT);
         EXPECT_NE(found.rate_decided_by, rate_basis::tones);
@@ -211,7 +201,7 @@ TEST(IdentifyRate, TonesAfterALongSilence) {
     samples_t signal(8 * 16000, 0);
     const samples_t busy = tones({{0.5, {480, 620}}, {0.5, {}}, {0.5, {480, 620}}}, 16000);
     signal.insert(signal.end(), busy.begin(), busy.end());
-    const bytes_t file = mulaw(signal);
+    const bytes_t file = coded_with(signal, reference_mulaw_code);
     ASSERT_LE(file.size(), IDENTIFY_ANALYSED_BYTES);
     identification found;
     identify_rate(sorvel::codec::vox_decoder_start(sorvel::codec::vox_encoding::mulaw,

@@ -26,12 +26,8 @@
 namespace {
 
 const std::string decoder = shell_quote(SORVEL_DECODE_EXE);
-const std::string banner =
-    "Sorvel 16-bit PCM WAV to Dialogic VOX ADPCM converter, Copyright (C) 2026 the Sorvel developers\n";
-
-std::string converted(const std::string& in, const std::string& out, int blocks) {
-    return in + " -> " + out + " : \n" + std::string(static_cast<std::size_t>(blocks), '.') + " OK.\n";
-}
+using sorvel_output::banner;
+using sorvel_output::converted;
 
 std::vector<std::string> hidden_entries(const std::string& directory) {
     std::vector<std::string> hidden;
@@ -139,7 +135,7 @@ TEST(Leftovers, AKilledRunsHiddenFileIsRemovedByTheNextRunForThatOutput) {
 
     write_file(dir / "a.wav", pcm_wave(second));
     const run_result next = run_shell(dir.path, "Sorvel a.wav");
-    EXPECT_EQ(next.out, banner + converted("a.wav", "a.vox", 4));
+    EXPECT_EQ(next.out, banner + converted("a.wav", "a.vox", 4000));
     EXPECT_EQ(read_file(dir / "a.vox"), reference_vox(second));
     std::vector<std::string> expected = {"a.vox", "a.wav", alive, other};
     std::sort(expected.begin(), expected.end());
@@ -268,10 +264,12 @@ TEST(LongNames, OutputNamesOf255BytesWorkForBothPrograms) {
     const std::vector<std::int16_t> first = speech_like(3000, 6);
     const std::vector<std::int16_t> second = speech_like(2000, 7);
     write_file(dir / (base + ".wav"), pcm_wave(first));
-    EXPECT_EQ(run_shell(dir.path, "Sorvel " + base + ".wav").out, banner + converted(base + ".wav", base + ".vox", 3));
+    EXPECT_EQ(run_shell(dir.path, "Sorvel " + base + ".wav").out,
+              banner + converted(base + ".wav", base + ".vox", 3000));
     EXPECT_EQ(read_file(dir / (base + ".vox")), reference_vox(first)) << "a new output";
     write_file(dir / (base + ".wav"), pcm_wave(second));
-    EXPECT_EQ(run_shell(dir.path, "Sorvel " + base + ".wav").out, banner + converted(base + ".wav", base + ".vox", 2));
+    EXPECT_EQ(run_shell(dir.path, "Sorvel " + base + ".wav").out,
+              banner + converted(base + ".wav", base + ".vox", 2000));
     EXPECT_EQ(read_file(dir / (base + ".vox")), reference_vox(second)) << "a replaced output";
 
     const std::string wave(255, 'w');
@@ -381,9 +379,9 @@ TEST(FatFileSystem, NewAndReplacedOutputsOfBothPrograms) {
     // Files are written once each: fusefat cannot grow a file that exists.
     write_file(dir + "/a.wav", pcm_wave(first));
     write_file(dir + "/a", pcm_wave(second));
-    EXPECT_EQ(run_shell(dir, "Sorvel a.wav").out, banner + converted("a.wav", "a.vox", 3));
+    EXPECT_EQ(run_shell(dir, "Sorvel a.wav").out, banner + converted("a.wav", "a.vox", 3000));
     EXPECT_EQ(read_file(dir + "/a.vox"), reference_vox(first)) << "a new output";
-    EXPECT_EQ(run_shell(dir, "Sorvel a").out, banner + converted("a", "a.vox", 2));
+    EXPECT_EQ(run_shell(dir, "Sorvel a").out, banner + converted("a", "a.vox", 2000));
     EXPECT_EQ(read_file(dir + "/a.vox"), reference_vox(second)) << "a replaced output";
 
     // What the decoder writes, made off the FAT image.

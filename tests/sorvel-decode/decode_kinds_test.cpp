@@ -30,12 +30,6 @@ samples_t from_offset(const bytes& file, std::size_t offset) {
     return file.size() < offset ? samples_t{} : samples_from_bytes(file.data() + offset, file.size() - offset);
 }
 
-bytes coded_with(const samples_t& samples, int (*code)(int)) {
-    bytes out;
-    for (const std::int16_t s : samples) out.push_back(static_cast<std::uint8_t>(code(s)));
-    return out;
-}
-
 bytes slice(const bytes& file, std::size_t from) {
     return file.size() < from ? bytes{} : bytes(file.begin() + static_cast<std::ptrdiff_t>(from), file.end());
 }
@@ -173,32 +167,6 @@ bytes some_bytes(std::size_t count, int seed) {
     bytes out;
     for (std::size_t i = 0; i < count; ++i) out.push_back(static_cast<std::uint8_t>((i * 73 + static_cast<std::size_t>(seed) * 11) ^ (i >> 3)));
     return out;
-}
-
-samples_t expanded(const bytes& codes, int (*value)(int)) {
-    samples_t out;
-    for (const std::uint8_t b : codes) out.push_back(static_cast<std::int16_t>(value(b)));
-    return out;
-}
-
-samples_t linear8(const bytes& codes) {
-    samples_t out;
-    for (const std::uint8_t b : codes) out.push_back(static_cast<std::int16_t>((b - 128) * 256));
-    return out;
-}
-
-bytes wave_of(std::uint16_t tag, std::uint16_t bits, std::uint32_t rate, const bytes& data, bool with_list = false) {
-    bytes format = format_body(tag, 1, rate, bits, 20);
-    // The fields a Dialogic ADPCM block has: 4 bits, one byte per two samples.
-    if (tag == 0x17) {
-        format[8] = static_cast<std::uint8_t>(rate / 2);
-        format[9] = static_cast<std::uint8_t>((rate / 2) >> 8);
-        format[12] = 1;
-    }
-    std::vector<riff_chunk> chunks{riff_chunk("fmt ", format)};
-    if (with_list) chunks.push_back(list_chunk(false));
-    chunks.push_back(riff_chunk("data", data));
-    return riff_file(chunks);
 }
 
 std::vector<input_case> input_cases() {
@@ -531,15 +499,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SorvelDecodeBatch, RecursivePatternKeepsTheFoldersBelowItsFixedOnes) {
     for (const char* threads : {"1", "3"}) {
         temp_dir dir;
-        run_shell(dir.path, "mkdir -p lib/en/deep lib/fr lib/.hidden out && ln -s en lib/link");
-        const std::vector<std::string> names = {"lib/a.vox", "lib/en/a.vox", "lib/en/deep/a.vox", "lib/fr/a.vox"};
         std::vector<bytes> vox;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            vox.push_back(reference_vox(speech_like(1000, static_cast<std::uint32_t>(i + 1))));
-            write_file(dir / names[i], vox.back());
-        }
-        write_file(dir / "lib/.hidden/a.vox", vox[0]);
-        write_file(dir / "out/fr", bytes{'o', 'l', 'd'});
+        for (std::uint32_t seed = 1; seed <= 4; ++seed) vox.push_back(reference_vox(speech_like(1000, seed)));
+        lay_out_tree(dir, "vox", vox);
         const run_result run = run_shell(dir.path, "umask 027 && SORVEL_THREADS=" + std::string(threads) + " " +
                                                        decoder + " -t sln -o out 'lib/**/*.vox'");
         EXPECT_EQ(run.exit_status, 1);

@@ -37,51 +37,6 @@ bytes project_coder_vox(const samples_t& samples) {
     return out;
 }
 
-bytes coded_with(const samples_t& samples, int (*code)(int)) {
-    bytes out;
-    for (const std::int16_t s : samples) out.push_back(static_cast<std::uint8_t>(code(s)));
-    return out;
-}
-
-samples_t expanded(const bytes& codes, int (*value)(int)) {
-    samples_t out;
-    for (const std::uint8_t b : codes) out.push_back(static_cast<std::int16_t>(value(b)));
-    return out;
-}
-
-bytes unsigned8(const samples_t& samples) {
-    bytes out;
-    for (const std::int16_t s : samples) out.push_back(static_cast<std::uint8_t>((s >> 8) + 128));
-    return out;
-}
-
-samples_t linear8(const bytes& codes) {
-    samples_t out;
-    for (const std::uint8_t b : codes) out.push_back(static_cast<std::int16_t>((b - 128) * 256));
-    return out;
-}
-
-bytes noise_bytes(std::size_t count) {
-    bytes out(count);
-    std::uint32_t seed = 12345;
-    for (std::uint8_t& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<std::uint8_t>(seed >> 24);
-    }
-    return out;
-}
-
-// A mono wave file of `tag` and `bits` holding `data`.
-bytes wave_of(std::uint16_t tag, std::uint16_t bits, std::uint32_t rate, const bytes& data) {
-    bytes format = format_body(tag, 1, rate, bits, 20);
-    if (tag == 0x17) {
-        // A Dialogic ADPCM block: one byte per two samples, one byte a block.
-        put_le32(format, 8, rate / 2);
-        format[12] = 1;
-    }
-    return riff_file({riff_chunk("fmt ", format), riff_chunk("data", data)});
-}
-
 // One row of the report, taken apart.
 struct row_fields {
     std::string name;
@@ -263,7 +218,7 @@ TEST(SorvelDecodeIdentify, FailuresAmongTheRowsAndUnsureBytes) {
     temp_dir dir;
     run_shell(dir.path, "mkdir sub");
     write_file(dir / "a.vox", reference_vox(speech_like(FIXTURE_SAMPLES, 2)));
-    write_file(dir / "noise.vox", noise_bytes(FIXTURE_SAMPLES));
+    write_file(dir / "noise.vox", noise_bytes(FIXTURE_SAMPLES, 12345));
     write_file(dir / "stereo.wav",
                riff_file({riff_chunk("fmt ", format_body(1, 2, 8000, 16)), riff_chunk("data", bytes(64))}));
     const run_result run =
@@ -290,7 +245,7 @@ TEST(SorvelDecodeIdentify, ALargeFileByItsFirstBytes) {
     // A megabyte of bytes no coder made after the first 32768: were they
     // read, they would count in the peak and the clipped share.
     bytes file(start.begin(), start.begin() + 32768);
-    const bytes tail = noise_bytes(1 << 20);
+    const bytes tail = noise_bytes(1 << 20, 12345);
     file.insert(file.end(), tail.begin(), tail.end());
     write_file(dir / "long.vox", file);
     const run_result run = run_shell(dir.path, decoder + " --identify long.vox");
@@ -509,7 +464,7 @@ TEST(SorvelDecodeAuto, UnsureFilesAreNotDecoded) {
         std::string text;
         while (text.size() < 4000) text += "Please hold while we connect your call.\n";
         write_file(dir / "a.vox", reference_vox(speech_like(FIXTURE_SAMPLES, 15)));
-        write_file(dir / "b-noise.vox", noise_bytes(FIXTURE_SAMPLES));
+        write_file(dir / "b-noise.vox", noise_bytes(FIXTURE_SAMPLES, 12345));
         write_file(dir / "c-short.vox", reference_vox(speech_like(1000, 16)));
         write_file(dir / "d-text.vox", bytes(text.begin(), text.end()));
         const run_result run =

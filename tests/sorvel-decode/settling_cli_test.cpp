@@ -32,28 +32,6 @@ bytes quiet_vox() {
     return reference_vox(quiet);
 }
 
-bytes mulaw_of(const samples_t& samples) {
-    bytes out;
-    for (const std::int16_t s : samples) out.push_back(static_cast<std::uint8_t>(reference_mulaw_code(s)));
-    return out;
-}
-
-samples_t alaw_values(const bytes& codes) {
-    samples_t out;
-    for (const std::uint8_t b : codes) out.push_back(static_cast<std::int16_t>(reference_alaw_value(b)));
-    return out;
-}
-
-bytes noise_bytes(std::size_t count) {
-    bytes out(count);
-    std::uint32_t seed = 777;
-    for (std::uint8_t& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<std::uint8_t>(seed >> 24);
-    }
-    return out;
-}
-
 std::vector<std::string> split(const std::string& text, const std::string& separator) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -137,7 +115,7 @@ TEST(SorvelDecodeFolders, AFolderOfSureFilesSettlesAnUnsureOne) {
             write_file(dir / (std::string(folder) + "/s" + std::to_string(seed) + ".vox"), speech_vox(seed));
         write_file(dir / (std::string(folder) + "/quiet.vox"), quiet);
     }
-    write_file(dir / "mixed/u.vox", mulaw_of(speech_like(FIXTURE_SAMPLES, 9)));
+    write_file(dir / "mixed/u.vox", coded_with(speech_like(FIXTURE_SAMPLES, 9), reference_mulaw_code));
 
     const run_result report = run_shell(dir.path, decoder + " --identify 'lib/*.vox' 'mixed/*.vox'");
     ASSERT_EQ(report.exit_status, 0) << report.err;
@@ -219,9 +197,9 @@ TEST(SorvelDecodePlan, ReportEditedThenDecoded) {
     temp_dir dir;
     run_shell(dir.path, "mkdir out auto-out");
     const bytes vox = speech_vox(2);
-    const bytes codes = mulaw_of(speech_like(FIXTURE_SAMPLES, 5));
+    const bytes codes = coded_with(speech_like(FIXTURE_SAMPLES, 5), reference_mulaw_code);
     write_file(dir / "a.vox", vox);
-    write_file(dir / "n.vox", noise_bytes(FIXTURE_SAMPLES));
+    write_file(dir / "n.vox", noise_bytes(FIXTURE_SAMPLES, 777));
     write_file(dir / "u.vox", codes);
     const run_result report = run_shell(dir.path, decoder + " --identify --csv plan.csv '*.vox'");
     ASSERT_EQ(report.exit_status, 0) << report.err;
@@ -250,7 +228,7 @@ TEST(SorvelDecodePlan, ReportEditedThenDecoded) {
     EXPECT_EQ(wave_samples(a), reference_decode_vox(vox));
     const bytes u = read_file(dir / "out/u.wav");
     EXPECT_EQ(wave_rate(u), 6000u);
-    EXPECT_EQ(wave_samples(u), alaw_values(codes));
+    EXPECT_EQ(wave_samples(u), expanded(codes, reference_alaw_value));
     EXPECT_EQ(directory_entries(dir / "out"), (std::vector<std::string>{"a.wav", "u.wav"}));
 
     // --auto's choices, the noise refused and written as unsure.

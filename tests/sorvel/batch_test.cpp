@@ -88,16 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SorvelBatch, RecursivePatternKeepsTheFoldersBelowItsFixedOnes) {
     for (const char* threads : {"1", "3"}) {
         temp_dir dir;
-        run_shell(dir.path, "mkdir -p lib/en/deep lib/fr lib/it lib/.hidden out && ln -s en lib/link");
-        const std::vector<std::string> names = {"lib/a.wav", "lib/en/a.wav", "lib/en/deep/a.wav", "lib/fr/a.wav"};
         std::vector<std::vector<std::int16_t>> samples;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            samples.push_back(speech_like(1000 + 100 * i, static_cast<std::uint32_t>(i + 1)));
-            write_file(dir / names[i], pcm_wave(samples.back()));
+        std::vector<bytes> waves;
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            samples.push_back(speech_like(1000 + 100 * i, i + 1));
+            waves.push_back(pcm_wave(samples.back()));
         }
-        write_file(dir / "lib/.hidden/a.wav", pcm_wave(speech_like(1000, 9)));
+        lay_out_tree(dir, "wav", waves);
+        run_shell(dir.path, "mkdir lib/it");
         write_file(dir / "lib/it/notes.wav", bytes{'t', 'e', 'x', 't'});
-        write_file(dir / "out/fr", bytes{'o', 'l', 'd'});
         const run_result run = run_shell(dir.path, "umask 027 && " + with_threads(threads, "-o out 'lib/**/*.wav'"));
         EXPECT_EQ(run.out, banner + converted("lib/a.wav", "out/a.vox", 1000) +
                                converted("lib/en/a.wav", "out/en/a.vox", 1100) +

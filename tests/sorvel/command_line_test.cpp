@@ -20,12 +20,7 @@
 
 namespace {
 
-const std::string banner =
-    "Sorvel 16-bit PCM WAV to Dialogic VOX ADPCM converter, Copyright (C) 2026 the Sorvel developers\n";
-
-std::string converted(const std::string& in, const std::string& out, int blocks) {
-    return in + " -> " + out + " : \n" + std::string(static_cast<std::size_t>(blocks), '.') + " OK.\n";
-}
+using namespace sorvel_output;
 
 bytes tone_wave(std::size_t samples) { return pcm_wave(sine_1000hz(samples)); }
 
@@ -71,7 +66,7 @@ TEST(Driver, QuotedPatternConvertsEveryMatchInNameOrder) {
     write_file(dir / "c.WAV", tone_wave(10));
     const run_result run = run_shell(dir.path, "Sorvel '*.wav'");
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 2) + converted("b.wav", "b.vox", 1));
+    EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 2000) + converted("b.wav", "b.vox", 1000));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(read_file(dir / "a.vox").size(), 1000u);
     EXPECT_EQ(read_file(dir / "b.vox").size(), 500u);
@@ -85,8 +80,8 @@ TEST(Driver, EveryArgumentIsSearchedSoShellExpansionConvertsAll) {
         write_file(dir / name, tone_wave(1000));
     const run_result run = run_shell(dir.path, "Sorvel *.wav");
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, banner + converted("one.wav", "one.vox", 1) + converted("take[1].wav", "take[1].vox", 1) +
-                           converted("three.wav", "three.vox", 1) + converted("two.wav", "two.vox", 1));
+    EXPECT_EQ(run.out, banner + converted("one.wav", "one.vox", 1000) + converted("take[1].wav", "take[1].vox", 1000) +
+                           converted("three.wav", "three.vox", 1000) + converted("two.wav", "two.vox", 1000));
 }
 
 TEST(Driver, ExactNamesAndMissingNames) {
@@ -95,7 +90,7 @@ TEST(Driver, ExactNamesAndMissingNames) {
     write_file(dir / ".quiet.wav", tone_wave(1000));
     const run_result run = run_shell(dir.path, "Sorvel missing.wav song.wav .quiet.wav 'nothing*.wav'");
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, banner + converted("song.wav", "song.vox", 1) + converted(".quiet.wav", ".quiet.vox", 1));
+    EXPECT_EQ(run.out, banner + converted("song.wav", "song.vox", 1000) + converted(".quiet.wav", ".quiet.vox", 1000));
     const run_result none = run_shell(dir.path, "Sorvel missing.wav");
     EXPECT_EQ(none.exit_status, 0);
     EXPECT_EQ(none.out, banner);
@@ -112,7 +107,7 @@ TEST(Driver, OnlyRegularFilesAreConverted) {
     ASSERT_EQ(symlink("real.wav", (dir / "linked.wav").c_str()), 0);
     const run_result run = run_shell(dir.path, "timeout 20 Sorvel '*.wav' folder.wav pipe.wav");
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, banner + converted("linked.wav", "linked.vox", 1) + converted("real.wav", "real.vox", 1));
+    EXPECT_EQ(run.out, banner + converted("linked.wav", "linked.vox", 1000) + converted("real.wav", "real.vox", 1000));
     EXPECT_FALSE(exists(dir / "folder.vox"));
     EXPECT_FALSE(exists(dir / "pipe.vox"));
 }
@@ -127,8 +122,8 @@ TEST(Driver, PatternWithDirectoryKeepsOutputsBesideInputs) {
     write_file(dir / "a.wav", bytes{'n', 'o', 't'});
     write_file(dir / "v1.2/README", tone_wave(1000));
     const run_result run = run_shell(dir.path, "Sorvel 'sub/*.wav' 'v1.2/READ*'");
-    EXPECT_EQ(run.out, banner + converted("sub/a.wav", "sub/a.vox", 1) +
-                           converted("v1.2/README", "v1.2/README.vox", 1));
+    EXPECT_EQ(run.out,
+              banner + converted("sub/a.wav", "sub/a.vox", 1000) + converted("v1.2/README", "v1.2/README.vox", 1000));
     EXPECT_TRUE(exists(dir / "sub/a.vox"));
     EXPECT_TRUE(exists(dir / "v1.2/README.vox"));
     EXPECT_FALSE(exists(dir / "a.vox"));
@@ -142,7 +137,7 @@ TEST(Driver, LongDirectoryPathsAreNeverCut) {
     std::filesystem::create_directories(dir / relative);
     write_file(dir / (relative + "/deep.wav"), tone_wave(1000));
     const run_result run = run_shell(dir.path, "Sorvel " + shell_quote(relative + "/*.wav"));
-    EXPECT_EQ(run.out, banner + converted(relative + "/deep.wav", relative + "/deep.vox", 1));
+    EXPECT_EQ(run.out, banner + converted(relative + "/deep.wav", relative + "/deep.vox", 1000));
     EXPECT_EQ(read_file(dir / (relative + "/deep.vox")).size(), 500u);
 }
 
@@ -161,21 +156,14 @@ TEST(Driver, MixedBatchReportsEachFileAndExitsZero) {
     const run_result run = run_shell(dir.path, "Sorvel '*.wav' 5-self.vox");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, banner + converted("1-good.wav", "1-good.vox", 3) + "2-text.wav -> 2-text.vox : \n" +
-                           "No wave file.\n" + "3-float.wav -> 3-float.vox : \n" +
-                           "Wave file is not PCM format.\n" + "4-locked.wav -> 4-locked.vox : \n" +
-                           "Open '4-locked.vox' is failed!\a\n" + converted("6-good.wav", "6-good.vox", 3) +
+    EXPECT_EQ(run.out, banner + converted("1-good.wav", "1-good.vox", 3000) + "2-text.wav -> 2-text.vox : \n" +
+                           "No wave file.\n" + "3-float.wav -> 3-float.vox : \n" + "Wave file is not PCM format.\n" +
+                           "4-locked.wav -> 4-locked.vox : \n" + "Open '4-locked.vox' is failed!\a\n" +
+                           converted("6-good.wav", "6-good.vox", 3000) +
                            "5-self.vox -> 5-self.vox : \nOpen '5-self.vox' is failed!\a\n");
     EXPECT_EQ(read_file(dir / "5-self.vox"), good);
     EXPECT_EQ(read_file(dir / "4-locked.vox"), (bytes{'o', 'l', 'd'}));
     EXPECT_EQ(read_file(dir / "6-good.vox").size(), 1250u);
-}
-
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
 }
 
 // A library of hundreds of prompts in which some fail: every other file is
@@ -250,7 +238,7 @@ TEST(Driver, WriteFailureKeepsTheEarlierOutputAndLeavesNoTemporary) {
     const marks_then_rest printed = split_after_marks(run.out, banner + "a-long.wav -> a-long.vox : \n");
     EXPECT_GT(printed.marks, 0u);
     EXPECT_LE(printed.marks, 400u);
-    EXPECT_EQ(printed.rest, "Write 'a-long.vox' is failed!\a\n" + converted("b-short.wav", "b-short.vox", 2));
+    EXPECT_EQ(printed.rest, "Write 'a-long.vox' is failed!\a\n" + converted("b-short.wav", "b-short.vox", 2000));
     EXPECT_EQ(read_file(dir / "a-long.vox"), earlier);
     EXPECT_EQ(directory_entries(dir.path),
               (std::vector<std::string>{"a-long.vox", "a-long.wav", "b-short.vox", "b-short.wav"}));
@@ -297,7 +285,7 @@ TEST_P(ReadFailures, AreReportedAndKeepTheEarlierOutput) {
         EXPECT_GT(printed.marks, 0u);
     else
         EXPECT_EQ(printed.marks, 0u);
-    EXPECT_EQ(printed.rest, "Read 'a.wav' is failed!\a\n" + converted("b.wav", "b.vox", 1));
+    EXPECT_EQ(printed.rest, "Read 'a.wav' is failed!\a\n" + converted("b.wav", "b.vox", 1000));
     EXPECT_EQ(read_file(dir / "a.vox"), earlier);
     EXPECT_EQ(read_file(dir / "a.wav"), wave);
     EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"a.vox", "a.wav", "b.vox", "b.wav"}));
@@ -386,7 +374,7 @@ TEST(Driver, AnInputOfThisRunIsNotReplacedByALaterOutput) {
     write_file(dir / "c.vox", bytes(100, 0x77));
     write_file(dir / "c.wav", tone_wave(1000));
     const run_result again = run_shell(dir.path, "Sorvel 'c.*'");
-    EXPECT_EQ(again.out, banner + "c.vox -> c.vox : \nNo wave file.\n" + converted("c.wav", "c.vox", 1));
+    EXPECT_EQ(again.out, banner + "c.vox -> c.vox : \nNo wave file.\n" + converted("c.wav", "c.vox", 1000));
     EXPECT_EQ(read_file(dir / "c.vox").size(), 500u);
 }
 
@@ -499,8 +487,8 @@ TEST(Driver, ReplacedOutputsKeepTheirModeAndOtherNamesKeepTheOldContent) {
     ASSERT_EQ(link((dir / "hard.vox").c_str(), (dir / "hard-other-name").c_str()), 0);
 
     const run_result run = run_shell(dir.path, "umask 027 && Sorvel '*.wav'");
-    EXPECT_EQ(run.out, banner + converted("hard.wav", "hard.vox", 2) + converted("kept.wav", "kept.vox", 2) +
-                           converted("linked.wav", "linked.vox", 2) + converted("new.wav", "new.vox", 2));
+    EXPECT_EQ(run.out, banner + converted("hard.wav", "hard.vox", 2000) + converted("kept.wav", "kept.vox", 2000) +
+                           converted("linked.wav", "linked.vox", 2000) + converted("new.wav", "new.vox", 2000));
     for (const char* name : {"kept.vox", "new.vox", "linked.vox", "hard.vox"})
         EXPECT_EQ(read_file(dir / name), reference_vox(tone)) << name;
     EXPECT_EQ(mode_of(dir / "kept.vox") & 07777, 0604u);
@@ -522,11 +510,11 @@ TEST(Driver, AnOutputWrittenInThisRunIsNeverOverwrittenByALaterMatch) {
     write_file(dir / ".outro", pcm_wave(second));
     write_file(dir / "twice.wav", pcm_wave(first));
     const run_result run = run_shell(dir.path, "Sorvel a.WAV a.wav .intro .outro twice.wav twice.wav");
-    EXPECT_EQ(run.out, banner + converted("a.WAV", "a.vox", 2) +
+    EXPECT_EQ(run.out, banner + converted("a.WAV", "a.vox", 2000) +
                            "a.wav -> a.vox : \n'a.vox' is already the output of 'a.WAV': give one of them its own -o "
                            "DIR.\a\n" +
-                           converted(".intro", ".intro.vox", 2) + converted(".outro", ".outro.vox", 2) +
-                           converted("twice.wav", "twice.vox", 2) +
+                           converted(".intro", ".intro.vox", 2000) + converted(".outro", ".outro.vox", 2000) +
+                           converted("twice.wav", "twice.vox", 2000) +
                            "twice.wav -> twice.vox : \nOpen 'twice.vox' is failed!\a\n");
     EXPECT_EQ(read_file(dir / "a.vox"), reference_vox(first));
     EXPECT_EQ(read_file(dir / ".intro.vox"), reference_vox(first));
@@ -535,7 +523,7 @@ TEST(Driver, AnOutputWrittenInThisRunIsNeverOverwrittenByALaterMatch) {
 
     // A later run replaces them as usual.
     const run_result again = run_shell(dir.path, "Sorvel a.wav");
-    EXPECT_EQ(again.out, banner + converted("a.wav", "a.vox", 2));
+    EXPECT_EQ(again.out, banner + converted("a.wav", "a.vox", 2000));
     EXPECT_EQ(read_file(dir / "a.vox"), reference_vox(second));
 }
 
@@ -547,7 +535,7 @@ TEST(Driver, BundledExampleConvertsToItsKnownBytes) {
     ASSERT_EQ(example.size(), 24046u);
     write_file(dir / "hello.wav", example);
     const run_result run = run_shell(dir.path, "Sorvel hello.wav");
-    EXPECT_EQ(run.out, banner + converted("hello.wav", "hello.vox", 12));
+    EXPECT_EQ(run.out, banner + converted("hello.wav", "hello.vox", 12000));
     const bytes vox = read_file(dir / "hello.vox");
     ASSERT_EQ(vox.size(), 6000u);
     EXPECT_EQ(bytes(vox.begin(), vox.begin() + 8), (bytes{0x80, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x88}));

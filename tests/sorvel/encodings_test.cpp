@@ -72,10 +72,6 @@ bytes expected_coding(const std::string& encoding, const std::vector<std::int16_
     return out;
 }
 
-TEST(SorvelPcm8, TheTestsOwnRoundingGivesTheWrittenOutEdges) {
-    for (const pcm8_edge& edge : PCM8_EDGES) EXPECT_EQ(pcm8_expected(edge.sample), edge.code) << edge.sample;
-}
-
 class SorvelEncodings : public ::testing::TestWithParam<const char*> {};
 
 // A 16-bit mono file without other options: each sample coded as it is,

@@ -31,20 +31,8 @@
 
 namespace {
 
+using namespace sorvel_output;
 using samples_t = std::vector<std::int16_t>;
-
-const std::string banner =
-    "Sorvel 16-bit PCM WAV to Dialogic VOX ADPCM converter, Copyright (C) 2026 the Sorvel developers\n";
-
-std::string converted(const std::string& in, const std::string& out, std::size_t blocks) {
-    return in + " -> " + out + " : \n" + std::string(blocks, '.') + " OK.\n";
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
 
 // A batch that holds every outcome, and files whose fate depends on the
 // order: an output name taken by an earlier file (by the same name, and by
@@ -263,7 +251,7 @@ TEST(ParallelLongFiles, EverySignalMatchesTheReferenceAloneAndInABatch) {
         std::string expected = banner;
         for (const long_file& file : files) {
             write_file(dir / (file.name + ".wav"), pcm_wave(file.samples));
-            expected += converted(file.name + ".wav", file.name + ".vox", (file.samples.size() + 999) / 1000);
+            expected += converted(file.name + ".wav", file.name + ".vox", file.samples.size());
         }
         const std::string setting = "SORVEL_THREADS=" + std::to_string(threads) + " ";
         const run_result batch = run_shell(dir.path, setting + "Sorvel '*.wav'");
@@ -271,8 +259,7 @@ TEST(ParallelLongFiles, EverySignalMatchesTheReferenceAloneAndInABatch) {
         std::string sorted_expected = banner;
         std::map<std::string, std::string> by_name;
         for (const long_file& file : files)
-            by_name[file.name + ".wav"] =
-                converted(file.name + ".wav", file.name + ".vox", (file.samples.size() + 999) / 1000);
+            by_name[file.name + ".wav"] = converted(file.name + ".wav", file.name + ".vox", file.samples.size());
         for (const auto& entry : by_name) sorted_expected += entry.second;
         EXPECT_EQ(batch.out, sorted_expected) << threads << " threads";
         for (const long_file& file : files)
@@ -428,7 +415,7 @@ TEST(ParallelInterruption, SigtermKeepsTheLinesOfEveryFileDecided) {
     for (std::size_t i = 0; i < in_place; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "%03zu", i);
-        expected += converted(std::string(name) + ".wav", std::string(name) + ".vox", 40);
+        expected += converted(std::string(name) + ".wav", std::string(name) + ".vox", 40000);
     }
     EXPECT_EQ(as_text(read_file(log)), expected);
 }
@@ -506,7 +493,7 @@ TEST(ParallelLateNames, ALinkToANameAnEarlierOutputTookWhileAnotherWasInFlight) 
     EXPECT_EQ(count_of(alone.out, "b/x.wav -> out/x.vox : \n'out/x.vox' is an input of this run: not replaced.\a\n"),
               1u)
         << alone.out;
-    EXPECT_EQ(count_of(alone.out, converted("link.wav", "out/link.vox", 2)), 1u) << alone.out;
+    EXPECT_EQ(count_of(alone.out, converted("link.wav", "out/link.vox", 2000)), 1u) << alone.out;
     for (const char* threads : {"2", "3", "8"}) {
         temp_dir several;
         lay_out(several);

@@ -214,3 +214,65 @@ std::string hex(const std::vector<std::uint8_t>& data) {
     if (!text.empty()) text.pop_back();
     return text;
 }
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+std::vector<std::string> lay_out_tree(const temp_dir& dir, const std::string& extension,
+                                      const std::vector<bytes>& contents) {
+    run_shell(dir.path, "mkdir -p lib/en/deep lib/fr lib/.hidden out && ln -s en lib/link");
+    const std::vector<std::string> names = {"lib/a." + extension, "lib/en/a." + extension, "lib/en/deep/a." + extension,
+                                            "lib/fr/a." + extension};
+    for (std::size_t i = 0; i < names.size(); ++i) write_file(dir / names[i], contents.at(i));
+    write_file(dir / ("lib/.hidden/a." + extension), contents.at(0));
+    write_file(dir / "out/fr", bytes{'o', 'l', 'd'});
+    return names;
+}
+
+bytes coded_with(const std::vector<std::int16_t>& samples, int (*code)(int)) {
+    bytes out;
+    for (const std::int16_t s : samples) out.push_back(static_cast<std::uint8_t>(code(s)));
+    return out;
+}
+
+std::vector<std::int16_t> expanded(const bytes& codes, int (*value)(int)) {
+    std::vector<std::int16_t> out;
+    for (const std::uint8_t b : codes) out.push_back(static_cast<std::int16_t>(value(b)));
+    return out;
+}
+
+bytes unsigned8(const std::vector<std::int16_t>& samples) {
+    bytes out;
+    for (const std::int16_t s : samples) out.push_back(static_cast<std::uint8_t>((s >> 8) + 128));
+    return out;
+}
+
+std::vector<std::int16_t> linear8(const bytes& codes) {
+    std::vector<std::int16_t> out;
+    for (const std::uint8_t b : codes) out.push_back(static_cast<std::int16_t>((b - 128) * 256));
+    return out;
+}
+
+bytes noise_bytes(std::size_t count, std::uint32_t seed) {
+    bytes out(count);
+    for (std::uint8_t& b : out) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return out;
+}
+
+bytes wave_of(std::uint16_t tag, std::uint16_t bits, std::uint32_t rate, const bytes& data, bool with_list) {
+    bytes format = format_body(tag, 1, rate, bits, 20);
+    if (tag == 0x17) {
+        put_le32(format, 8, rate / 2);
+        format[12] = 1;
+    }
+    std::vector<riff_chunk> chunks{riff_chunk("fmt ", format)};
+    if (with_list) chunks.push_back(list_chunk(false));
+    chunks.push_back(riff_chunk("data", data));
+    return riff_file(chunks);
+}

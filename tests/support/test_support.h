@@ -85,6 +85,34 @@ std::string hex(const std::vector<std::uint8_t>& data);
 // takes no disk space however long it is.
 void write_sparse_wave(const std::string& path, std::uint64_t sample_count);
 
+// How many times `part` occurs in `text`, overlapping occurrences counted.
+std::size_t count_of(const std::string& text, const std::string& part);
+
+// A tree for a '**' pattern to walk, in `dir`: the files lib/a.EXT,
+// lib/en/a.EXT, lib/en/deep/a.EXT and lib/fr/a.EXT holding the four
+// `contents` in that order, a copy of the first in the hidden folder
+// lib/.hidden, a link lib/link to the folder en, and a folder out holding a
+// file named fr, which stands where fr's output folder would be made.
+// Returns the four names.
+std::vector<std::string> lay_out_tree(const temp_dir& dir, const std::string& extension,
+                                      const std::vector<bytes>& contents);
+
+// Samples to one byte each and back, by a reference rule: `code` and `value`
+// are the G.711 reference coders; unsigned8 and linear8 are 8-bit PCM, the
+// top byte of a sample offset by 128.
+bytes coded_with(const std::vector<std::int16_t>& samples, int (*code)(int));
+std::vector<std::int16_t> expanded(const bytes& codes, int (*value)(int));
+bytes unsigned8(const std::vector<std::int16_t>& samples);
+std::vector<std::int16_t> linear8(const bytes& codes);
+
+// `count` bytes of a fixed pseudo-random sequence started from `seed`.
+bytes noise_bytes(std::size_t count, std::uint32_t seed);
+
+// A mono wave file of format `tag` and `bits` holding `data`, with a LIST
+// chunk before the data if asked; a Dialogic ADPCM one (tag 0x17) declares
+// one byte per two samples and one byte a block.
+bytes wave_of(std::uint16_t tag, std::uint16_t bits, std::uint32_t rate, const bytes& data, bool with_list = false);
+
 // What Sorvel prints on standard output: its banner, the first line of its
 // usage, and a converted file's lines (the arrow line, a mark per block of
 // 1,000 samples begun, then `end`).

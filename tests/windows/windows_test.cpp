@@ -47,22 +47,15 @@ std::string crlf(const std::string& text) {
     return out;
 }
 
-const std::string banner =
-    crlf("Sorvel 16-bit PCM WAV to Dialogic VOX ADPCM converter, Copyright (C) 2026 the Sorvel developers\n");
+const std::string banner = crlf(sorvel_output::banner);
 
-std::string converted(const std::string& in, const std::string& out, int blocks) {
-    return crlf(in + " -> " + out + " : \n" + std::string(static_cast<std::size_t>(blocks), '.') + " OK.\n");
+std::string converted(const std::string& in, const std::string& out, std::size_t samples) {
+    return crlf(sorvel_output::converted(in, out, samples));
 }
 
 // Every entry under a directory with what it holds (directory_snapshot):
 // enough to show that nothing but the expected outputs appeared or changed.
 using directory_contents = std::map<std::string, std::string>;
-
-std::size_t count_of_text(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
 
 directory_contents with(directory_contents entries, const std::vector<std::pair<std::string, bytes>>& files) {
     for (const auto& [name, content] : files) entries[name] = as_text(content);
@@ -180,7 +173,7 @@ TEST_F(WindowsProgram, MatchingIgnoresCaseAndTheExtensionBecomesLowerCase) {
     temp_dir dir;
     write_file(dir / "TRACK01.WAV", pcm_wave(sine_1000hz(1000)));
     const run_result run = run_windows(dir.path, "*.wav");
-    EXPECT_EQ(run.out, banner + converted("TRACK01.WAV", "TRACK01.vox", 1));
+    EXPECT_EQ(run.out, banner + converted("TRACK01.WAV", "TRACK01.vox", 1000));
     EXPECT_EQ(read_file(dir / "TRACK01.vox").size(), 500u);
 }
 
@@ -192,7 +185,7 @@ TEST_F(WindowsProgram, HiddenAndSystemFilesArePassedOverEvenWhenNamed) {
     attrib(dir.path, "+h hidden.wav");
     attrib(dir.path, "+s system.wav");
     const run_result run = run_windows(dir.path, "*.wav hidden.wav system.wav");
-    EXPECT_EQ(run.out, banner + converted("plain.wav", "plain.vox", 1));
+    EXPECT_EQ(run.out, banner + converted("plain.wav", "plain.vox", 1000));
     struct stat info;
     EXPECT_NE(stat((dir / "hidden.vox").c_str(), &info), 0);
     EXPECT_NE(stat((dir / "system.vox").c_str(), &info), 0);
@@ -219,10 +212,11 @@ TEST_F(WindowsProgram, RefusalsLeaveEverythingAsItWas) {
     write_file(dir / "5-good.wav", wave);
     const run_result run = run_windows(dir.path, "*.wav");
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, banner + crlf("1-locked.wav -> 1-locked.vox : \nOpen '1-locked.vox' is failed!\a\n"
-                                     "2-text.wav -> 2-text.vox : \nNo wave file.\n"
-                                     "3-float.wav -> 3-float.vox : \nWave file is not PCM format.\n") +
-                           converted("5-good.wav", "5-good.vox", 2));
+    EXPECT_EQ(run.out, banner +
+                           crlf("1-locked.wav -> 1-locked.vox : \nOpen '1-locked.vox' is failed!\a\n"
+                                "2-text.wav -> 2-text.vox : \nNo wave file.\n"
+                                "3-float.wav -> 3-float.vox : \nWave file is not PCM format.\n") +
+                           converted("5-good.wav", "5-good.vox", 2000));
     EXPECT_EQ(read_file(dir / "1-locked.vox"), (bytes{'o', 'l', 'd'}));
     EXPECT_EQ(read_file(dir / "1-locked.wav"), wave);
 }
@@ -241,8 +235,9 @@ TEST_F(WindowsProgram, PatternWithDirectoryKeepsOutputsBesideInputs) {
     const std::string drive_directory = drive_pattern.substr(0, drive_pattern.size() - 6);
     const run_result run =
         run_windows(dir.path, "'sub\\a*.wav' 'sub/b*.wav' " + shell_quote(drive_pattern));
-    EXPECT_EQ(run.out, banner + converted("sub\\a.wav", "sub\\a.vox", 1) + converted("sub/b.wav", "sub/b.vox", 1) +
-                           converted(drive_directory + "c.wav", drive_directory + "c.vox", 1));
+    EXPECT_EQ(run.out, banner + converted("sub\\a.wav", "sub\\a.vox", 1000) +
+                           converted("sub/b.wav", "sub/b.vox", 1000) +
+                           converted(drive_directory + "c.wav", drive_directory + "c.vox", 1000));
     EXPECT_EQ(read_file(dir / "sub/a.vox").size(), 500u);
     EXPECT_EQ(read_file(dir / "sub/b.vox").size(), 500u);
     EXPECT_EQ(read_file(dir / "sub/c.vox").size(), 500u);
@@ -266,7 +261,7 @@ TEST_F(WindowsProgram, TypedNamesInAnyScriptConvertExactlyThatFile) {
     const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows_in_locale(dir.path, "C.UTF-8", "'Привет.wav' 'Ābc.wav' '表山.wav'");
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, banner + converted("??????.wav", "??????.vox", 3) + converted("??.wav", "??.vox", 3));
+    EXPECT_EQ(run.out, banner + converted("??????.wav", "??????.vox", 3000) + converted("??.wav", "??.vox", 3000));
     EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"Привет.vox", cyrillic.vox}, {"表山.vox", japanese.vox}}));
 }
 
@@ -286,7 +281,8 @@ TEST_F(WindowsProgram, FullWidthDotsAndSlashesStayPartOfTheName) {
     write_file(dir / "victim.vox", bytes{'k', 'e', 'e', 'p'});
     const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows_in_locale(dir / "folder", "C.UTF-8", "'*victim.wav' 'a*b.wav'");
-    EXPECT_EQ(run.out, banner + converted("???victim.wav", "???victim.vox", 3) + converted("a?b.wav", "a?b.vox", 3));
+    EXPECT_EQ(run.out,
+              banner + converted("???victim.wav", "???victim.vox", 3000) + converted("a?b.wav", "a?b.vox", 3000));
     EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"folder/．．＼victim.vox", victim.vox}, {"folder/a／b.vox", slash.vox}}));
 }
 
@@ -305,7 +301,8 @@ TEST_F(WindowsProgram, NameWithATrailingSpaceOpensThatFile) {
     attrib(dir.path, "+h secret.wav");
     const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows_in_locale(dir.path, "C.UTF-8", "'take.wav?' 'secret.wav?'");
-    EXPECT_EQ(run.out, banner + converted("take.wav ", "take.vox", 3) + converted("secret.wav ", "secret.vox", 5));
+    EXPECT_EQ(run.out,
+              banner + converted("take.wav ", "take.vox", 3000) + converted("secret.wav ", "secret.vox", 5000));
     EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"take.vox", spaced.vox}, {"secret.vox", visible.vox}}));
 }
 
@@ -319,7 +316,7 @@ TEST_F(WindowsProgram, DeviceNamesFoundOnDiskAreFiles) {
     write_file(dir / "con.wav", console_named.wave);
     const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows(dir.path, "'n*.wav' 'c*.wav'");
-    EXPECT_EQ(run.out, banner + converted("nul.wav", "nul.vox", 3) + converted("con.wav", "con.vox", 3));
+    EXPECT_EQ(run.out, banner + converted("nul.wav", "nul.vox", 3000) + converted("con.wav", "con.vox", 3000));
     EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"nul.vox", null_named.vox}, {"con.vox", console_named.vox}}));
 }
 
@@ -345,8 +342,8 @@ TEST_F(WindowsProgram, ShiftJisCodePageKeepsNamesWhoseBytesHoldABackslash) {
     const std::string hyou_yama = "\x95\x5C\x8E\x52";  // 表山 in code page 932
     const std::string so_yama = "\x83\x5C\x8E\x52";    // ソ山
     const std::string in_folder = "\x95\x5C\\" + so_yama;
-    EXPECT_EQ(run.out, banner + converted(hyou_yama + ".wav", hyou_yama + ".vox", 3) +
-                           converted(in_folder + ".wav", in_folder + ".vox", 2));
+    EXPECT_EQ(run.out, banner + converted(hyou_yama + ".wav", hyou_yama + ".vox", 3000) +
+                           converted(in_folder + ".wav", in_folder + ".vox", 2000));
     EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"表山.vox", top.vox}, {"表/ソ山.vox", inner.vox}}));
 }
 
@@ -363,7 +360,7 @@ TEST_F(WindowsProgram, PathsLongerThan260CharactersWork) {
     ASSERT_GT(folders.size(), 520u);
     const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows(dir.path, shell_quote(folders + "*.wav"));
-    EXPECT_EQ(run.out, banner + converted(folders + "a prompt.wav", folders + "a prompt.vox", 3));
+    EXPECT_EQ(run.out, banner + converted(folders + "a prompt.wav", folders + "a prompt.vox", 3000));
     EXPECT_EQ(directory_snapshot(dir.path), with(before, {{folders + "a prompt.vox", prompt.vox}}));
 }
 
@@ -407,7 +404,7 @@ TEST_F(WindowsProgram, FoundNamesWithSeparatorsOrAColonArePassedOver) {
     write_file(dir / "evil.vox", bytes{'k', 'e', 'e', 'p'});
     const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows(dir / "a/b", "*.wav");
-    EXPECT_EQ(run.out, banner + converted("plain.wav", "plain.vox", 3));
+    EXPECT_EQ(run.out, banner + converted("plain.wav", "plain.vox", 3000));
     EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"a/b/plain.vox", plain.vox}}));
     for (const char* on_drive_c : {"/drive_c/cfile.vox", "/drive_c/windows/cfile.vox", "/drive_c/windows/system32/cfile.vox"})
         EXPECT_FALSE(std::filesystem::exists(wine_prefix + on_drive_c)) << on_drive_c;
@@ -444,7 +441,7 @@ TEST_F(WindowsProgram, TypedNamesEndingInASpaceOrADotNameThatFile) {
 
     write_file(dir / "take.wav ", spaced.wave);
     const run_result both = run_windows_in_locale(dir.path, "C.UTF-8", "'take.wav '");
-    EXPECT_EQ(both.out, banner + converted("take.wav ", "take.vox", 2));
+    EXPECT_EQ(both.out, banner + converted("take.wav ", "take.vox", 2000));
     EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"take.wav ", spaced.wave}, {"take.vox", spaced.vox}}));
 }
 
@@ -460,7 +457,7 @@ TEST_F(WindowsProgram, SecondMatchForAnOutputOfThisRunIsRefused) {
     write_file(dir / "take.wav ", second.wave);
     const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows_in_locale(dir.path, "C.UTF-8", "take.wav 'take.wav?' take.wav");
-    EXPECT_EQ(run.out, banner + converted("take.wav", "take.vox", 3) +
+    EXPECT_EQ(run.out, banner + converted("take.wav", "take.vox", 3000) +
                            crlf("take.wav  -> take.vox : \n'take.vox' is already the output of 'take.wav': give one "
                                 "of them its own -o DIR.\a\n"
                                 "take.wav -> take.vox : \nOpen 'take.vox' is failed!\a\n"));
@@ -480,9 +477,9 @@ TEST_F(WindowsProgram, RecursivePatternKeepsTheFoldersBelowItsFixedOnes) {
     write_file(dir / "lib/secret/a.wav", pcm_wave(sine_1000hz(1000)));
     attrib(dir / "lib", "+h secret");
     const run_result run = run_windows(dir.path, "-o out 'lib\\**\\*.wav'");
-    EXPECT_EQ(run.out, banner + converted("lib\\b.wav", "out\\b.vox", 1) +
-                           converted("lib\\En\\a.wav", "out\\En\\a.vox", 2) +
-                           converted("lib\\En\\deep\\a.wav", "out\\En\\deep\\a.vox", 3));
+    EXPECT_EQ(run.out, banner + converted("lib\\b.wav", "out\\b.vox", 1000) +
+                           converted("lib\\En\\a.wav", "out\\En\\a.vox", 2000) +
+                           converted("lib\\En\\deep\\a.wav", "out\\En\\deep\\a.vox", 3000));
     EXPECT_EQ(read_file(dir / "out/b.vox").size(), 500u);
     EXPECT_EQ(read_file(dir / "out/En/a.vox").size(), 1000u);
     EXPECT_EQ(read_file(dir / "out/En/deep/a.vox").size(), 1500u);
@@ -498,7 +495,7 @@ TEST_F(WindowsProgram, TwoInputsWithOneOutputAreNamedWithAdvice) {
     write_file(dir / "x/a.wav", first.wave);
     write_file(dir / "y/a.wav", sample_file_for(22).wave);
     const run_result run = run_windows(dir.path, "-o out 'x\\a.wav' 'y\\a.wav'");
-    EXPECT_EQ(run.out, banner + converted("x\\a.wav", "out\\a.vox", 3) +
+    EXPECT_EQ(run.out, banner + converted("x\\a.wav", "out\\a.vox", 3000) +
                            crlf("y\\a.wav -> out\\a.vox : \n'out\\a.vox' is already the output of 'x\\a.wav': a "
                                 "'**' pattern keeps their folders apart, or give each folder its own -o DIR.\a\n"));
     EXPECT_EQ(read_file(dir / "out/a.vox"), first.vox);
@@ -512,13 +509,13 @@ TEST_F(WindowsProgram, EarlierOutputIsReplacedWholeWithNoTemporaryLeft) {
     write_file(dir / "a.vox", bytes(100000, 'o'));
     const directory_contents before = directory_snapshot(dir.path);
     const run_result run = run_windows(dir.path, "a.wav");
-    EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 3));
+    EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 3000));
     EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"a.vox", prompt.vox}}));
     // The temporary was hidden; the output it became is not, and the next run
     // replaces it like any earlier output.
     write_file(dir / "a.wav", other.wave);
     const run_result again = run_windows(dir.path, "a.wav");
-    EXPECT_EQ(again.out, banner + converted("a.wav", "a.vox", 3));
+    EXPECT_EQ(again.out, banner + converted("a.wav", "a.vox", 3000));
     EXPECT_EQ(directory_snapshot(dir.path), with(before, {{"a.wav", other.wave}, {"a.vox", other.vox}}));
 }
 
@@ -549,7 +546,7 @@ TEST_P(WindowsWriteFailure, IsReportedAfterTheMarksAndLeavesNoPartialOutput) {
     const marks_then_rest printed = split_after_marks(run.out, banner + crlf("long.wav -> long.vox : \n"));
     EXPECT_GT(printed.marks, 0u);
     EXPECT_EQ(printed.rest, crlf("Write 'long.vox' is failed!\a\n") +
-                                (c.file_after ? converted("short.wav", "short.vox", 2) : ""));
+                                (c.file_after ? converted("short.wav", "short.vox", 2000) : ""));
     EXPECT_EQ(directory_snapshot(dir.path),
               c.file_after ? with(before, {{"short.vox", reference_vox(short_signal)}}) : before);
 }
@@ -598,7 +595,7 @@ TEST_F(WindowsProgram, SeveralThreadsGiveTheSameTextAndFilesAsOne) {
     temp_dir one;
     lay_out(one);
     const run_result alone = run_shell(one.path, "export SORVEL_THREADS=1; " + wine() + shell_quote(windows_exe) + " '*.wav' 12-a.WAV");
-    EXPECT_EQ(count_of_text(alone.out, crlf(" OK.\n")), 10u) << alone.out;
+    EXPECT_EQ(count_of(alone.out, crlf(" OK.\n")), 10u) << alone.out;
     EXPECT_EQ(read_file(one / "11-long.vox"), reference_vox(speech_like(400001, 11)));
     temp_dir several;
     lay_out(several);
@@ -622,7 +619,7 @@ TEST_F(WindowsProgram, CtrlCInAParallelBatchLeavesNoTemporary) {
     run_shell(dir.path, "export SORVEL_THREADS=4; " + wine() + shell_quote(windows_exe) + " '*.wav' >/dev/null & pid=$!; i=0; "
                         "while [ $i -lt 400 ] && [ \"$(ls -A | wc -l)\" -le 8 ]; do sleep 0.05; i=$((i+1)); done; "
                         "ls -a > " + shell_quote(during) + "; kill -INT $pid; wait $pid");
-    ASSERT_GE(count_of_text(as_text(read_file(during)), ".tmp"), 3u)
+    ASSERT_GE(count_of(as_text(read_file(during)), ".tmp"), 3u)
         << "the run was not caught with its temporaries: " << as_text(read_file(during));
     EXPECT_EQ(directory_snapshot(dir.path), before);
 }
@@ -645,7 +642,7 @@ TEST_F(WindowsProgram, TheNextRunRemovesTheTemporaryOfAProcessEndedByForce) {
 
     write_file(dir / "long.wav", prompt.wave);
     const run_result next = run_windows(dir.path, "long.wav");
-    EXPECT_EQ(next.out, banner + converted("long.wav", "long.vox", 3));
+    EXPECT_EQ(next.out, banner + converted("long.wav", "long.vox", 3000));
     EXPECT_EQ(directory_snapshot(dir.path), with({}, {{"long.wav", prompt.wave}, {"long.vox", prompt.vox}}));
 }
 
@@ -989,7 +986,7 @@ TEST_F(WindowsScripts, StrictModeSaysWhatWasNotConverted) {
     write_file(dir / "b.wav", bytes(64, 'x'));
     const run_result run = run_windows(dir.path, "-s a.wav b.wav x.wav");
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 3) +
+    EXPECT_EQ(run.out, banner + converted("a.wav", "a.vox", 3000) +
                            crlf("b.wav -> b.vox : \nNo wave file.\nNo file matches 'x.wav'.\n"
                                 "1 converted, 1 failed, 1 name matched nothing.\n"));
     EXPECT_EQ(read_file(dir / "a.vox"), a.vox);
@@ -1012,7 +1009,7 @@ TEST_F(WindowsScripts, PipeIntoStandardInput) {
         run_shell(dir.path, "cat a.wav | { " + wine() + shell_quote(windows_exe) + " - > out.vox; }");
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, banner + converted("standard input", "standard output", 5));
+    EXPECT_EQ(run.err, banner + converted("standard input", "standard output", 5000));
     EXPECT_EQ(read_file(dir / "out.vox"), a.vox);
 }
 
