@@ -20,16 +20,7 @@ constexpr std::uint64_t LONG_FILE_BYTES = 1 << 20;
 // " (multiply-adpcm, index 0, 8000 Hz)", " (ulaw, 8000 Hz; rate from its
 // folder)".
 std::string identified_settings(const input_plan& plan) {
-    const char* kind = "pcm16";
-    switch (plan.encoding) {
-    case vox_encoding::adpcm:
-        kind = plan.arithmetic == adpcm_arithmetic::multiply ? "multiply-adpcm" : "dialogic-adpcm";
-        break;
-    case vox_encoding::mulaw: kind = "ulaw"; break;
-    case vox_encoding::alaw: kind = "alaw"; break;
-    case vox_encoding::pcm8: kind = "pcm8"; break;
-    case vox_encoding::pcm16: break;
-    }
+    const char* kind = format_of(plan.encoding, plan.arithmetic).kind_name;
     const bool kind_by_folder = plan.kind_from == settled_by::folder;
     const bool rate_by_folder = plan.rate_from == settled_by::folder;
     const char* by_folder = kind_by_folder && rate_by_folder ? "; kind and rate from its folder"
@@ -268,7 +259,7 @@ std::string batch_output_path(const char* directory, const std::string& input_pa
     const std::string dir(directory);
     const bool ends_in_separator = !dir.empty() && platform_is_path_separator(dir.back());
     const std::string folders = kept_folders(input_path, kept_from);
-    return dir + (ends_in_separator ? "" : PATH_SEPARATOR) + folders + base + "." + type.extension;
+    return dir + (ends_in_separator ? "" : PATH_SEPARATOR) + folders + base + "." + type.name;
 }
 
 namespace {
