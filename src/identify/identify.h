@@ -118,8 +118,7 @@ inline identification identify_vox(const std::uint8_t* bytes, std::size_t size) 
 // "not-audio" or "unsure".
 const char* vox_kind_name(vox_kind kind);
 
-// Whether a kind is one the decoder can decode, and the decoder for it (for
-// ADPCM from the identified start step index).
+// Whether a kind is one the decoder can decode.
 inline bool vox_kind_is_audio(vox_kind kind) { return kind != vox_kind::not_audio && kind != vox_kind::unsure; }
 
 // An audio kind's row in the table of formats; nullptr for the others.
@@ -139,4 +138,8 @@ inline vox_kind kind_of(sorvel::codec::vox_encoding encoding,
                         sorvel::codec::adpcm_arithmetic arithmetic = sorvel::codec::adpcm_arithmetic::dialogic) {
     return static_cast<vox_kind>(&format_of(encoding, arithmetic) - VOICE_FORMATS);
 }
+
+// The decoder for what was identified (for ADPCM from the identified start
+// step index, else the arithmetic's own); the board's ADPCM for a file that
+// is not audio or unsure.
 sorvel::codec::vox_decoder identified_decoder(const identification& found);
