@@ -692,32 +692,17 @@ identification identify_vox(const std::uint8_t* bytes, std::size_t size, std::ui
 }
 
 const char* vox_kind_name(vox_kind kind) {
-    switch (kind) {
-    case vox_kind::dialogic_adpcm: return "dialogic-adpcm";
-    case vox_kind::multiply_adpcm: return "multiply-adpcm";
-    case vox_kind::ulaw: return "ulaw";
-    case vox_kind::alaw: return "alaw";
-    case vox_kind::pcm8: return "pcm8";
-    case vox_kind::pcm16: return "pcm16";
-    case vox_kind::not_audio: return "not-audio";
-    case vox_kind::unsure: break;
-    }
-    return "unsure";
+    if (const voice_format* format = format_of(kind)) return format->kind_name;
+    return kind == vox_kind::not_audio ? "not-audio" : "unsure";
 }
 
-bool vox_kind_is_audio(vox_kind kind) { return kind != vox_kind::not_audio && kind != vox_kind::unsure; }
-
 vox_decoder identified_decoder(const identification& found) {
-    switch (found.kind) {
-    case vox_kind::multiply_adpcm:
-        return vox_decoder_start(vox_encoding::adpcm, adpcm_arithmetic::multiply,
-                                 found.start_step_index >= 0 ? found.start_step_index : MULTIPLY_INITIAL_STEP_INDEX);
-    case vox_kind::ulaw: return vox_decoder_start(vox_encoding::mulaw, adpcm_arithmetic::dialogic, 0);
-    case vox_kind::alaw: return vox_decoder_start(vox_encoding::alaw, adpcm_arithmetic::dialogic, 0);
-    case vox_kind::pcm8: return vox_decoder_start(vox_encoding::pcm8, adpcm_arithmetic::dialogic, 0);
-    case vox_kind::pcm16: return vox_decoder_start(vox_encoding::pcm16, adpcm_arithmetic::dialogic, 0);
-    default: break;
-    }
-    return vox_decoder_start(vox_encoding::adpcm, adpcm_arithmetic::dialogic,
-                             found.start_step_index >= 0 ? found.start_step_index : INITIAL_STEP_INDEX);
+    const voice_format* format = format_of(found.kind);
+    if (format == nullptr) format = &format_of(vox_encoding::adpcm);
+    if (format->encoding != vox_encoding::adpcm)
+        return vox_decoder_start(format->encoding, adpcm_arithmetic::dialogic, 0);
+    const int own_start =
+        format->arithmetic == adpcm_arithmetic::multiply ? MULTIPLY_INITIAL_STEP_INDEX : INITIAL_STEP_INDEX;
+    return vox_decoder_start(vox_encoding::adpcm, format->arithmetic,
+                             found.start_step_index >= 0 ? found.start_step_index : own_start);
 }

@@ -33,7 +33,10 @@
 #include <string_view>
 
 #include "codec/vox_decoding.h"
+#include "wave/formats.h"
 
+// The audio kinds are the rows of the table of formats, in its order; a file
+// may also be told to hold no audio, or not be told at all.
 enum class vox_kind { dialogic_adpcm, multiply_adpcm, ulaw, alaw, pcm8, pcm16, not_audio, unsure };
 
 // At most this many bytes from the start of a file are analysed: 64 seconds
@@ -111,11 +114,32 @@ inline identification identify_vox(const std::uint8_t* bytes, std::size_t size) 
     return identify_vox(bytes, size, size);
 }
 
-// The kind's name in reports and CSV: "dialogic-adpcm", "multiply-adpcm",
-// "ulaw", "alaw", "pcm8", "pcm16", "not-audio", "unsure".
+// The kind's name in reports, CSV and plans: its format's kind_name,
+// "not-audio" or "unsure".
 const char* vox_kind_name(vox_kind kind);
 
-// Whether a kind is one the decoder can decode, and the decoder for it (for
-// ADPCM from the identified start step index).
-bool vox_kind_is_audio(vox_kind kind);
+// Whether a kind is one the decoder can decode.
+inline bool vox_kind_is_audio(vox_kind kind) { return kind != vox_kind::not_audio && kind != vox_kind::unsure; }
+
+// An audio kind's row in the table of formats; nullptr for the others.
+inline const voice_format* format_of(vox_kind kind) {
+    static_assert(VOICE_FORMAT_COUNT == static_cast<std::size_t>(vox_kind::not_audio));
+    return vox_kind_is_audio(kind) ? &VOICE_FORMATS[static_cast<std::size_t>(kind)] : nullptr;
+}
+
+// The encoding of a kind; ADPCM for one that is not audio.
+inline sorvel::codec::vox_encoding encoding_of(vox_kind kind) {
+    const voice_format* format = format_of(kind);
+    return format != nullptr ? format->encoding : sorvel::codec::vox_encoding::adpcm;
+}
+
+// The kind of an encoding in an arithmetic (which matters only to ADPCM).
+inline vox_kind kind_of(sorvel::codec::vox_encoding encoding,
+                        sorvel::codec::adpcm_arithmetic arithmetic = sorvel::codec::adpcm_arithmetic::dialogic) {
+    return static_cast<vox_kind>(&format_of(encoding, arithmetic) - VOICE_FORMATS);
+}
+
+// The decoder for what was identified (for ADPCM from the identified start
+// step index, else the arithmetic's own); the board's ADPCM for a file that
+// is not audio or unsure.
 sorvel::codec::vox_decoder identified_decoder(const identification& found);

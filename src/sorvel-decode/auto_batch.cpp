@@ -59,24 +59,12 @@ void take_identified(const identified_file& file, void* context) {
     run.identified.push_back({run.files.size() - 1, at->second, file.found});
 }
 
-vox_kind kind_of(const input_choice& choice) {
-    switch (choice.encoding) {
-    case vox_encoding::adpcm:
-        return choice.arithmetic == adpcm_arithmetic::multiply ? vox_kind::multiply_adpcm : vox_kind::dialogic_adpcm;
-    case vox_encoding::mulaw: return vox_kind::ulaw;
-    case vox_encoding::alaw: return vox_kind::alaw;
-    case vox_encoding::pcm8: return vox_kind::pcm8;
-    case vox_encoding::pcm16: break;
-    }
-    return vox_kind::pcm16;
-}
-
 // The CSV row of what was chosen: the settings in the kind, index and rate
 // columns, and who settled them; identification's own likeliest kind,
 // confidence and levels as it found them.
 std::string chosen_row(const std::string& path, const std::string& folders, identification found,
                        const input_choice& choice) {
-    found.kind = kind_of(choice);
+    found.kind = kind_of(choice.encoding, choice.arithmetic);
     found.start_step_index = choice.encoding == vox_encoding::adpcm ? choice.start_step_index : -1;
     found.rate = static_cast<int>(choice.rate);
     found.rate_unsure = false;
@@ -91,9 +79,7 @@ std::string unsettled_row(const std::string& path, const std::string& folders, i
     settled_by kind_from = kind_settled_by_file(found);
     settled_by rate_from = rate_settled_by_file(found);
     if (!options.auto_encoding && options.encoding != vox_encoding::adpcm) {
-        input_choice given;
-        given.encoding = options.encoding;
-        found.kind = kind_of(given);
+        found.kind = kind_of(options.encoding);
         found.start_step_index = -1;
         kind_from = settled_by::user;
     }
@@ -194,17 +180,11 @@ int decode_plan(const decode_options& options, int threads) {
             continue;
         }
         input_choice& choice = file.choice;
-        switch (row.kind) {
-        case vox_kind::multiply_adpcm:
-            choice.arithmetic = adpcm_arithmetic::multiply;
-            choice.start_step_index = MULTIPLY_INITIAL_STEP_INDEX;
-            break;
-        case vox_kind::ulaw: choice.encoding = vox_encoding::mulaw; break;
-        case vox_kind::alaw: choice.encoding = vox_encoding::alaw; break;
-        case vox_kind::pcm8: choice.encoding = vox_encoding::pcm8; break;
-        case vox_kind::pcm16: choice.encoding = vox_encoding::pcm16; break;
-        default: break;
+        if (const voice_format* format = format_of(row.kind)) {
+            choice.encoding = format->encoding;
+            choice.arithmetic = format->arithmetic;
         }
+        if (row.kind == vox_kind::multiply_adpcm) choice.start_step_index = MULTIPLY_INITIAL_STEP_INDEX;
         if (!kept_from_folders(row.path, row.output_folder, file.kept_from)) {
             file.problem = {printable_name(row.path), "its output_folder '" + printable_name(row.output_folder) +
                                                           "' is not the end of its own folders: skipped"};

@@ -166,21 +166,12 @@ bool set_option_value(int option, const char* value, decode_options& options) {
         return report_usage_error("unknown output type '%s': give wav, ulaw.wav, alaw.wav, ulaw, alaw, sln or sln16",
                                   value);
     case 'e': {
-        struct named_encoding {
-            const char* name;
-            vox_encoding encoding;
-        };
-        constexpr named_encoding ENCODINGS[] = {{"adpcm", vox_encoding::adpcm}, {"ulaw", vox_encoding::mulaw},
-                                                {"alaw", vox_encoding::alaw},   {"pcm8", vox_encoding::pcm8},
-                                                {"pcm16", vox_encoding::pcm16}};
         options.auto_encoding = std::strcmp(value, "auto") == 0;
         options.encoding_given = !options.auto_encoding;
         if (options.auto_encoding) return true;
-        for (const named_encoding& named : ENCODINGS) {
-            if (std::strcmp(value, named.name) == 0) {
-                options.encoding = named.encoding;
-                return true;
-            }
+        if (const voice_format* format = format_by_option(value)) {
+            options.encoding = format->encoding;
+            return true;
         }
         report_usage_error("unknown input kind '%s': give adpcm, ulaw, alaw, pcm8, pcm16 or auto", value);
         return false;

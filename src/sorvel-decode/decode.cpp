@@ -12,6 +12,7 @@
 #include "resample/resample.h"
 #include "sorvel-decode/settling.h"
 #include "wave/byte_order.h"
+#include "wave/formats.h"
 #include "wave/wave_format.h"
 #include "wave/wave_reader.h"
 #include "wave/wave_writer.h"
@@ -38,27 +39,6 @@ bool sink_write(standard_output_sink& out, const void* bytes, std::size_t length
 
 bool is_wave_output(const decode_options& options) { return options.type->wave_header; }
 
-// The most samples a wave header of the output type can state.
-std::uint64_t max_wave_samples(const output_type& type) {
-    if (type.coding == output_coding::pcm16) return MAX_WAVE_DATA_BYTES / 2;
-    return MAX_G711_WAVE_DATA_BYTES;
-}
-
-// The input bytes of this kind that hold `samples` samples.
-std::uint64_t input_bytes_for(vox_encoding encoding, std::uint64_t samples) {
-    switch (encoding) {
-    case vox_encoding::adpcm:
-        return samples / 2;
-    case vox_encoding::pcm16:
-        return samples * 2;
-    case vox_encoding::mulaw:
-    case vox_encoding::alaw:
-    case vox_encoding::pcm8:
-        break;
-    }
-    return samples;
-}
-
 // Output samples for `samples` input samples at the plan's rates, as libsoxr
 // makes them to within a few.
 std::uint64_t resampled_estimate(const input_plan& plan, std::uint64_t samples) {
@@ -66,32 +46,22 @@ std::uint64_t resampled_estimate(const input_plan& plan, std::uint64_t samples) 
 }
 
 decode_problem too_large(const char* path, const input_plan& plan, const decode_options& options) {
-    std::uint64_t most = max_wave_samples(*options.type);
+    std::uint64_t most = max_wave_samples(options.type->encoding);
     if (plan.output_rate != plan.rate)
         most = static_cast<std::uint64_t>(static_cast<double>(most) * plan.rate / plan.output_rate);
     char text[200];
     std::snprintf(text, sizeof text,
                   "too large: decoded, it would pass the 4 GiB limit of a wave file (at most %llu bytes of VOX)",
-                  static_cast<unsigned long long>(input_bytes_for(plan.encoding, most)));
+                  static_cast<unsigned long long>(coded_bytes(plan.encoding, most)));
     return decode_problem{path, text};
 }
 
 // What a wave input's format chunk holds, as far as boards write them.
 bool encoding_of(const format_fields& fields, vox_encoding& encoding) {
     if (fields.channels != 1) return false;
-    if (fields.tag == FORMAT_TAG_DIALOGIC_ADPCM && fields.bits_per_sample == 4) {
-        encoding = vox_encoding::adpcm;
-    } else if (fields.tag == FORMAT_TAG_MULAW && fields.bits_per_sample == 8) {
-        encoding = vox_encoding::mulaw;
-    } else if (fields.tag == FORMAT_TAG_ALAW && fields.bits_per_sample == 8) {
-        encoding = vox_encoding::alaw;
-    } else if (fields.tag == FORMAT_TAG_PCM && fields.bits_per_sample == 8) {
-        encoding = vox_encoding::pcm8;
-    } else if (fields.tag == FORMAT_TAG_PCM && fields.bits_per_sample == 16) {
-        encoding = vox_encoding::pcm16;
-    } else {
-        return false;
-    }
+    const voice_format* format = format_by_tag(fields.tag, fields.bits_per_sample);
+    if (format == nullptr) return false;
+    encoding = format->encoding;
     return true;
 }
 
@@ -200,17 +170,12 @@ decode_outcome decode_samples(input_stream& in, const input_plan& plan, decode_b
 template <typename Sink>
 bool write_samples(Sink& sink, const output_type& type, std::int16_t* samples, std::size_t count,
                    std::uint8_t* coded) {
-    switch (type.coding) {
-    case output_coding::pcm16:
+    if (type.encoding == vox_encoding::pcm16) {
         swap_le16_samples(samples, count);
         return sink_write(sink, samples, count * 2);
-    case output_coding::mulaw:
-        mulaw_encode(samples, coded, count);
-        break;
-    case output_coding::alaw:
-        alaw_encode(samples, coded, count);
-        break;
     }
+    if (type.encoding == vox_encoding::mulaw) mulaw_encode(samples, coded, count);
+    else alaw_encode(samples, coded, count);
     return sink_write(sink, coded, count);
 }
 
@@ -230,20 +195,12 @@ decode_outcome write_output(input_stream& in, const input_plan& plan, const deco
             return true;
         });
         if (counted != decode_outcome::ok) return counted;
-        if (samples > max_wave_samples(type)) return decode_outcome::too_large;
+        if (!fits_wave_file(type.encoding, samples)) return decode_outcome::too_large;
     }
     if (type.wave_header) {
-        const auto count = static_cast<std::uint32_t>(samples);
-        if (type.coding == output_coding::pcm16) {
-            unsigned char header[WAVE_HEADER_BYTES];
-            make_wave_header(header, plan.output_rate, count * 2);
-            if (!sink_write(sink, header, sizeof header)) return decode_outcome::write_failed;
-        } else {
-            unsigned char header[G711_WAVE_HEADER_BYTES];
-            make_g711_wave_header(header, type.coding == output_coding::mulaw ? FORMAT_TAG_MULAW : FORMAT_TAG_ALAW,
-                                  plan.output_rate, count);
-            if (!sink_write(sink, header, sizeof header)) return decode_outcome::write_failed;
-        }
+        unsigned char header[MAX_WAVE_HEADER_BYTES];
+        const std::size_t length = make_wave_header(header, type.encoding, 1, plan.output_rate, samples);
+        if (!sink_write(sink, header, length)) return decode_outcome::write_failed;
     }
     const decode_outcome decoded = decode_samples(in, plan, buffers, [&](std::int16_t* block, std::size_t n) {
         return write_samples(sink, type, block, n, buffers.coded);
@@ -251,7 +208,7 @@ decode_outcome write_output(input_stream& in, const input_plan& plan, const deco
     if (decoded != decode_outcome::ok) return decoded;
     // An odd number of 8-bit samples is followed by the pad byte that the
     // RIFF size counts.
-    if (type.wave_header && type.coding != output_coding::pcm16 && samples % 2 != 0) {
+    if (type.wave_header && type.encoding != vox_encoding::pcm16 && samples % 2 != 0) {
         const std::uint8_t pad = 0;
         if (!sink_write(sink, &pad, 1)) return decode_outcome::write_failed;
     }
@@ -407,7 +364,7 @@ bool open_input(input_stream& in, const char* path, const decode_options& option
     if (is_wave_output(options)) {
         const std::uint64_t estimate =
             plan.output_rate == plan.rate ? plan.samples : resampled_estimate(plan, plan.samples);
-        if (estimate > max_wave_samples(*options.type)) {
+        if (!fits_wave_file(options.type->encoding, estimate)) {
             problem = too_large(path, plan, options);
             return false;
         }

@@ -26,9 +26,6 @@ inline constexpr std::uint32_t DEFAULT_DECODE_RATE = 8000;
 inline constexpr std::uint32_t MIN_DECODE_RATE = 1000;
 inline constexpr std::uint32_t MAX_DECODE_RATE = 192000;
 
-// Dialogic ADPCM in a wave file.
-inline constexpr std::uint16_t FORMAT_TAG_DIALOGIC_ADPCM = 0x0017;
-
 struct decode_options {
     std::uint32_t rate = DEFAULT_DECODE_RATE;  // -r: the rate a headerless input plays at
     std::int32_t initial_step_index = sorvel::codec::INITIAL_STEP_INDEX;

@@ -38,17 +38,6 @@ struct identify_run {
     void* context = nullptr;
 };
 
-vox_kind kind_of(vox_encoding encoding) {
-    switch (encoding) {
-    case vox_encoding::adpcm: return vox_kind::dialogic_adpcm;
-    case vox_encoding::mulaw: return vox_kind::ulaw;
-    case vox_encoding::alaw: return vox_kind::alaw;
-    case vox_encoding::pcm8: return vox_kind::pcm8;
-    case vox_encoding::pcm16: break;
-    }
-    return vox_kind::pcm16;
-}
-
 // Reads the start of one file and identifies it; on a worker.
 void identify_slot_run(void* context) {
     identify_slot& slot = *static_cast<identify_slot*>(context);

@@ -28,17 +28,6 @@ bool agrees_with_folder(const identification& found, const folder_verdict& folde
     return true;
 }
 
-vox_encoding encoding_of(vox_kind kind) {
-    switch (kind) {
-    case vox_kind::ulaw: return vox_encoding::mulaw;
-    case vox_kind::alaw: return vox_encoding::alaw;
-    case vox_kind::pcm8: return vox_encoding::pcm8;
-    case vox_kind::pcm16: return vox_encoding::pcm16;
-    default: break;
-    }
-    return vox_encoding::adpcm;
-}
-
 std::int32_t own_start(adpcm_arithmetic arithmetic) {
     return arithmetic == adpcm_arithmetic::multiply ? MULTIPLY_INITIAL_STEP_INDEX : INITIAL_STEP_INDEX;
 }

@@ -110,8 +110,8 @@ conversion_outcome open_standard_input(input_stream& in) {
 // A wave output's header, stating `samples` samples.
 bool write_header(output_stream& out, output_encoding encoding, std::uint16_t channels, std::uint32_t rate,
                   std::uint64_t samples) {
-    unsigned char header[MAX_OUTPUT_HEADER_BYTES];
-    const std::size_t length = make_output_header(header, encoding, channels, rate, samples);
+    unsigned char header[MAX_WAVE_HEADER_BYTES];
+    const std::size_t length = make_wave_header(header, encoding, channels, rate, samples);
     return output_write(out, header, length);
 }
 
@@ -127,8 +127,8 @@ conversion_outcome finish_wave(file_conversion& file, std::uint16_t channels, st
         if (!output_write(file.out, &pad, 1)) return conversion_outcome::write_failed;
     }
     if (!patch) return conversion_outcome::coded;
-    unsigned char header[MAX_OUTPUT_HEADER_BYTES];
-    const std::size_t length = make_output_header(header, encoding, channels, rate, samples);
+    unsigned char header[MAX_WAVE_HEADER_BYTES];
+    const std::size_t length = make_wave_header(header, encoding, channels, rate, samples);
     return output_write_at(file.out, 0, header, length) ? conversion_outcome::coded : conversion_outcome::write_failed;
 }
 

@@ -12,6 +12,7 @@ inline constexpr std::uint16_t FORMAT_TAG_PCM = 1;
 inline constexpr std::uint16_t FORMAT_TAG_IEEE_FLOAT = 3;
 inline constexpr std::uint16_t FORMAT_TAG_ALAW = 6;
 inline constexpr std::uint16_t FORMAT_TAG_MULAW = 7;
+inline constexpr std::uint16_t FORMAT_TAG_DIALOGIC_ADPCM = 0x0017;
 inline constexpr std::uint16_t FORMAT_TAG_EXTENSIBLE = 0xFFFE;
 
 // The fields every format block has (tag, channels, rate, bytes per second,

@@ -1,32 +1,31 @@
-// Writing a wave file: the canonical header of a mono 16-bit PCM file, and
-// that of a mono G.711 file.
+// Writing a wave file's header, for samples in any encoding of the table of
+// formats (formats.h), and the 32-bit limit of its sizes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// RIFF, a 16-byte PCM format block and the data chunk's header, nothing else.
-inline constexpr std::size_t WAVE_HEADER_BYTES = 44;
+#include "codec/vox_decoding.h"
 
-// A wave file's sizes are 32-bit: the RIFF size, 36 bytes of header plus the
-// samples, must fit; the largest data size that does, in whole 4-byte units.
-inline constexpr std::uint64_t MAX_WAVE_DATA_BYTES = (0xFFFFFFFFull - (WAVE_HEADER_BYTES - 8)) / 4 * 4;
+// The longest header written: RIFF, an 18-byte format block, a "fact" chunk
+// and the data chunk's header. A format without a fact chunk (linear PCM)
+// has the canonical 44-byte header: a 16-byte format block and no fact.
+inline constexpr std::size_t MAX_WAVE_HEADER_BYTES = 58;
 
-// The header of a mono 16-bit PCM wave file of `rate` samples per second
-// whose data chunk holds `data_bytes` bytes.
-void make_wave_header(unsigned char (&header)[WAVE_HEADER_BYTES], std::uint32_t rate, std::uint32_t data_bytes);
+// The header of a wave file holding `samples` samples of `channels`
+// interleaved channels (frames = samples / channels) at `rate` frames per
+// second, in `encoding`; returns its length. The data size is
+// coded_bytes(encoding, samples); when that is odd, a pad byte follows the
+// data, which the RIFF size counts. ADPCM's frame is half a byte: its block
+// alignment is the byte that holds two samples and its bytes per second
+// rate / 2, rounded up. The fact chunk counts samples per channel.
+std::size_t make_wave_header(unsigned char (&header)[MAX_WAVE_HEADER_BYTES], sorvel::codec::vox_encoding encoding,
+                             std::uint16_t channels, std::uint32_t rate, std::uint64_t samples);
 
-// RIFF, an 18-byte format block (the 16 bytes of fields and an extra size of
-// 0), a "fact" chunk with the number of samples, as a format other than PCM
-// needs, and the data chunk's header.
-inline constexpr std::size_t G711_WAVE_HEADER_BYTES = 58;
+// The most samples in `encoding` whose header, data and pad byte fit a wave
+// file's 32-bit RIFF size.
+std::uint64_t max_wave_samples(sorvel::codec::vox_encoding encoding);
 
-// The largest data size such a header can state, pad byte included.
-inline constexpr std::uint64_t MAX_G711_WAVE_DATA_BYTES = 0xFFFFFFFFull - (G711_WAVE_HEADER_BYTES - 8) - 1;
-
-// The header of a mono 8-bit G.711 wave file, `tag` FORMAT_TAG_MULAW or
-// FORMAT_TAG_ALAW (wave_format.h), of `rate` samples per second and
-// `samples` samples; an odd count is followed by one pad byte, which the
-// RIFF size counts.
-void make_g711_wave_header(unsigned char (&header)[G711_WAVE_HEADER_BYTES], std::uint16_t tag, std::uint32_t rate,
-                           std::uint32_t samples);
+inline bool fits_wave_file(sorvel::codec::vox_encoding encoding, std::uint64_t samples) {
+    return samples <= max_wave_samples(encoding);
+}

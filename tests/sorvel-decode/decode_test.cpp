@@ -293,6 +293,22 @@ TEST(SorvelDecode, InputPastTheWaveSizeLimitIsRefused) {
     EXPECT_EQ(piped.out, "0\n");
 }
 
+// 16-bit input is held to the same limit as Sorvel's 16-bit wave output: a
+// data chunk of 4294967258 bytes (36 more make the largest even RIFF size);
+// one sample more is refused.
+TEST(SorvelDecode, SixteenBitInputHasSorvelsWaveSizeLimit) {
+    temp_dir dir;
+    const std::string big = dir / "big.pcm";
+    write_file(big, bytes{});
+    ASSERT_EQ(truncate(big.c_str(), 4294967260), 0);  // sparse: nothing is stored
+    const run_result run = run_shell(dir.path, decoder + " -e pcm16 big.pcm out.wav");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err,
+              "Sorvel-decode: 'big.pcm': too large: decoded, it would pass the 4 GiB limit of a wave file (at most "
+              "4294967258 bytes of VOX)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+}
+
 // A file-size limit makes the writes fail: the old output stays as it was, a
 // new one never appears, and no temporary is left behind.
 TEST(SorvelDecode, WriteFailureLeavesNothing) {
