@@ -9,7 +9,8 @@
 #include "identify/identify.h"
 #include "io/files.h"
 #include "io/process.h"
-#include "resample/resample.h"
+#include "pipeline/pipeline.h"
+#include "signal/resample.h"
 #include "sorvel-decode/settling.h"
 #include "wave/byte_order.h"
 #include "wave/wave_format.h"
@@ -142,6 +143,23 @@ bool plan_wave_input(input_stream& in, const char* path, input_plan& plan, decod
 
 // ---- the decode ----
 
+// Reads and decodes the next block of the input's `remaining` bytes into
+// buffers.samples and sets `count` to its samples: 0 at the end.
+decode_outcome read_decoded(input_stream& in, vox_decoder& decoder, std::uint64_t& remaining,
+                            decode_buffers& buffers, std::size_t& count) {
+    count = 0;
+    if (remaining == 0) return decode_outcome::ok;
+    const std::size_t wanted = remaining < DECODE_BLOCK_BYTES ? static_cast<std::size_t>(remaining) : DECODE_BLOCK_BYTES;
+    std::size_t got = 0;
+    if (input_read(in, buffers.bytes, wanted, got) == read_status::failed) return decode_outcome::read_failed;
+    // The length was fixed when the file was opened: a file that ends
+    // before it has shrunk while being read.
+    if (got < wanted) return decode_outcome::input_changed;
+    remaining -= got;
+    count = vox_decode(decoder, buffers.bytes, got, buffers.samples);
+    return decode_outcome::ok;
+}
+
 // Decodes the plan's bytes in order, resampled when the rates differ,
 // handing each block of 16-bit samples to `take`.
 template <typename Take>
@@ -149,51 +167,28 @@ decode_outcome decode_samples(input_stream& in, const input_plan& plan, decode_b
                               Take&& take) {
     input_seek(in, plan.offset);
     vox_decoder decoder = vox_decoder_start(plan.encoding, plan.arithmetic, plan.start_step_index);
-    const bool resampling = plan.output_rate != plan.rate;
-    rate_converter converter;
-    // libsoxr fails only without memory, which leaves no output to write.
-    if (resampling && !rate_converter_open(converter, plan.rate, plan.output_rate)) return decode_outcome::write_failed;
-
     std::uint64_t remaining = plan.length;
     if (plan.encoding == vox_encoding::pcm16) remaining -= remaining % 2;
-    bool ok = true;
-    while (remaining > 0) {
-        const std::size_t wanted =
-            remaining < DECODE_BLOCK_BYTES ? static_cast<std::size_t>(remaining) : DECODE_BLOCK_BYTES;
-        std::size_t got = 0;
-        if (input_read(in, buffers.bytes, wanted, got) == read_status::failed) return decode_outcome::read_failed;
-        // The length was fixed when the file was opened: a file that ends
-        // before it has shrunk while being read.
-        if (got < wanted) return decode_outcome::input_changed;
-        remaining -= got;
-        const std::size_t count = vox_decode(decoder, buffers.bytes, got, buffers.samples);
-        if (!resampling) {
-            if (!take(buffers.samples, count)) return decode_outcome::write_failed;
-            continue;
-        }
-        for (std::size_t i = 0; i < count; ++i) buffers.signal[i] = buffers.samples[i];
-        for (std::size_t offered = 0; offered < count;) {
-            std::size_t used = 0;
-            const std::size_t made = rate_convert(converter, buffers.signal + offered, count - offered, used,
-                                                  buffers.resampled, RESAMPLED_BLOCK_SAMPLES, ok);
-            if (!ok || (used == 0 && made == 0)) return decode_outcome::write_failed;
-            round_to_16_bits(buffers.resampled, made, 1.0, buffers.rounded);
-            if (!take(buffers.rounded, made)) return decode_outcome::write_failed;
-            offered += used;
-        }
-    }
-    if (resampling) {
+    if (plan.output_rate == plan.rate) {
         for (;;) {
-            std::size_t used = 0;
-            const std::size_t made =
-                rate_convert(converter, nullptr, 0, used, buffers.resampled, RESAMPLED_BLOCK_SAMPLES, ok);
-            if (!ok) return decode_outcome::write_failed;
-            if (made == 0) break;
-            round_to_16_bits(buffers.resampled, made, 1.0, buffers.rounded);
-            if (!take(buffers.rounded, made)) return decode_outcome::write_failed;
+            std::size_t count = 0;
+            const decode_outcome read = read_decoded(in, decoder, remaining, buffers, count);
+            if (read != decode_outcome::ok || count == 0) return read;
+            if (!take(buffers.samples, count)) return decode_outcome::write_failed;
         }
     }
-    return decode_outcome::ok;
+    if (!rate_stage_open(buffers.rate, plan.rate, plan.output_rate)) return decode_outcome::write_failed;
+    return run_pass<decode_outcome>(
+        buffers.rate, buffers.signal, DECODE_BLOCK_SAMPLES,
+        [&](double* block, std::size_t, std::size_t& count) {
+            const decode_outcome read = read_decoded(in, decoder, remaining, buffers, count);
+            for (std::size_t i = 0; i < count; ++i) block[i] = buffers.samples[i];
+            return read;
+        },
+        [&](const double* resampled, std::size_t count) {
+            round_to_16_bits(resampled, count, 1.0, buffers.rounded);
+            return take(buffers.rounded, count);
+        });
 }
 
 // Stores samples as the output type asks and writes them.
@@ -224,11 +219,8 @@ decode_outcome write_output(input_stream& in, const input_plan& plan, const deco
     const output_type& type = *options.type;
     std::uint64_t samples = plan.samples;
     if (type.wave_header && plan.output_rate != plan.rate) {
-        samples = 0;
-        const decode_outcome counted = decode_samples(in, plan, buffers, [&](const std::int16_t*, std::size_t n) {
-            samples += n;
-            return true;
-        });
+        const decode_outcome counted = count_samples<decode_outcome>(
+            [&](auto&& take) { return decode_samples(in, plan, buffers, take); }, samples);
         if (counted != decode_outcome::ok) return counted;
         if (samples > max_wave_samples(type)) return decode_outcome::too_large;
     }

@@ -70,7 +70,7 @@ void convert_counted(const batch_options& options, const std::string& input_path
     file.output = options.output;
     file.pool = pool;
     file.verbose = options.verbose;
-    const int result = convert_one(file);
+    const int result = convert_file(file);
     tally_file(tally, result, file.clipped);
 }
 

@@ -43,19 +43,11 @@ constexpr char FOLDER_NOT_MADE[] = "Folder '%s' cannot be made%s.\a\n";
 // per block of BLOCK_SAMPLES, the last one perhaps shorter.
 encode_outcome encode_samples(file_conversion& file, std::uint64_t remaining) {
     std::int16_t samples[CODING_RUN_BLOCKS * BLOCK_SAMPLES];
-    std::uint8_t codes[(CODING_RUN_BLOCKS * BLOCK_SAMPLES + 1) / 2];
-    adpcm_state state{0, INITIAL_STEP_INDEX};
-    const output_encoding encoding = file.output.encoding;
+    run_coder coder;
+    coder.encoding = file.output.encoding;
     for (;;) {
         const run_of_blocks run = read_run(file.in, samples, remaining, CODING_RUN_BLOCKS);
-        bool written = false;
-        if (encoding == output_encoding::adpcm) {
-            adpcm_encode(samples, codes, run.samples, &state);
-            written = write_coded_blocks(file.out, codes, run.samples, file.marks);
-        } else {
-            written = write_sample_blocks(file.out, encoding, samples, run.samples, file.marks);
-        }
-        if (!written) return encode_outcome::write_failed;
+        if (!code_samples(coder, file.out, samples, run.samples, file.marks)) return encode_outcome::write_failed;
         if (run.read_failed) return encode_outcome::read_failed;
         if (run.is_last) return encode_outcome::ok;
     }
@@ -410,18 +402,7 @@ int finish_file(file_conversion& file) {
     return result;
 }
 
-int convert_file(const char* in_path, const char* out_path, const preparation& prepare, worker_pool* pool,
-                 const output_format& output) {
-    file_conversion file;
-    file.in_path = in_path;
-    file.out_path = out_path;
-    file.prepare = prepare;
-    file.output = output;
-    file.pool = pool;
-    return convert_one(file);
-}
-
-int convert_one(file_conversion& file) {
+int convert_file(file_conversion& file) {
     print_formatted(ARROW_LINE, file.in_path.c_str(), file.out_path.c_str());
     file.marks.print = true;
     code_file(file);
