@@ -9,6 +9,7 @@
 #include "identify/identify.h"
 #include "io/files.h"
 #include "io/process.h"
+#include "io/standard_streams.h"
 #include "pipeline/pipeline.h"
 #include "signal/resample.h"
 #include "sorvel-decode/settling.h"
@@ -24,18 +25,6 @@ namespace {
 constexpr char NAME_TOO_LONG[] = "the name is too long for the file system";
 constexpr char ALREADY_EXISTS[] = "already exists (give -f to replace it)";
 constexpr char WRITE_ERROR[] = "write error (disk full or file size limit?)";
-
-// Where the output bytes go: the output file, through its stream, or
-// standard output, written straight through since every block is large.
-struct standard_output_sink {
-    native_file file;
-};
-
-bool sink_write(output_stream& out, const void* bytes, std::size_t length) { return output_write(out, bytes, length); }
-
-bool sink_write(standard_output_sink& out, const void* bytes, std::size_t length) {
-    return write_all(out.file, bytes, length);
-}
 
 bool is_wave_output(const decode_options& options) { return options.type->wave_header; }
 
@@ -192,13 +181,12 @@ decode_outcome decode_samples(input_stream& in, const input_plan& plan, decode_b
 }
 
 // Stores samples as the output type asks and writes them.
-template <typename Sink>
-bool write_samples(Sink& sink, const output_type& type, std::int16_t* samples, std::size_t count,
+bool write_samples(output_stream& out, const output_type& type, std::int16_t* samples, std::size_t count,
                    std::uint8_t* coded) {
     switch (type.coding) {
     case output_coding::pcm16:
         swap_le16_samples(samples, count);
-        return sink_write(sink, samples, count * 2);
+        return output_write(out, samples, count * 2);
     case output_coding::mulaw:
         mulaw_encode(samples, coded, count);
         break;
@@ -206,48 +194,7 @@ bool write_samples(Sink& sink, const output_type& type, std::int16_t* samples, s
         alaw_encode(samples, coded, count);
         break;
     }
-    return sink_write(sink, coded, count);
-}
-
-// Writes the header, then every sample. Without resampling the header's
-// sizes come from the input's length as it was opened: a file that grows
-// meanwhile is cut there, one that shrinks is a failure, so the header always
-// tells the truth. With resampling, a first pass counts the samples.
-template <typename Sink>
-decode_outcome write_output(input_stream& in, const input_plan& plan, const decode_options& options, Sink& sink,
-                            decode_buffers& buffers) {
-    const output_type& type = *options.type;
-    std::uint64_t samples = plan.samples;
-    if (type.wave_header && plan.output_rate != plan.rate) {
-        const decode_outcome counted = count_samples<decode_outcome>(
-            [&](auto&& take) { return decode_samples(in, plan, buffers, take); }, samples);
-        if (counted != decode_outcome::ok) return counted;
-        if (samples > max_wave_samples(type)) return decode_outcome::too_large;
-    }
-    if (type.wave_header) {
-        const auto count = static_cast<std::uint32_t>(samples);
-        if (type.coding == output_coding::pcm16) {
-            unsigned char header[WAVE_HEADER_BYTES];
-            make_wave_header(header, plan.output_rate, count * 2);
-            if (!sink_write(sink, header, sizeof header)) return decode_outcome::write_failed;
-        } else {
-            unsigned char header[G711_WAVE_HEADER_BYTES];
-            make_g711_wave_header(header, type.coding == output_coding::mulaw ? FORMAT_TAG_MULAW : FORMAT_TAG_ALAW,
-                                  plan.output_rate, count);
-            if (!sink_write(sink, header, sizeof header)) return decode_outcome::write_failed;
-        }
-    }
-    const decode_outcome decoded = decode_samples(in, plan, buffers, [&](std::int16_t* block, std::size_t n) {
-        return write_samples(sink, type, block, n, buffers.coded);
-    });
-    if (decoded != decode_outcome::ok) return decoded;
-    // An odd number of 8-bit samples is followed by the pad byte that the
-    // RIFF size counts.
-    if (type.wave_header && type.coding != output_coding::pcm16 && samples % 2 != 0) {
-        const std::uint8_t pad = 0;
-        if (!sink_write(sink, &pad, 1)) return decode_outcome::write_failed;
-    }
-    return decode_outcome::ok;
+    return output_write(out, coded, count);
 }
 
 decode_problem outcome_problem(decode_outcome outcome, const char* in_path, const input_plan* plan,
@@ -347,6 +294,46 @@ std::int32_t starting_step_index(const decode_options& options) {
     return options.arithmetic == adpcm_arithmetic::multiply ? MULTIPLY_INITIAL_STEP_INDEX : INITIAL_STEP_INDEX;
 }
 
+// Writes the header, then every sample. Without resampling the header's
+// sizes come from the input's length as it was opened: a file that grows
+// meanwhile is cut there, one that shrinks is a failure, so the header always
+// tells the truth. With resampling, a first pass counts the samples.
+decode_outcome decode_into(input_stream& in, const input_plan& plan, const decode_options& options,
+                            output_stream& out, decode_buffers& buffers) {
+    const output_type& type = *options.type;
+    std::uint64_t samples = plan.samples;
+    if (type.wave_header && plan.output_rate != plan.rate) {
+        const decode_outcome counted = count_samples<decode_outcome>(
+            [&](auto&& take) { return decode_samples(in, plan, buffers, take); }, samples);
+        if (counted != decode_outcome::ok) return counted;
+        if (samples > max_wave_samples(type)) return decode_outcome::too_large;
+    }
+    if (type.wave_header) {
+        const auto count = static_cast<std::uint32_t>(samples);
+        if (type.coding == output_coding::pcm16) {
+            unsigned char header[WAVE_HEADER_BYTES];
+            make_wave_header(header, plan.output_rate, count * 2);
+            if (!output_write(out, header, sizeof header)) return decode_outcome::write_failed;
+        } else {
+            unsigned char header[G711_WAVE_HEADER_BYTES];
+            make_g711_wave_header(header, type.coding == output_coding::mulaw ? FORMAT_TAG_MULAW : FORMAT_TAG_ALAW,
+                                  plan.output_rate, count);
+            if (!output_write(out, header, sizeof header)) return decode_outcome::write_failed;
+        }
+    }
+    const decode_outcome decoded = decode_samples(in, plan, buffers, [&](std::int16_t* block, std::size_t n) {
+        return write_samples(out, type, block, n, buffers.coded);
+    });
+    if (decoded != decode_outcome::ok) return decoded;
+    // An odd number of 8-bit samples is followed by the pad byte that the
+    // RIFF size counts.
+    if (type.wave_header && type.coding != output_coding::pcm16 && samples % 2 != 0) {
+        const std::uint8_t pad = 0;
+        if (!output_write(out, &pad, 1)) return decode_outcome::write_failed;
+    }
+    return decode_outcome::ok;
+}
+
 void report(const char* path, const char* problem) {
     std::fprintf(stderr, "%s: '%s': %s\n", DECODE_PROGRAM, path, problem);
 }
@@ -433,11 +420,6 @@ bool start_output(output_stream& out, const char* path, const input_stream& in, 
     return true;
 }
 
-decode_outcome decode_into(input_stream& in, const input_plan& plan, const decode_options& options,
-                           output_stream& out, decode_buffers& buffers) {
-    return write_output(in, plan, options, out, buffers);
-}
-
 bool finish_output(output_stream& out, const input_stream& in, decode_outcome outcome, const char* in_path,
                    const char* out_path, const input_plan& plan, const decode_options& options,
                    bool others_in_flight, decode_problem& problem) {
@@ -499,8 +481,8 @@ int decode_to_standard_output(const decode_options& options) {
                      DECODE_PROGRAM);
         return DECODE_FAILED;
     }
-    standard_output_sink sink{binary_standard_output()};
-    switch (compare_files(sink.file, in.file)) {
+    const native_file standard_output = binary_standard_output();
+    switch (compare_files(standard_output, in.file)) {
     case file_match::same:
         report(options.input, "standard output is the input file itself");
         return DECODE_FAILED;
@@ -510,13 +492,17 @@ int decode_to_standard_output(const decode_options& options) {
     case file_match::different:
         break;
     }
-    if (is_terminal(sink.file)) {
+    if (is_terminal(standard_output)) {
         std::fprintf(stderr, "%s: standard output is a terminal: redirect it to a file or pipe it to a player\n",
                      DECODE_PROGRAM);
         return DECODE_FAILED;
     }
     const auto buffers = std::make_unique<decode_buffers>();
-    const decode_outcome outcome = write_output(in, plan, options, sink, *buffers);
+    output_stream out;
+    output_attach_standard(out);
+    decode_outcome outcome = decode_into(in, plan, options, out, *buffers);
+    // What was decoded before a failure goes out too, as it would unbuffered.
+    if (!output_commit(out) && outcome == decode_outcome::ok) outcome = decode_outcome::write_failed;
     if (outcome == decode_outcome::ok) return DECODE_OK;
     report(outcome_problem(outcome, options.input, &plan, options));
     return DECODE_FAILED;

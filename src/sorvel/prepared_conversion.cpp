@@ -80,7 +80,7 @@ struct measuring_sink {
     bool metering = false;
     speech_meter meter;
     sample_spool* spool = nullptr;
-    bool take(const double* samples, std::size_t count) {
+    bool operator()(const double* samples, std::size_t count) {
         peak = peak_of(samples, count, peak);
         if (metering) speech_meter_take(meter, samples, count);
         if (spool != nullptr) spool->put(samples, count);
@@ -110,7 +110,7 @@ struct coding_sink {
         return written;
     }
 
-    bool take(const double* values, std::size_t value_count) {
+    bool operator()(const double* values, std::size_t value_count) {
         // Only the part of these samples within the kept span.
         const std::uint64_t start = position;
         position += value_count;
@@ -164,10 +164,6 @@ encode_outcome prepared_pass(input_stream& in, const sample_data& data, const wa
     return outcome;
 }
 
-}  // namespace
-
-namespace {
-
 // -l's gain: the one that brings the active speech level to its target,
 // unless that would take the peak above -1 dBFS; then the one that brings
 // the peak there, and how far the level falls short.
@@ -196,10 +192,6 @@ void set_trimmed_span(const speech_meter& meter, const speech_level& level, std:
     facts.cut_end = end < meter.samples ? meter.samples - end : 0;
 }
 
-}  // namespace
-
-namespace {
-
 // The second pass from the spool: its samples, in order, to the coder.
 encode_outcome replay_spool(sample_spool& spool, coding_sink& coder) {
     scratch_written(spool.file, spool.bytes);
@@ -209,15 +201,11 @@ encode_outcome replay_spool(sample_spool& spool, coding_sink& coder) {
         if (input_read(spool.file, spool.buffer, want * sizeof(double), got) == read_status::failed ||
             got != want * sizeof(double))
             return encode_outcome::read_failed;
-        if (!coder.take(spool.buffer, want)) return encode_outcome::write_failed;
+        if (!coder(spool.buffer, want)) return encode_outcome::write_failed;
         left -= want;
     }
     return encode_outcome::ok;
 }
-
-}  // namespace
-
-namespace {
 
 // The first pass of -n, -l and -t: the peak, the speech level and the span
 // of sound, measured after mixing, resampling and filtering, set in `facts`;
@@ -238,8 +226,7 @@ encode_outcome measure_first_pass(input_stream& in, const sample_data& data, con
         }
     }
     const encode_outcome first =
-        prepared_pass(in, data, format, output_rate, prepare.band, clipped_input,
-                      [&measured](const double* values, std::size_t count) { return measured.take(values, count); });
+        prepared_pass(in, data, format, output_rate, prepare.band, clipped_input, measured);
     if (first != encode_outcome::ok) return first;
     if (spool != nullptr && *spool != nullptr) {
         (*spool)->flush();
@@ -284,8 +271,7 @@ encode_outcome encode_prepared(input_stream& in, output_stream& out, const sampl
     if (spool != nullptr) {
         second = replay_spool(*spool, coder);
     } else {
-        second = prepared_pass(in, data, format, output_rate, prepare.band, clipped_input,
-                               [&coder](const double* values, std::size_t count) { return coder.take(values, count); });
+        second = prepared_pass(in, data, format, output_rate, prepare.band, clipped_input, coder);
     }
     // Float samples beyond full scale, read as full scale.
     if (second == encode_outcome::ok) coder.clipped += clipped_input;
