@@ -15,8 +15,8 @@ namespace {
 enum class test_outcome { ok, read_failed, input_changed, write_failed };
 
 // A source of `length` samples: 0 up to `step_at`, then 10000; given in
-// blocks of uneven sizes, and failing with `failure` once `fail_after`
-// samples are given.
+// blocks of uneven sizes, and failing with `failure` when asked for more
+// once `fail_after` or more are given.
 struct step_source {
     std::size_t length = 0;
     std::size_t step_at = 0;
