@@ -299,6 +299,27 @@ conversion_outcome commit(file_conversion& file, bool others_in_flight) {
     return committed ? conversion_outcome::converted : conversion_outcome::write_failed;
 }
 
+// The line a refusal or failure prints, naming the input or the output
+// where it names a file, and its result; any other is a write failure.
+struct outcome_line {
+    conversion_outcome outcome;
+    const char* text;
+    bool names_input;
+    int result;
+};
+
+constexpr outcome_line OUTCOME_LINES[] = {
+    {conversion_outcome::input_not_opened, OPEN_FAILED, true, CONVERT_INPUT_NOT_OPENED},
+    {conversion_outcome::not_wave, NO_WAVE_FILE, false, CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED},
+    {conversion_outcome::not_pcm, NOT_PCM, false, CONVERT_NOT_PCM16},
+    {conversion_outcome::no_data, NO_DATA, false, CONVERT_NO_DATA},
+    {conversion_outcome::output_not_opened, OPEN_FAILED, false, CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED},
+    {conversion_outcome::read_failed, READ_FAILED, true, CONVERT_IO_FAILED},
+    {conversion_outcome::output_is_input, OUTPUT_IS_INPUT, false, CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED},
+    {conversion_outcome::too_large, TOO_LARGE, false, CONVERT_IO_FAILED},
+    {conversion_outcome::output_is_run_input, RUN_INPUT, false, CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED},
+};
+
 // Prints how the conversion ended and gives its result. `note` is what -l
 // adds to a converted file's line when the peak held its level down.
 int print_outcome(const file_conversion& file, conversion_outcome outcome, const std::string& note) {
@@ -316,45 +337,22 @@ int print_outcome(const file_conversion& file, conversion_outcome outcome, const
         else
             print_formatted(CONVERTED_CLIPPED_SHORT, static_cast<unsigned long long>(clipped), note.c_str());
         return CONVERT_OK;
-    case conversion_outcome::input_not_opened:
-        print_formatted(OPEN_FAILED, in_path);
-        return CONVERT_INPUT_NOT_OPENED;
-    case conversion_outcome::not_wave:
-        print_text(NO_WAVE_FILE);
-        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
-    case conversion_outcome::not_pcm:
-        print_text(NOT_PCM);
-        return CONVERT_NOT_PCM16;
-    case conversion_outcome::no_data:
-        print_text(NO_DATA);
-        return CONVERT_NO_DATA;
-    case conversion_outcome::output_not_opened:
-        print_formatted(OPEN_FAILED, out_path);
-        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
-    case conversion_outcome::read_failed:
-        print_formatted(READ_FAILED, in_path);
-        return CONVERT_IO_FAILED;
-    case conversion_outcome::output_is_input:
-        print_formatted(OUTPUT_IS_INPUT, out_path);
-        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
-    case conversion_outcome::too_large:
-        print_formatted(TOO_LARGE, out_path);
-        return CONVERT_IO_FAILED;
     case conversion_outcome::output_of_another:
         print_formatted(in_same_folder(file.other_input, file.in_path) ? OUTPUT_OF_ANOTHER : OUTPUT_OF_ANOTHER_FOLDER,
                         out_path, file.other_input.c_str());
         return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
-    case conversion_outcome::output_is_run_input:
-        print_formatted(RUN_INPUT, out_path);
-        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
     case conversion_outcome::folder_not_made:
         print_formatted(FOLDER_NOT_MADE, file.folder.c_str(), folder_problem(file.folder_made));
         return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
-    case conversion_outcome::coded:
-    case conversion_outcome::write_failed:
-        print_formatted(WRITE_FAILED, out_path);
-        return CONVERT_IO_FAILED;
+    default:
+        break;
     }
+    for (const outcome_line& line : OUTCOME_LINES) {
+        if (line.outcome != outcome) continue;
+        print_formatted(line.text, line.names_input ? in_path : out_path);
+        return line.result;
+    }
+    print_formatted(WRITE_FAILED, out_path);
     return CONVERT_IO_FAILED;
 }
 
