@@ -54,7 +54,8 @@ Outcome run_pass(rate_stage& stage, double* block, std::size_t room, Read&& read
     // The end of the input drains the samples of the filter's delay.
     while (stage.converting) {
         std::size_t used = 0;
-        const std::size_t made = rate_convert(stage.converter, nullptr, 0, used, stage.resampled, RESAMPLED_SAMPLES, ok);
+        const std::size_t made =
+            rate_convert(stage.converter, nullptr, 0, used, stage.resampled, RESAMPLED_SAMPLES, ok);
         if (!ok) return Outcome::write_failed;
         if (made == 0) break;
         if (!take(stage.resampled, made)) return Outcome::write_failed;

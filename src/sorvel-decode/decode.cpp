@@ -134,11 +134,12 @@ bool plan_wave_input(input_stream& in, const char* path, input_plan& plan, decod
 
 // Reads and decodes the next block of the input's `remaining` bytes into
 // buffers.samples and sets `count` to its samples: 0 at the end.
-decode_outcome read_decoded(input_stream& in, vox_decoder& decoder, std::uint64_t& remaining,
-                            decode_buffers& buffers, std::size_t& count) {
+decode_outcome read_decoded(input_stream& in, vox_decoder& decoder, std::uint64_t& remaining, decode_buffers& buffers,
+                            std::size_t& count) {
     count = 0;
     if (remaining == 0) return decode_outcome::ok;
-    const std::size_t wanted = remaining < DECODE_BLOCK_BYTES ? static_cast<std::size_t>(remaining) : DECODE_BLOCK_BYTES;
+    const std::size_t wanted =
+        remaining < DECODE_BLOCK_BYTES ? static_cast<std::size_t>(remaining) : DECODE_BLOCK_BYTES;
     std::size_t got = 0;
     if (input_read(in, buffers.bytes, wanted, got) == read_status::failed) return decode_outcome::read_failed;
     // The length was fixed when the file was opened: a file that ends
@@ -298,8 +299,8 @@ std::int32_t starting_step_index(const decode_options& options) {
 // sizes come from the input's length as it was opened: a file that grows
 // meanwhile is cut there, one that shrinks is a failure, so the header always
 // tells the truth. With resampling, a first pass counts the samples.
-decode_outcome decode_into(input_stream& in, const input_plan& plan, const decode_options& options,
-                            output_stream& out, decode_buffers& buffers) {
+decode_outcome decode_into(input_stream& in, const input_plan& plan, const decode_options& options, output_stream& out,
+                           decode_buffers& buffers) {
     const output_type& type = *options.type;
     std::uint64_t samples = plan.samples;
     if (type.wave_header && plan.output_rate != plan.rate) {

@@ -225,8 +225,7 @@ encode_outcome measure_first_pass(input_stream& in, const sample_data& data, con
             measured.spool = spool->get();
         }
     }
-    const encode_outcome first =
-        prepared_pass(in, data, format, output_rate, prepare.band, clipped_input, measured);
+    const encode_outcome first = prepared_pass(in, data, format, output_rate, prepare.band, clipped_input, measured);
     if (first != encode_outcome::ok) return first;
     if (spool != nullptr && *spool != nullptr) {
         (*spool)->flush();
@@ -296,6 +295,5 @@ encode_outcome count_prepared_samples(input_stream& in, const sample_data& data,
     // The band filter changes no sample's count: it is left out here.
     std::uint64_t clipped_input = 0;
     return count_samples<encode_outcome>(
-        [&](auto&& take) { return prepared_pass(in, data, format, output_rate, false, clipped_input, take); },
-        samples);
+        [&](auto&& take) { return prepared_pass(in, data, format, output_rate, false, clipped_input, take); }, samples);
 }

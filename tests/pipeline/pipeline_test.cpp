@@ -95,10 +95,11 @@ TEST(PipelinePassEnds, TheSourcesFailureIsThePasssOutcome) {
             ASSERT_TRUE(rate_stage_open(stage, 8000, output_rate));
             step_source source{100000, 0, 0, 5000, failure};
             std::size_t taken = 0;
-            const test_outcome outcome = run_pass<test_outcome>(stage, block, 1024, source, [&](double*, std::size_t n) {
-                taken += n;
-                return true;
-            });
+            const test_outcome outcome =
+                run_pass<test_outcome>(stage, block, 1024, source, [&](double*, std::size_t n) {
+                    taken += n;
+                    return true;
+                });
             EXPECT_EQ(outcome, failure) << output_rate;
             if (output_rate == 8000) {
                 EXPECT_EQ(taken, source.given) << "every sample before the failure";
@@ -114,9 +115,8 @@ TEST(PipelinePassEnds, AFailedWriteStopsThePassAtOnce) {
         ASSERT_TRUE(rate_stage_open(stage, 8000, output_rate));
         step_source source{100000, 50000};
         int takes = 0;
-        const test_outcome outcome = run_pass<test_outcome>(stage, block, 1024, source, [&](double*, std::size_t) {
-            return ++takes < 3;
-        });
+        const test_outcome outcome =
+            run_pass<test_outcome>(stage, block, 1024, source, [&](double*, std::size_t) { return ++takes < 3; });
         EXPECT_EQ(outcome, test_outcome::write_failed) << output_rate;
         EXPECT_EQ(takes, 3) << "no take after the one that failed";
         EXPECT_LT(source.given, 100000u) << "the source is not read to its end";
