@@ -241,12 +241,12 @@ void check_wave_conversion(const std::uint8_t* data, std::size_t size, const byt
     const bool prepared = size > 1 && (data[size - 2] & 1) != 0;
     const wave_layout& layout = WAVE_LAYOUTS[size % 5];
     const output_format output{layout.encoding, true};
-    file_conversion file;
-    file.in_path = in_path;
-    file.out_path = wave_path;
-    file.prepare = prepared ? preparation{8000, false} : preparation{};
-    file.output = output;
-    const int result = convert_file(file);
+    file_conversion conversion;
+    conversion.in_path = in_path;
+    conversion.out_path = wave_path;
+    conversion.prepare = prepared ? preparation{8000, false} : preparation{};
+    conversion.output = output;
+    const int result = convert_file(conversion);
     if (read_file(in_path) != input) std::abort();
     const expectation expected = expected_result(data, size, prepared, true);
     const bytes file = read_file(wave_path);
