@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "resample/band_filter.h"
-#include "resample/speech_level.h"
+#include "signal/band_filter.h"
+#include "signal/speech_level.h"
 #include "wave_builder.h"
 
 namespace {

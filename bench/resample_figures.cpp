@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "resample/resample.h"
+#include "signal/resample.h"
 
 namespace {
 

@@ -124,7 +124,7 @@ void start_file(batch& run, int slot) {
     // A file once read is never replaced by a later output of this run.
     protect_input(file.in);
     std::string extension = ".";
-    extension += run.options->type->extension;
+    extension += run.options->type->name;
     file.out_path = output_path(file.in_path, extension.c_str(), run.options->output_directory, file.kept_from);
     if (!make_output_folders(file, *run.options)) return;
     if (!start_output(file.out, file.out_path.c_str(), file.in, *run.options, file.problem)) {

@@ -9,7 +9,9 @@
 #include "identify/identify.h"
 #include "io/files.h"
 #include "io/process.h"
-#include "resample/resample.h"
+#include "io/standard_streams.h"
+#include "pipeline/pipeline.h"
+#include "signal/resample.h"
 #include "sorvel-decode/settling.h"
 #include "wave/byte_order.h"
 #include "wave/formats.h"
@@ -24,18 +26,6 @@ namespace {
 constexpr char NAME_TOO_LONG[] = "the name is too long for the file system";
 constexpr char ALREADY_EXISTS[] = "already exists (give -f to replace it)";
 constexpr char WRITE_ERROR[] = "write error (disk full or file size limit?)";
-
-// Where the output bytes go: the output file, through its stream, or
-// standard output, written straight through since every block is large.
-struct standard_output_sink {
-    native_file file;
-};
-
-bool sink_write(output_stream& out, const void* bytes, std::size_t length) { return output_write(out, bytes, length); }
-
-bool sink_write(standard_output_sink& out, const void* bytes, std::size_t length) {
-    return write_all(out.file, bytes, length);
-}
 
 bool is_wave_output(const decode_options& options) { return options.type->wave_header; }
 
@@ -112,6 +102,24 @@ bool plan_wave_input(input_stream& in, const char* path, input_plan& plan, decod
 
 // ---- the decode ----
 
+// Reads and decodes the next block of the input's `remaining` bytes into
+// buffers.samples and sets `count` to its samples: 0 at the end.
+decode_outcome read_decoded(input_stream& in, vox_decoder& decoder, std::uint64_t& remaining, decode_buffers& buffers,
+                            std::size_t& count) {
+    count = 0;
+    if (remaining == 0) return decode_outcome::ok;
+    const std::size_t wanted =
+        remaining < DECODE_BLOCK_BYTES ? static_cast<std::size_t>(remaining) : DECODE_BLOCK_BYTES;
+    std::size_t got = 0;
+    if (input_read(in, buffers.bytes, wanted, got) == read_status::failed) return decode_outcome::read_failed;
+    // The length was fixed when the file was opened: a file that ends
+    // before it has shrunk while being read.
+    if (got < wanted) return decode_outcome::input_changed;
+    remaining -= got;
+    count = vox_decode(decoder, buffers.bytes, got, buffers.samples);
+    return decode_outcome::ok;
+}
+
 // Decodes the plan's bytes in order, resampled when the rates differ,
 // handing each block of 16-bit samples to `take`.
 template <typename Take>
@@ -119,100 +127,40 @@ decode_outcome decode_samples(input_stream& in, const input_plan& plan, decode_b
                               Take&& take) {
     input_seek(in, plan.offset);
     vox_decoder decoder = vox_decoder_start(plan.encoding, plan.arithmetic, plan.start_step_index);
-    const bool resampling = plan.output_rate != plan.rate;
-    rate_converter converter;
-    // libsoxr fails only without memory, which leaves no output to write.
-    if (resampling && !rate_converter_open(converter, plan.rate, plan.output_rate)) return decode_outcome::write_failed;
-
     std::uint64_t remaining = plan.length;
     if (plan.encoding == vox_encoding::pcm16) remaining -= remaining % 2;
-    bool ok = true;
-    while (remaining > 0) {
-        const std::size_t wanted =
-            remaining < DECODE_BLOCK_BYTES ? static_cast<std::size_t>(remaining) : DECODE_BLOCK_BYTES;
-        std::size_t got = 0;
-        if (input_read(in, buffers.bytes, wanted, got) == read_status::failed) return decode_outcome::read_failed;
-        // The length was fixed when the file was opened: a file that ends
-        // before it has shrunk while being read.
-        if (got < wanted) return decode_outcome::input_changed;
-        remaining -= got;
-        const std::size_t count = vox_decode(decoder, buffers.bytes, got, buffers.samples);
-        if (!resampling) {
-            if (!take(buffers.samples, count)) return decode_outcome::write_failed;
-            continue;
-        }
-        for (std::size_t i = 0; i < count; ++i) buffers.signal[i] = buffers.samples[i];
-        for (std::size_t offered = 0; offered < count;) {
-            std::size_t used = 0;
-            const std::size_t made = rate_convert(converter, buffers.signal + offered, count - offered, used,
-                                                  buffers.resampled, RESAMPLED_BLOCK_SAMPLES, ok);
-            if (!ok || (used == 0 && made == 0)) return decode_outcome::write_failed;
-            round_to_16_bits(buffers.resampled, made, 1.0, buffers.rounded);
-            if (!take(buffers.rounded, made)) return decode_outcome::write_failed;
-            offered += used;
-        }
-    }
-    if (resampling) {
+    if (plan.output_rate == plan.rate) {
         for (;;) {
-            std::size_t used = 0;
-            const std::size_t made =
-                rate_convert(converter, nullptr, 0, used, buffers.resampled, RESAMPLED_BLOCK_SAMPLES, ok);
-            if (!ok) return decode_outcome::write_failed;
-            if (made == 0) break;
-            round_to_16_bits(buffers.resampled, made, 1.0, buffers.rounded);
-            if (!take(buffers.rounded, made)) return decode_outcome::write_failed;
+            std::size_t count = 0;
+            const decode_outcome read = read_decoded(in, decoder, remaining, buffers, count);
+            if (read != decode_outcome::ok || count == 0) return read;
+            if (!take(buffers.samples, count)) return decode_outcome::write_failed;
         }
     }
-    return decode_outcome::ok;
+    if (!rate_stage_open(buffers.rate, plan.rate, plan.output_rate)) return decode_outcome::write_failed;
+    return run_pass<decode_outcome>(
+        buffers.rate, buffers.signal, DECODE_BLOCK_SAMPLES,
+        [&](double* block, std::size_t, std::size_t& count) {
+            const decode_outcome read = read_decoded(in, decoder, remaining, buffers, count);
+            for (std::size_t i = 0; i < count; ++i) block[i] = buffers.samples[i];
+            return read;
+        },
+        [&](const double* resampled, std::size_t count) {
+            round_to_16_bits(resampled, count, 1.0, buffers.rounded);
+            return take(buffers.rounded, count);
+        });
 }
 
 // Stores samples as the output type asks and writes them.
-template <typename Sink>
-bool write_samples(Sink& sink, const output_type& type, std::int16_t* samples, std::size_t count,
+bool write_samples(output_stream& out, const output_type& type, std::int16_t* samples, std::size_t count,
                    std::uint8_t* coded) {
     if (type.encoding == vox_encoding::pcm16) {
         swap_le16_samples(samples, count);
-        return sink_write(sink, samples, count * 2);
+        return output_write(out, samples, count * 2);
     }
     if (type.encoding == vox_encoding::mulaw) mulaw_encode(samples, coded, count);
     else alaw_encode(samples, coded, count);
-    return sink_write(sink, coded, count);
-}
-
-// Writes the header, then every sample. Without resampling the header's
-// sizes come from the input's length as it was opened: a file that grows
-// meanwhile is cut there, one that shrinks is a failure, so the header always
-// tells the truth. With resampling, a first pass counts the samples.
-template <typename Sink>
-decode_outcome write_output(input_stream& in, const input_plan& plan, const decode_options& options, Sink& sink,
-                            decode_buffers& buffers) {
-    const output_type& type = *options.type;
-    std::uint64_t samples = plan.samples;
-    if (type.wave_header && plan.output_rate != plan.rate) {
-        samples = 0;
-        const decode_outcome counted = decode_samples(in, plan, buffers, [&](const std::int16_t*, std::size_t n) {
-            samples += n;
-            return true;
-        });
-        if (counted != decode_outcome::ok) return counted;
-        if (!fits_wave_file(type.encoding, samples)) return decode_outcome::too_large;
-    }
-    if (type.wave_header) {
-        unsigned char header[MAX_WAVE_HEADER_BYTES];
-        const std::size_t length = make_wave_header(header, type.encoding, 1, plan.output_rate, samples);
-        if (!sink_write(sink, header, length)) return decode_outcome::write_failed;
-    }
-    const decode_outcome decoded = decode_samples(in, plan, buffers, [&](std::int16_t* block, std::size_t n) {
-        return write_samples(sink, type, block, n, buffers.coded);
-    });
-    if (decoded != decode_outcome::ok) return decoded;
-    // An odd number of 8-bit samples is followed by the pad byte that the
-    // RIFF size counts.
-    if (type.wave_header && type.encoding != vox_encoding::pcm16 && samples % 2 != 0) {
-        const std::uint8_t pad = 0;
-        if (!sink_write(sink, &pad, 1)) return decode_outcome::write_failed;
-    }
-    return decode_outcome::ok;
+    return output_write(out, coded, count);
 }
 
 decode_problem outcome_problem(decode_outcome outcome, const char* in_path, const input_plan* plan,
@@ -312,6 +260,38 @@ std::int32_t starting_step_index(const decode_options& options) {
     return options.arithmetic == adpcm_arithmetic::multiply ? MULTIPLY_INITIAL_STEP_INDEX : INITIAL_STEP_INDEX;
 }
 
+// Writes the header, then every sample. Without resampling the header's
+// sizes come from the input's length as it was opened: a file that grows
+// meanwhile is cut there, one that shrinks is a failure, so the header always
+// tells the truth. With resampling, a first pass counts the samples.
+decode_outcome decode_into(input_stream& in, const input_plan& plan, const decode_options& options, output_stream& out,
+                           decode_buffers& buffers) {
+    const output_type& type = *options.type;
+    std::uint64_t samples = plan.samples;
+    if (type.wave_header && plan.output_rate != plan.rate) {
+        const decode_outcome counted = count_samples<decode_outcome>(
+            [&](auto&& take) { return decode_samples(in, plan, buffers, take); }, samples);
+        if (counted != decode_outcome::ok) return counted;
+        if (!fits_wave_file(type.encoding, samples)) return decode_outcome::too_large;
+    }
+    if (type.wave_header) {
+        unsigned char header[MAX_WAVE_HEADER_BYTES];
+        const std::size_t length = make_wave_header(header, type.encoding, 1, plan.output_rate, samples);
+        if (!output_write(out, header, length)) return decode_outcome::write_failed;
+    }
+    const decode_outcome decoded = decode_samples(in, plan, buffers, [&](std::int16_t* block, std::size_t n) {
+        return write_samples(out, type, block, n, buffers.coded);
+    });
+    if (decoded != decode_outcome::ok) return decoded;
+    // An odd number of 8-bit samples is followed by the pad byte that the
+    // RIFF size counts.
+    if (type.wave_header && type.encoding != vox_encoding::pcm16 && samples % 2 != 0) {
+        const std::uint8_t pad = 0;
+        if (!output_write(out, &pad, 1)) return decode_outcome::write_failed;
+    }
+    return decode_outcome::ok;
+}
+
 void report(const char* path, const char* problem) {
     std::fprintf(stderr, "%s: '%s': %s\n", DECODE_PROGRAM, path, problem);
 }
@@ -398,11 +378,6 @@ bool start_output(output_stream& out, const char* path, const input_stream& in, 
     return true;
 }
 
-decode_outcome decode_into(input_stream& in, const input_plan& plan, const decode_options& options,
-                           output_stream& out, decode_buffers& buffers) {
-    return write_output(in, plan, options, out, buffers);
-}
-
 bool finish_output(output_stream& out, const input_stream& in, decode_outcome outcome, const char* in_path,
                    const char* out_path, const input_plan& plan, const decode_options& options,
                    bool others_in_flight, decode_problem& problem) {
@@ -464,8 +439,8 @@ int decode_to_standard_output(const decode_options& options) {
                      DECODE_PROGRAM);
         return DECODE_FAILED;
     }
-    standard_output_sink sink{binary_standard_output()};
-    switch (compare_files(sink.file, in.file)) {
+    const native_file standard_output = binary_standard_output();
+    switch (compare_files(standard_output, in.file)) {
     case file_match::same:
         report(options.input, "standard output is the input file itself");
         return DECODE_FAILED;
@@ -475,13 +450,17 @@ int decode_to_standard_output(const decode_options& options) {
     case file_match::different:
         break;
     }
-    if (is_terminal(sink.file)) {
+    if (is_terminal(standard_output)) {
         std::fprintf(stderr, "%s: standard output is a terminal: redirect it to a file or pipe it to a player\n",
                      DECODE_PROGRAM);
         return DECODE_FAILED;
     }
     const auto buffers = std::make_unique<decode_buffers>();
-    const decode_outcome outcome = write_output(in, plan, options, sink, *buffers);
+    output_stream out;
+    output_attach_standard(out);
+    decode_outcome outcome = decode_into(in, plan, options, out, *buffers);
+    // What was decoded before a failure goes out too, as it would unbuffered.
+    if (!output_commit(out) && outcome == decode_outcome::ok) outcome = decode_outcome::write_failed;
     if (outcome == decode_outcome::ok) return DECODE_OK;
     report(outcome_problem(outcome, options.input, &plan, options));
     return DECODE_FAILED;

@@ -11,6 +11,7 @@
 #include "codec/adpcm.h"
 #include "codec/vox_decoding.h"
 #include "io/files.h"
+#include "pipeline/pipeline.h"
 #include "sorvel-decode/output_types.h"
 #include "sorvel-decode/report_format.h"
 #include "wave/wave_writer.h"
@@ -97,14 +98,13 @@ void report(const char* path, const char* problem);
 // The working space of one decode, allocated once per file in flight.
 inline constexpr std::size_t DECODE_BLOCK_BYTES = STREAM_BUFFER_BYTES / 4;
 inline constexpr std::size_t DECODE_BLOCK_SAMPLES = 2 * DECODE_BLOCK_BYTES;
-inline constexpr std::size_t RESAMPLED_BLOCK_SAMPLES = 8192;
 
 struct decode_buffers {
     std::uint8_t bytes[DECODE_BLOCK_BYTES];
     std::int16_t samples[DECODE_BLOCK_SAMPLES];
     double signal[DECODE_BLOCK_SAMPLES];
-    double resampled[RESAMPLED_BLOCK_SAMPLES];
-    std::int16_t rounded[RESAMPLED_BLOCK_SAMPLES];
+    rate_stage rate;
+    std::int16_t rounded[RESAMPLED_SAMPLES];
     std::uint8_t coded[DECODE_BLOCK_SAMPLES];
 };
 

@@ -49,7 +49,7 @@ struct batch {
 void run_batch_file(void* context) {
     batch_file& file = *static_cast<batch_file*>(context);
     if (file.at_once)
-        file.result = convert_one(file.conversion);
+        file.result = convert_file(file.conversion);
     else
         code_file(file.conversion);
 }
@@ -59,7 +59,7 @@ void run_batch_file(void* context) {
 void convert_alone(void* context, int slot) {
     batch_file& each = static_cast<batch*>(context)->files[slot];
     each.at_once = true;
-    each.result = convert_one(each.conversion);
+    each.result = convert_file(each.conversion);
 }
 
 // Sets the file up from the options and submits its conversion; its input

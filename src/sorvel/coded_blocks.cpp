@@ -11,19 +11,9 @@ constexpr char PROGRESS_MARK[] = ".";
 
 constexpr std::size_t BLOCK_BYTES = BLOCK_SAMPLES * BYTES_PER_SAMPLE;
 
-}  // namespace
-
-bool write_coded_blocks(output_stream& out, const std::uint8_t* codes, int sample_count, progress_marks& marks) {
-    for (int first = 0; first < sample_count; first += BLOCK_SAMPLES) {
-        const int count = sample_count - first < BLOCK_SAMPLES ? sample_count - first : BLOCK_SAMPLES;
-        if (!output_write(out, codes + first / 2, static_cast<std::size_t>(count / 2))) return false;
-        ++marks.count;
-        marks.samples += static_cast<std::uint64_t>(count / 2) * 2;
-        if (marks.print) print_text(PROGRESS_MARK);
-    }
-    return true;
-}
-
+// Codes `sample_count` samples in `encoding`, one of those other than ADPCM,
+// and writes them block by block, giving a mark for each. False once a write
+// has failed.
 bool write_sample_blocks(output_stream& out, output_encoding encoding, const std::int16_t* samples, int sample_count,
                          progress_marks& marks) {
     std::uint8_t bytes[BLOCK_SAMPLES * 2];
@@ -37,6 +27,27 @@ bool write_sample_blocks(output_stream& out, output_encoding encoding, const std
         if (marks.print) print_text(PROGRESS_MARK);
     }
     return true;
+}
+
+}  // namespace
+
+bool write_coded_blocks(output_stream& out, const std::uint8_t* codes, int sample_count, progress_marks& marks) {
+    for (int first = 0; first < sample_count; first += BLOCK_SAMPLES) {
+        const int count = sample_count - first < BLOCK_SAMPLES ? sample_count - first : BLOCK_SAMPLES;
+        if (!output_write(out, codes + first / 2, static_cast<std::size_t>(count / 2))) return false;
+        ++marks.count;
+        marks.samples += static_cast<std::uint64_t>(count / 2) * 2;
+        if (marks.print) print_text(PROGRESS_MARK);
+    }
+    return true;
+}
+
+bool code_samples(run_coder& coder, output_stream& out, const std::int16_t* samples, int sample_count,
+                  progress_marks& marks) {
+    if (coder.encoding != output_encoding::adpcm)
+        return write_sample_blocks(out, coder.encoding, samples, sample_count, marks);
+    sorvel::codec::adpcm_encode(samples, coder.codes, sample_count, &coder.state);
+    return write_coded_blocks(out, coder.codes, sample_count, marks);
 }
 
 run_of_blocks read_run(input_stream& in, std::int16_t* samples, std::uint64_t& remaining, int most_blocks) {

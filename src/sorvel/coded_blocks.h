@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/adpcm.h"
 #include "io/files.h"
 #include "sorvel/output_encoding.h"
 
@@ -36,11 +37,20 @@ struct progress_marks {
 // write has failed.
 bool write_coded_blocks(output_stream& out, const std::uint8_t* codes, int sample_count, progress_marks& marks);
 
-// Codes `sample_count` samples in `encoding`, one of those other than ADPCM,
-// and writes them block by block, giving a mark for each. False once a write
-// has failed.
-bool write_sample_blocks(output_stream& out, output_encoding encoding, const std::int16_t* samples, int sample_count,
-                         progress_marks& marks);
+// What codes one output's samples, a run at a time: the encoding, and for
+// ADPCM the coder's state, which runs on from one run to the next, and the
+// room for a run's codes.
+struct run_coder {
+    output_encoding encoding = output_encoding::adpcm;
+    sorvel::codec::adpcm_state state{0, sorvel::codec::INITIAL_STEP_INDEX};
+    std::uint8_t codes[CODING_RUN_BLOCKS * BLOCK_SAMPLES / 2];
+};
+
+// Codes a run of up to CODING_RUN_BLOCKS * BLOCK_SAMPLES samples in the
+// coder's encoding and writes it block by block, giving a mark for each.
+// False once a write has failed.
+bool code_samples(run_coder& coder, output_stream& out, const std::int16_t* samples, int sample_count,
+                  progress_marks& marks);
 
 // Blocks of stored 16-bit samples read in one go.
 struct run_of_blocks {

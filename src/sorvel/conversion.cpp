@@ -43,19 +43,11 @@ constexpr char FOLDER_NOT_MADE[] = "Folder '%s' cannot be made%s.\a\n";
 // per block of BLOCK_SAMPLES, the last one perhaps shorter.
 encode_outcome encode_samples(file_conversion& file, std::uint64_t remaining) {
     std::int16_t samples[CODING_RUN_BLOCKS * BLOCK_SAMPLES];
-    std::uint8_t codes[(CODING_RUN_BLOCKS * BLOCK_SAMPLES + 1) / 2];
-    adpcm_state state{0, INITIAL_STEP_INDEX};
-    const output_encoding encoding = file.output.encoding;
+    run_coder coder;
+    coder.encoding = file.output.encoding;
     for (;;) {
         const run_of_blocks run = read_run(file.in, samples, remaining, CODING_RUN_BLOCKS);
-        bool written = false;
-        if (encoding == output_encoding::adpcm) {
-            adpcm_encode(samples, codes, run.samples, &state);
-            written = write_coded_blocks(file.out, codes, run.samples, file.marks);
-        } else {
-            written = write_sample_blocks(file.out, encoding, samples, run.samples, file.marks);
-        }
-        if (!written) return encode_outcome::write_failed;
+        if (!code_samples(coder, file.out, samples, run.samples, file.marks)) return encode_outcome::write_failed;
         if (run.read_failed) return encode_outcome::read_failed;
         if (run.is_last) return encode_outcome::ok;
     }
@@ -307,6 +299,27 @@ conversion_outcome commit(file_conversion& file, bool others_in_flight) {
     return committed ? conversion_outcome::converted : conversion_outcome::write_failed;
 }
 
+// The line a refusal or failure prints, naming the input or the output
+// where it names a file, and its result; any other is a write failure.
+struct outcome_line {
+    conversion_outcome outcome;
+    const char* text;
+    bool names_input;
+    int result;
+};
+
+constexpr outcome_line OUTCOME_LINES[] = {
+    {conversion_outcome::input_not_opened, OPEN_FAILED, true, CONVERT_INPUT_NOT_OPENED},
+    {conversion_outcome::not_wave, NO_WAVE_FILE, false, CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED},
+    {conversion_outcome::not_pcm, NOT_PCM, false, CONVERT_NOT_PCM16},
+    {conversion_outcome::no_data, NO_DATA, false, CONVERT_NO_DATA},
+    {conversion_outcome::output_not_opened, OPEN_FAILED, false, CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED},
+    {conversion_outcome::read_failed, READ_FAILED, true, CONVERT_IO_FAILED},
+    {conversion_outcome::output_is_input, OUTPUT_IS_INPUT, false, CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED},
+    {conversion_outcome::too_large, TOO_LARGE, false, CONVERT_IO_FAILED},
+    {conversion_outcome::output_is_run_input, RUN_INPUT, false, CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED},
+};
+
 // Prints how the conversion ended and gives its result. `note` is what -l
 // adds to a converted file's line when the peak held its level down.
 int print_outcome(const file_conversion& file, conversion_outcome outcome, const std::string& note) {
@@ -324,45 +337,22 @@ int print_outcome(const file_conversion& file, conversion_outcome outcome, const
         else
             print_formatted(CONVERTED_CLIPPED_SHORT, static_cast<unsigned long long>(clipped), note.c_str());
         return CONVERT_OK;
-    case conversion_outcome::input_not_opened:
-        print_formatted(OPEN_FAILED, in_path);
-        return CONVERT_INPUT_NOT_OPENED;
-    case conversion_outcome::not_wave:
-        print_text(NO_WAVE_FILE);
-        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
-    case conversion_outcome::not_pcm:
-        print_text(NOT_PCM);
-        return CONVERT_NOT_PCM16;
-    case conversion_outcome::no_data:
-        print_text(NO_DATA);
-        return CONVERT_NO_DATA;
-    case conversion_outcome::output_not_opened:
-        print_formatted(OPEN_FAILED, out_path);
-        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
-    case conversion_outcome::read_failed:
-        print_formatted(READ_FAILED, in_path);
-        return CONVERT_IO_FAILED;
-    case conversion_outcome::output_is_input:
-        print_formatted(OUTPUT_IS_INPUT, out_path);
-        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
-    case conversion_outcome::too_large:
-        print_formatted(TOO_LARGE, out_path);
-        return CONVERT_IO_FAILED;
     case conversion_outcome::output_of_another:
         print_formatted(in_same_folder(file.other_input, file.in_path) ? OUTPUT_OF_ANOTHER : OUTPUT_OF_ANOTHER_FOLDER,
                         out_path, file.other_input.c_str());
         return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
-    case conversion_outcome::output_is_run_input:
-        print_formatted(RUN_INPUT, out_path);
-        return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
     case conversion_outcome::folder_not_made:
         print_formatted(FOLDER_NOT_MADE, file.folder.c_str(), folder_problem(file.folder_made));
         return CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED;
-    case conversion_outcome::coded:
-    case conversion_outcome::write_failed:
-        print_formatted(WRITE_FAILED, out_path);
-        return CONVERT_IO_FAILED;
+    default:
+        break;
     }
+    for (const outcome_line& line : OUTCOME_LINES) {
+        if (line.outcome != outcome) continue;
+        print_formatted(line.text, line.names_input ? in_path : out_path);
+        return line.result;
+    }
+    print_formatted(WRITE_FAILED, out_path);
     return CONVERT_IO_FAILED;
 }
 
@@ -410,18 +400,7 @@ int finish_file(file_conversion& file) {
     return result;
 }
 
-int convert_file(const char* in_path, const char* out_path, const preparation& prepare, worker_pool* pool,
-                 const output_format& output) {
-    file_conversion file;
-    file.in_path = in_path;
-    file.out_path = out_path;
-    file.prepare = prepare;
-    file.output = output;
-    file.pool = pool;
-    return convert_one(file);
-}
-
-int convert_one(file_conversion& file) {
+int convert_file(file_conversion& file) {
     print_formatted(ARROW_LINE, file.in_path.c_str(), file.out_path.c_str());
     file.marks.print = true;
     code_file(file);

@@ -12,28 +12,13 @@
 
 struct worker_pool;
 
-// Results of convert_file.
+// Results of convert_file and finish_file.
 inline constexpr int CONVERT_OK = 0;
 inline constexpr int CONVERT_INPUT_NOT_OPENED = -1;
 inline constexpr int CONVERT_NOT_WAVE_OR_OUTPUT_NOT_OPENED = -2;
 inline constexpr int CONVERT_NOT_PCM16 = -3;
 inline constexpr int CONVERT_IO_FAILED = -4;
 inline constexpr int CONVERT_NO_DATA = -5;
-
-// Converts the wave file at `in_path` into the VOX file at `out_path`,
-// reporting progress and the outcome on standard output. The input is never
-// modified, and the output appears whole or not at all: a refusal, a failure
-// or an interruption leaves an existing output as it was. Without a
-// preparation the input must be 16-bit PCM. Unless `prepare` is plain, the
-// input may be any supported wave format (wave_format.h): its frames are
-// mixed to mono, resampled, scaled and rounded to 16 bits with saturation; a
-// file that is 16-bit mono PCM at the rate asked for, without
-// normalisation, is coded exactly as the plain conversion codes it. When
-// saturation changed samples, the result line says how many. With a pool of
-// workers, a long file coded as stored has its segments coded on them.
-// `output` sets the samples' encoding and whether a wave header comes first.
-int convert_file(const char* in_path, const char* out_path, const preparation& prepare = {},
-                 worker_pool* pool = nullptr, const output_format& output = {});
 
 // ---- one conversion in two parts, as a batch on several threads runs it ----
 
@@ -91,6 +76,17 @@ void code_file(file_conversion& file);
 // Returns the result convert_file would.
 int finish_file(file_conversion& file);
 
-// convert_file for a conversion set up in `file` (paths, preparation, pool,
-// verbose), which is left holding its clipped count and facts.
-int convert_one(file_conversion& file);
+// Converts the wave file `file.in_path` into `file.out_path` as `file` is
+// set up (preparation, output format, pool, verbose, standard streams),
+// reporting progress and the outcome on standard output, and leaves `file`
+// holding its clipped count and facts. The input is never modified, and the
+// output appears whole or not at all: a refusal, a failure or an
+// interruption leaves an existing output as it was. Without a preparation
+// the input must be 16-bit PCM. Unless `prepare` is plain, the input may be
+// any supported wave format (wave_format.h): its frames are mixed to mono,
+// resampled, scaled and rounded to 16 bits with saturation; a file that is
+// 16-bit mono PCM at the rate asked for, without normalisation, is coded
+// exactly as the plain conversion codes it. When saturation changed
+// samples, the result line says how many. With a pool of workers, a long
+// file coded as stored has its segments coded on them.
+int convert_file(file_conversion& file);

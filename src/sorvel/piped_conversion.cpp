@@ -11,7 +11,7 @@ run_tally convert_standard_input(const batch_options& options) {
     file.verbose = options.verbose;
     file.standard_streams = true;
     run_tally tally;
-    const int result = convert_one(file);
+    const int result = convert_file(file);
     tally_file(tally, result, file.clipped);
     return tally;
 }

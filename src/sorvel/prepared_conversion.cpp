@@ -8,9 +8,10 @@
 
 #include "codec/adpcm.h"
 #include "io/standard_streams.h"
-#include "resample/band_filter.h"
-#include "resample/resample.h"
-#include "resample/speech_level.h"
+#include "signal/band_filter.h"
+#include "pipeline/pipeline.h"
+#include "signal/resample.h"
+#include "signal/speech_level.h"
 #include "sorvel/coded_blocks.h"
 #include "wave/sample_decoding.h"
 
@@ -18,10 +19,9 @@ using namespace sorvel::codec;
 
 namespace {
 
-// Mono frames read at a time, and resampled samples taken at a time: fixed
-// buffers, whatever the length of the file.
+// Mono frames read at a time: a fixed buffer, whatever the length of the
+// file.
 constexpr std::size_t MONO_FRAMES = 4096;
-constexpr std::size_t RESAMPLED_SAMPLES = 8192;
 constexpr int RUN_SAMPLES = CODING_RUN_BLOCKS * BLOCK_SAMPLES;
 
 // -t: the silence is what lies more than this far below the speech level;
@@ -80,36 +80,20 @@ struct measuring_sink {
     bool metering = false;
     speech_meter meter;
     sample_spool* spool = nullptr;
-    std::uint64_t clipped_input = 0;
-    bool take(const double* samples, std::size_t count) {
+    bool operator()(const double* samples, std::size_t count) {
         peak = peak_of(samples, count, peak);
         if (metering) speech_meter_take(meter, samples, count);
         if (spool != nullptr) spool->put(samples, count);
         return true;
     }
-    // Float samples beyond full scale, counted by the coder when it takes
-    // the spooled samples.
-    void count_clipped_input(std::uint64_t count_read) { clipped_input = count_read; }
-};
-
-// The pass that only counts the samples, for a wave header written ahead
-// of them.
-struct counting_sink {
-    std::uint64_t samples = 0;
-    bool take(const double*, std::size_t count) {
-        samples += count;
-        return true;
-    }
-    void count_clipped_input(std::uint64_t) {}
 };
 
 struct coding_sink {
     output_stream& out;
     progress_marks& marks;
-    output_encoding encoding = output_encoding::adpcm;
+    run_coder coder;
     double gain = 1.0;
     std::uint64_t clipped = 0;
-    adpcm_state state{0, INITIAL_STEP_INDEX};
     // The samples kept, [keep_from, keep_to) by their index in the prepared
     // signal; the rest is trimmed away.
     std::uint64_t position = 0;
@@ -117,23 +101,16 @@ struct coding_sink {
     std::uint64_t keep_to = UINT64_MAX;
     int count = 0;
     std::int16_t samples[RUN_SAMPLES];
-    std::uint8_t codes[RUN_SAMPLES / 2];
 
     coding_sink(output_stream& output, progress_marks& progress) : out(output), marks(progress) {}
 
     bool code_run() {
-        bool written = false;
-        if (encoding == output_encoding::adpcm) {
-            adpcm_encode(samples, codes, count, &state);
-            written = write_coded_blocks(out, codes, count, marks);
-        } else {
-            written = write_sample_blocks(out, encoding, samples, count, marks);
-        }
+        const bool written = code_samples(coder, out, samples, count, marks);
         count = 0;
         return written;
     }
 
-    bool take(const double* values, std::size_t value_count) {
+    bool operator()(const double* values, std::size_t value_count) {
         // Only the part of these samples within the kept span.
         const std::uint64_t start = position;
         position += value_count;
@@ -156,76 +133,36 @@ struct coding_sink {
     }
 
     bool finish() { return count == 0 || code_run(); }
-
-    // Float samples beyond full scale, taken as full scale when read.
-    void count_clipped_input(std::uint64_t count_read) { clipped += count_read; }
 };
 
-// The samples on their way to a sink, filtered to the telephone band when
-// -b asks: the same filter, from rest, in each pass.
-template <typename sink_type>
-struct band_stage {
-    sink_type& sink;
-    bool filtering;
-    band_filter filter;
-    bool take(double* samples, std::size_t count) {
-        if (filtering) band_filter_run(filter, samples, count);
-        return sink.take(samples, count);
-    }
-};
-
-// Reads the frames of `data`, mixes them to mono and, when `output_rate`
-// differs from the file's, resamples them, filters them to the telephone
-// band with -b, handing every sample in order to `sink`.
-template <typename sink_type>
-encode_outcome run_pass(input_stream& in, const sample_data& data, const wave_format& format,
-                     std::uint32_t output_rate, bool band, sink_type& final_sink) {
-    band_stage<sink_type> sink{final_sink, band, {}};
-    if (band) band_filter_design(sink.filter, output_rate);
+// Reads the frames of `data`, mixes them to mono, resamples them when
+// `output_rate` differs from the file's and filters them to the telephone
+// band with -b, handing every sample in order to `take`; `clipped_input` is
+// set to the float samples beyond full scale that were read as full scale.
+// The band filter starts from rest in each pass.
+template <typename Take>
+encode_outcome prepared_pass(input_stream& in, const sample_data& data, const wave_format& format,
+                             std::uint32_t output_rate, bool band, std::uint64_t& clipped_input, Take&& take) {
+    band_filter filter{};
+    if (band) band_filter_design(filter, output_rate);
     frame_reader reader;
     frame_reader_start(reader, in, data, format);
-    const bool resampling = output_rate != format.rate;
-    rate_converter converter;
-    // libsoxr fails only without memory, which leaves no output to write.
-    if (resampling && !rate_converter_open(converter, format.rate, output_rate)) return encode_outcome::write_failed;
-
+    rate_stage stage;
+    if (!rate_stage_open(stage, format.rate, output_rate)) return encode_outcome::write_failed;
     double mono[MONO_FRAMES];
-    double resampled[RESAMPLED_SAMPLES];
-    bool ok = true;
-    for (;;) {
-        std::size_t frames = 0;
-        if (read_mono_frames(reader, mono, MONO_FRAMES, frames) == read_status::failed)
-            return encode_outcome::read_failed;
-        if (frames == 0) break;
-        if (!resampling) {
-            if (!sink.take(mono, frames)) return encode_outcome::write_failed;
-            continue;
-        }
-        for (std::size_t offered = 0; offered < frames;) {
-            std::size_t used = 0;
-            const std::size_t made =
-                rate_convert(converter, mono + offered, frames - offered, used, resampled, RESAMPLED_SAMPLES, ok);
-            if (!ok || (used == 0 && made == 0)) return encode_outcome::write_failed;
-            if (!sink.take(resampled, made)) return encode_outcome::write_failed;
-            offered += used;
-        }
-    }
-    if (resampling) {
-        for (;;) {
-            std::size_t used = 0;
-            const std::size_t made = rate_convert(converter, nullptr, 0, used, resampled, RESAMPLED_SAMPLES, ok);
-            if (!ok) return encode_outcome::write_failed;
-            if (made == 0) break;
-            if (!sink.take(resampled, made)) return encode_outcome::write_failed;
-        }
-    }
-    final_sink.count_clipped_input(reader.clipped);
-    return encode_outcome::ok;
+    const encode_outcome outcome = run_pass<encode_outcome>(
+        stage, mono, MONO_FRAMES,
+        [&reader](double* block, std::size_t room, std::size_t& count) {
+            return read_mono_frames(reader, block, room, count) == read_status::failed ? encode_outcome::read_failed
+                                                                                       : encode_outcome::ok;
+        },
+        [&](double* samples, std::size_t count) {
+            if (band) band_filter_run(filter, samples, count);
+            return take(samples, count);
+        });
+    clipped_input = reader.clipped;
+    return outcome;
 }
-
-}  // namespace
-
-namespace {
 
 // -l's gain: the one that brings the active speech level to its target,
 // unless that would take the peak above -1 dBFS; then the one that brings
@@ -255,10 +192,6 @@ void set_trimmed_span(const speech_meter& meter, const speech_level& level, std:
     facts.cut_end = end < meter.samples ? meter.samples - end : 0;
 }
 
-}  // namespace
-
-namespace {
-
 // The second pass from the spool: its samples, in order, to the coder.
 encode_outcome replay_spool(sample_spool& spool, coding_sink& coder) {
     scratch_written(spool.file, spool.bytes);
@@ -268,15 +201,11 @@ encode_outcome replay_spool(sample_spool& spool, coding_sink& coder) {
         if (input_read(spool.file, spool.buffer, want * sizeof(double), got) == read_status::failed ||
             got != want * sizeof(double))
             return encode_outcome::read_failed;
-        if (!coder.take(spool.buffer, want)) return encode_outcome::write_failed;
+        if (!coder(spool.buffer, want)) return encode_outcome::write_failed;
         left -= want;
     }
     return encode_outcome::ok;
 }
-
-}  // namespace
-
-namespace {
 
 // The first pass of -n, -l and -t: the peak, the speech level and the span
 // of sound, measured after mixing, resampling and filtering, set in `facts`;
@@ -296,14 +225,13 @@ encode_outcome measure_first_pass(input_stream& in, const sample_data& data, con
             measured.spool = spool->get();
         }
     }
-    const encode_outcome first = run_pass(in, data, format, output_rate, prepare.band, measured);
+    const encode_outcome first = prepared_pass(in, data, format, output_rate, prepare.band, clipped_input, measured);
     if (first != encode_outcome::ok) return first;
     if (spool != nullptr && *spool != nullptr) {
         (*spool)->flush();
         // A spool that could not be written in full is not used.
         if (!(*spool)->ok) spool->reset();
     }
-    clipped_input = measured.clipped_input;
     samples = measured.meter.samples;
     if (prepare.normalise) facts.gain = normalising_gain(measured.peak);
     if (measured.metering) {
@@ -333,7 +261,7 @@ encode_outcome encode_prepared(input_stream& in, output_stream& out, const sampl
         if (first != encode_outcome::ok) return first;
     }
     coding_sink coder(out, marks);
-    coder.encoding = encoding;
+    coder.coder.encoding = encoding;
     coder.gain = facts.gain;
     coder.keep_from = facts.cut_start;
     coder.keep_to = samples - facts.cut_end;
@@ -341,10 +269,11 @@ encode_outcome encode_prepared(input_stream& in, output_stream& out, const sampl
     encode_outcome second = encode_outcome::ok;
     if (spool != nullptr) {
         second = replay_spool(*spool, coder);
-        coder.count_clipped_input(clipped_input);
     } else {
-        second = run_pass(in, data, format, output_rate, prepare.band, coder);
+        second = prepared_pass(in, data, format, output_rate, prepare.band, clipped_input, coder);
     }
+    // Float samples beyond full scale, read as full scale.
+    if (second == encode_outcome::ok) coder.clipped += clipped_input;
     if (second == encode_outcome::ok && !coder.finish()) second = encode_outcome::write_failed;
     clipped = coder.clipped;
     return second;
@@ -364,8 +293,7 @@ encode_outcome count_prepared_samples(input_stream& in, const sample_data& data,
         return measured;
     }
     // The band filter changes no sample's count: it is left out here.
-    counting_sink counter;
-    const encode_outcome counted = run_pass(in, data, format, output_rate, false, counter);
-    samples = counter.samples;
-    return counted;
+    std::uint64_t clipped_input = 0;
+    return count_samples<encode_outcome>(
+        [&](auto&& take) { return prepared_pass(in, data, format, output_rate, false, clipped_input, take); }, samples);
 }

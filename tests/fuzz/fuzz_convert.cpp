@@ -193,8 +193,11 @@ void check_conversion(const std::uint8_t* data, std::size_t size, const bytes& i
     prepare.set_level = !prepare.normalise && (choice & 4) != 0;
     prepare.trim = (choice & 8) != 0;
     const bool changes_samples = prepare.normalise || prepare.set_level || prepare.band || prepare.trim;
-    const int result = prepared ? convert_file(in_path.c_str(), out_path.c_str(), prepare)
-                                : convert_file(in_path.c_str(), out_path.c_str());
+    file_conversion file;
+    file.in_path = in_path;
+    file.out_path = out_path;
+    if (prepared) file.prepare = prepare;
+    const int result = convert_file(file);
 
     if (read_file(in_path) != input) std::abort();  // the input changed
     expectation expected = expected_result(data, size, prepared);
@@ -238,8 +241,12 @@ void check_wave_conversion(const std::uint8_t* data, std::size_t size, const byt
     const bool prepared = size > 1 && (data[size - 2] & 1) != 0;
     const wave_layout& layout = WAVE_LAYOUTS[size % 5];
     const output_format output{layout.encoding, true};
-    const int result = convert_file(in_path.c_str(), wave_path.c_str(), prepared ? preparation{8000, false} : preparation{},
-                                    nullptr, output);
+    file_conversion conversion;
+    conversion.in_path = in_path;
+    conversion.out_path = wave_path;
+    conversion.prepare = prepared ? preparation{8000, false} : preparation{};
+    conversion.output = output;
+    const int result = convert_file(conversion);
     if (read_file(in_path) != input) std::abort();
     const expectation expected = expected_result(data, size, prepared, true);
     const bytes file = read_file(wave_path);

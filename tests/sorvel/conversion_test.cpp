@@ -30,7 +30,10 @@ struct conversion {
 
 conversion convert(const std::string& in_path, const std::string& out_path) {
     int result = 0;
-    const std::string printed = capture_stdout([&] { result = convert_file(in_path.c_str(), out_path.c_str()); });
+    file_conversion file;
+    file.in_path = in_path;
+    file.out_path = out_path;
+    const std::string printed = capture_stdout([&] { result = convert_file(file); });
     return {result, printed};
 }
 
@@ -343,7 +346,10 @@ TEST(NamedTemporaries, ConversionLeavesOnlyTheOutput) {
     write_file(dir / "in.vox", bytes{'o', 'l', 'd'});
     const int status = in_child_process([&] {
         posix_use_named_temporaries(true);
-        _exit(convert_file((dir / "in.wav").c_str(), (dir / "in.vox").c_str()) == CONVERT_OK ? 0 : 1);
+        file_conversion file;
+        file.in_path = dir / "in.wav";
+        file.out_path = dir / "in.vox";
+        _exit(convert_file(file) == CONVERT_OK ? 0 : 1);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(read_file(dir / "in.vox"), reference_vox(signal));
@@ -360,7 +366,10 @@ TEST(NamedTemporaries, WriteFailureRemovesTheTemporary) {
         posix_use_named_temporaries(true);
         const rlimit limit{100 * 1024, 100 * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(convert_file((dir / "in.wav").c_str(), (dir / "in.vox").c_str()) == CONVERT_IO_FAILED ? 0 : 1);
+        file_conversion file;
+        file.in_path = dir / "in.wav";
+        file.out_path = dir / "in.vox";
+        _exit(convert_file(file) == CONVERT_IO_FAILED ? 0 : 1);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(read_file(dir / "in.vox"), earlier);
@@ -428,7 +437,10 @@ TEST_P(NamedTemporaryInterruptions, RemoveTheTemporaryAndEndWithTheSignal) {
         sigprocmask(SIG_SETMASK, &none, nullptr);
         platform_setup_process();
         posix_use_named_temporaries(true);
-        convert_file((dir / "in.wav").c_str(), (dir / "in.vox").c_str());
+        file_conversion file;
+        file.in_path = dir / "in.wav";
+        file.out_path = dir / "in.vox";
+        convert_file(file);
         _exit(0);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

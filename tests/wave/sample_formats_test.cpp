@@ -217,8 +217,11 @@ TEST_P(SampleFormats, AtTheSameRateTheCoderGetsTheRoundedMix) {
     temp_dir dir;
     write_file(dir / "in.wav", file);
     int result = 0;
-    const std::string printed =
-        capture_stdout([&] { result = convert_file((dir / "in.wav").c_str(), (dir / "in.vox").c_str(), preparation{8000, false}); });
+    file_conversion prepared;
+    prepared.in_path = dir / "in.wav";
+    prepared.out_path = dir / "in.vox";
+    prepared.prepare = preparation{8000, false};
+    const std::string printed = capture_stdout([&] { result = convert_file(prepared); });
     EXPECT_EQ(result, CONVERT_OK) << printed;
     const std::vector<std::int16_t> coded = model_rounded(model_mono(c.encoding, c.channels, data));
     EXPECT_EQ(read_file(dir / "in.vox"), reference_vox(coded));
@@ -311,8 +314,11 @@ TEST_P(HostileFormats, RefusedOrConvertedWithoutFault) {
     const bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     write_file(dir / "in.vox", earlier);
     int result = 0;
-    const std::string printed = capture_stdout(
-        [&] { result = convert_file((dir / "in.wav").c_str(), (dir / "in.vox").c_str(), preparation{8000, false}); });
+    file_conversion prepared;
+    prepared.in_path = dir / "in.wav";
+    prepared.out_path = dir / "in.vox";
+    prepared.prepare = preparation{8000, false};
+    const std::string printed = capture_stdout([&] { result = convert_file(prepared); });
     EXPECT_EQ(result, c.result);
     const std::string arrow = dir / "in.wav" + " -> " + dir / "in.vox" + " : \n";
     const marks_then_rest after = split_after_marks(printed, arrow);

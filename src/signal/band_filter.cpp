@@ -1,4 +1,4 @@
-#include "resample/band_filter.h"
+#include "signal/band_filter.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "resample/resample.h"
+#include "signal/resample.h"
 
 #include <cmath>
 #include <cstdint>

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "p56_model.h"
-#include "resample/band_filter.h"
-#include "resample/speech_level.h"
+#include "signal/band_filter.h"
+#include "signal/speech_level.h"
 
 namespace {
 

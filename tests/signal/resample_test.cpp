@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "resample/resample.h"
+#include "signal/resample.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "resample/speech_level.h"
+#include "signal/speech_level.h"
 
 #include <bit>
 #include <cmath>
