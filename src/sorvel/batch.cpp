@@ -131,7 +131,7 @@ void submit_file(batch& run, int slot, std::uint64_t input_bytes) {
 bool finish_batch_file(void* context, int slot, bool alone) {
     batch& run = *static_cast<batch*>(context);
     file_conversion& file = run.files[slot].conversion;
-    if (!alone && file.outcome == conversion_outcome::write_failed && file.out.no_space) return false;
+    if (!alone && file.outcome == conversion_outcome::write_failed && output_found_no_room(file.out)) return false;
     tally_file(run.tally, finish_file(file), file.clipped);
     return true;
 }
