@@ -27,8 +27,3 @@ inline constexpr output_type OUTPUT_TYPES[] = {
 };
 
 inline constexpr const output_type& DEFAULT_OUTPUT_TYPE = OUTPUT_TYPES[0];
-
-// Bytes each sample takes in the output.
-inline constexpr std::uint32_t output_sample_bytes(const output_type& type) {
-    return type.coding == output_coding::pcm16 ? 2 : 1;
-}
