@@ -62,9 +62,9 @@ enum class output_open_status {
 //   remove. No name in the directory has changed. output_commit links it
 //   straight to the output's name when that name is free, so that no hidden
 //   name ever exists; when the name is taken and the output replaces (see
-//   output_keep_existing), it gives it a hidden name beside the output (passing through the next
-//   state) and moves that over the output's name, with every signal held
-//   across both steps (a name that output_still_replaceable has just found
+//   output_keep_existing), it gives it a hidden name beside the output
+//   (passing through the next state) and moves that over the output's
+//   name, with every signal held across both steps (a name that output_still_replaceable has just found
 //   taken goes this way at once, without the first link); for an output
 //   that keeps an existing file a taken name fails the commit. output_discard
 //   closes it and it is gone.
@@ -84,8 +84,8 @@ enum class output_open_status {
 //   the same output removes once that process is gone. output_commit writes
 //   out the buffer, closes the file and moves it over the output's name in
 //   one step (rename, MoveFileEx), or, for an output that keeps an existing
-//   file, puts it there only if the name is still free (a second link; without hard links
-//   a rename that cannot replace; where that is unsupported too, a check of
+//   file, puts it there only if the name is still free (a second link;
+//   without hard links a rename that cannot replace; where that is unsupported too, a check of
 //   the name immediately before the rename); output_discard closes and
 //   removes it.
 //
@@ -121,11 +121,11 @@ struct output_stream {
     // keep it with the committed output, for a later file's refusal to name.
     std::string made_from;
     // The temporary's name, empty while it has none: on POSIX the bare name
-    // in `directory`, on Windows the whole path.
+    // in the output's directory, on Windows the whole path.
     std::string temporary_path;
     platform_output_state platform;
-    // Bytes have gone to the file since its identity was last taken
-    // (written_known, on POSIX); set by every write of the stream.
+    // Bytes have gone to the file since its identity was last taken (on
+    // POSIX, once every byte was written); set by every write of the stream.
     bool written_since_look = true;
     std::size_t buffer_length = 0;
     unsigned char buffer[STREAM_BUFFER_BYTES];
@@ -169,8 +169,8 @@ bool output_flush(output_stream& out, bool start_writeback = false);
 // Writes out the buffer, closes the temporary and puts it in place of the
 // output's name, in one step that cannot leave the name half written. Returns
 // false if any write, the close or the move failed, or if the name is taken
-// and output_keep_existing was called; the temporary is then gone and an existing
-// file of that name is as it was.
+// and output_keep_existing was called; the temporary is then gone and an
+// existing file of that name is as it was.
 bool output_commit(output_stream& out);
 
 // Abandons the output: the temporary is removed, an existing output stays.
