@@ -5,7 +5,7 @@
 //   signal at once, the shipped coder (two streams where it gains) against
 //   the same coder held to one stream;
 // - in calls of 64,000, each variant of the coder that runs here (scalar, two
-//   streams, SSE2 lanes, AVX2 lanes, AVX-512 lanes) on speech, a tone, square waves and
+//   streams, AVX2 lanes, AVX-512 lanes) on speech, a tone, square waves and
 //   noise, against the scalar one.
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // for medians. Real speech comes from espeak-ng, resampled to 8 kHz by sox,
@@ -103,7 +103,6 @@ struct variant_row {
 constexpr variant_row VARIANT_ROWS[] = {
     {coder_variant::scalar, as_variant<coder_variant::scalar>},
     {coder_variant::two_streams, as_variant<coder_variant::two_streams>},
-    {coder_variant::sse2_lanes, as_variant<coder_variant::sse2_lanes>},
     {coder_variant::avx2_lanes, as_variant<coder_variant::avx2_lanes>},
     {coder_variant::avx512_lanes, as_variant<coder_variant::avx512_lanes>},
 };

@@ -184,7 +184,7 @@ awk -v hs="$hour_s" -v ts="$tone_s" -v cs="$copy_s" -v ks="$coder_s" -v ds="$dec
 [ -z "$baseline_rows" ] || echo "$baseline_rows"
 echo
 "$PWD/$build/bench/resample_figures"
-# The coder's variants (scalar, two streams, SSE2, AVX2 and AVX-512 lanes, those
+# The coder's variants (scalar, two streams, AVX2 and AVX-512 lanes, those
 # this processor runs) on speech, a tone, square waves and noise.
 echo
 "$PWD/$build/bench/coder_bench" --benchmark_filter='^variant/' --benchmark_repetitions=3 \

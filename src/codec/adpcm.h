@@ -3,11 +3,13 @@
 // board plays them. A VOX file is nothing but these bytes, one block after the
 // other.
 //
-// The codec is in four parts: this header; adpcm_encode.cpp, the table coder;
-// adpcm_segments.cpp, the guess-and-settle engine that codes a stream in
-// segments, which adpcm_streams.cpp uses to code long calls as two
-// interleaved streams (see adpcm_streams.h); and adpcm_decode.cpp. The C
-// library libsorvel publishes it to other programs through
+// This header is the codec's interface. adpcm_encode.cpp is the table coder
+// (its steps in encoder_steps.h), which shares long calls between the
+// segments of the guess-and-settle engine (adpcm_segments.h): two
+// interleaved streams or the vector lanes of adpcm_lanes.cpp, cut as
+// adpcm_streams.h tells; the threads of a long conversion code their pieces
+// with the same engine. adpcm_decode.cpp is the decoder. The C library
+// libsorvel publishes the codec to other programs through
 // include/sorvel.h.in and sorvel_api.cpp.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The table coder: one chain of samples, each coded from the parameters that
 // the previous code selected (see encoder_steps.h). Long calls go through the
 // fastest variant of the guess-and-settle engine that this processor runs:
-// AVX-512, AVX2 or SSE2 lanes, or two streams (adpcm_streams.h).
+// AVX-512 or AVX2 lanes, or two streams (adpcm_streams.h).
 //
 // The straightforward statement of the algorithm, one test and one addition
 // at a time, is the reference coder in tests/fixtures/adpcm_reference.cpp; the

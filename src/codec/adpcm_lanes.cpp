@@ -17,15 +17,6 @@ namespace sorvel::codec::detail {
 
 namespace {
 
-// The SSE2 coder works the index's change out from the magnitude rather
-// than looking it up: down by one below 4, up by 2 * magnitude - 6 from 4.
-constexpr bool adjustment_is_arithmetic() {
-    for (int magnitude = 0; magnitude < 8; ++magnitude)
-        if (index_adjust[magnitude] != (magnitude < 4 ? -1 : 2 * magnitude - 6)) return false;
-    return true;
-}
-static_assert(adjustment_is_arithmetic());
-
 constexpr int STEP = KEPT_STATE_INTERVAL;
 constexpr int STEP_BYTES = KEPT_STATE_INTERVAL / 2;
 
@@ -37,34 +28,12 @@ struct step_rows {
     alignas(32) std::int32_t byte[STEP_BYTES][Lanes];
 };
 
-template <int Lanes>
-void load_rows(const lane_step& step, step_rows<Lanes>& rows) {
-    for (int lane = 0; lane < Lanes; ++lane) {
-        const std::int16_t* in = step.in[lane];
-        for (int i = 0; i < STEP; ++i) rows.sample[i][lane] = in[i] >> 4;
-    }
-}
-
-template <int Lanes>
-void store_rows(const lane_step& step, const step_rows<Lanes>& rows) {
-    for (int lane = 0; lane < Lanes; ++lane) {
-        std::uint8_t* out = step.out[lane];
-        for (int k = 0; k < STEP_BYTES; ++k) out[k] = static_cast<std::uint8_t>(rows.byte[k][lane]);
-    }
-}
-
 }  // namespace
 
 #if SORVEL_X86_LANES
 
 // 32-bit Windows starts threads with a stack aligned to 4 bytes only; the
 // vector coders realign their own.
-#if defined(__i386__)
-#define SORVEL_SSE2_ENTRY __attribute__((target("sse2"), force_align_arg_pointer))
-#else
-#define SORVEL_SSE2_ENTRY __attribute__((target("sse2")))
-#endif
-#define SORVEL_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
 #if defined(__i386__)
 #define SORVEL_AVX2 __attribute__((target("avx2"), force_align_arg_pointer))
 #else
@@ -77,11 +46,6 @@ void store_rows(const lane_step& step, const step_rows<Lanes>& rows) {
 #define SORVEL_AVX512 __attribute__((target("avx512f,avx512bw")))
 #endif
 #define SORVEL_AVX512_INLINE __attribute__((target("avx512f,avx512bw"), always_inline)) inline
-
-bool sse2_lanes_run() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2");
-}
 
 bool avx2_lanes_run() {
     __builtin_cpu_init();
@@ -108,67 +72,6 @@ constexpr padded_step_sizes pad_step_sizes() {
 }
 
 constexpr padded_step_sizes PADDED_STEP_SIZES = pad_step_sizes();
-
-// SSE2 has no gather: the four step sizes are loaded one by one.
-SORVEL_SSE2_INLINE __m128i step_sizes_of(__m128i index) {
-    const int a = _mm_cvtsi128_si32(index);
-    const int b = _mm_extract_epi16(index, 2);
-    const int c = _mm_extract_epi16(index, 4);
-    const int d = _mm_extract_epi16(index, 6);
-    return _mm_setr_epi32(step_sizes[a], step_sizes[b], step_sizes[c], step_sizes[d]);
-}
-
-// One sample of each of four lanes: its code, the predictor and step index
-// moved on.
-SORVEL_SSE2_INLINE __m128i code_sample_sse2(__m128i sample, __m128i& predictor, __m128i& index) {
-    const __m128i step = step_sizes_of(index);
-    const __m128i diff = _mm_sub_epi32(sample, predictor);
-    const __m128i sign = _mm_srai_epi32(diff, 31);
-    __m128i distance = _mm_sub_epi32(_mm_xor_si128(diff, sign), sign);
-    const __m128i short4 = _mm_cmpgt_epi32(step, distance);
-    const __m128i part4 = _mm_andnot_si128(short4, step);
-    distance = _mm_sub_epi32(distance, part4);
-    const __m128i half = _mm_srai_epi32(step, 1);
-    const __m128i short2 = _mm_cmpgt_epi32(half, distance);
-    const __m128i part2 = _mm_andnot_si128(short2, half);
-    distance = _mm_sub_epi32(distance, part2);
-    const __m128i quarter = _mm_srai_epi32(step, 2);
-    const __m128i short1 = _mm_cmpgt_epi32(quarter, distance);
-    const __m128i part1 = _mm_andnot_si128(short1, quarter);
-    const __m128i delta = _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(step, 3), part4), _mm_add_epi32(part2, part1));
-    predictor = _mm_add_epi32(predictor, _mm_sub_epi32(_mm_xor_si128(delta, sign), sign));
-    const __m128i magnitude = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(short4, _mm_set1_epi32(4)),
-                                                        _mm_andnot_si128(short2, _mm_set1_epi32(2))),
-                                           _mm_andnot_si128(short1, _mm_set1_epi32(1)));
-    // Magnitudes 4..7 step up by 2 * magnitude - 6, the others down by one.
-    const __m128i up = _mm_sub_epi32(_mm_add_epi32(magnitude, magnitude), _mm_set1_epi32(5));
-    index = _mm_add_epi32(index, _mm_sub_epi32(_mm_andnot_si128(short4, up), _mm_set1_epi32(1)));
-    index = _mm_andnot_si128(_mm_srai_epi32(index, 31), index);
-    const __m128i over = _mm_cmpgt_epi32(index, _mm_set1_epi32(MAX_STEP_INDEX));
-    index = _mm_or_si128(_mm_andnot_si128(over, index), _mm_and_si128(over, _mm_set1_epi32(MAX_STEP_INDEX)));
-    return _mm_or_si128(magnitude, _mm_and_si128(sign, _mm_set1_epi32(8)));
-}
-
-}  // namespace
-
-SORVEL_SSE2_ENTRY void code_step_sse2(lane_step& step) {
-    step_rows<4> rows;
-    load_rows(step, rows);
-    __m128i predictor = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step.predictor));
-    __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step.step_index));
-    for (int k = 0; k < STEP_BYTES; ++k) {
-        const __m128i high = code_sample_sse2(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.sample[2 * k])), predictor, index);
-        const __m128i low = code_sample_sse2(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.sample[2 * k + 1])), predictor, index);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows.byte[k]), _mm_or_si128(_mm_slli_epi32(high, 4), low));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(step.predictor), predictor);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(step.step_index), index);
-    store_rows(step, rows);
-}
-
-namespace {
 
 // The 49 step sizes as seven rows of eight, the last padded.
 struct step_rows_avx2 {
@@ -515,10 +418,8 @@ SORVEL_AVX512 void code_step_avx512(lane_step& step) {
 
 #else
 
-bool sse2_lanes_run() { return false; }
 bool avx2_lanes_run() { return false; }
 bool avx512_lanes_run() { return false; }
-void code_step_sse2(lane_step&) {}
 void code_step_avx2(lane_step&) {}
 void code_step_avx512(lane_step&) {}
 

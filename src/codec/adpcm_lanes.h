@@ -2,11 +2,10 @@
 // in a lane of a vector register, coded one step of KEPT_STATE_INTERVAL
 // samples at a time, every lane a sample per instruction. The chain from one
 // sample to the next is longer than the scalar coder's (the step size is
-// looked up per lane), but 4, 8 or 32 chains share it.
+// looked up per lane), but 8 or 32 chains share it.
 //
-// The arithmetic is the table coder's (the AVX2 and AVX-512 coders test the
-// seven thresholds of the magnitude at once, as the table coder does; the
-// SSE2 coder the three bits one after the other): every state the lanes
+// The arithmetic is the table coder's (both coders test the seven thresholds
+// of the magnitude at once, as the table coder does): every state the lanes
 // start from is in the safe range, where nothing wraps at 16 bits, so 32-bit
 // lanes give the same codes and states. The AVX-512
 // coder's lanes are 16 bits wide, 32 to a register: in the safe range every
@@ -30,14 +29,12 @@ struct lane_step {
     std::int32_t step_index[MAX_LANES];
 };
 
-// Whether this processor runs the SSE2, the AVX2 or the AVX-512 coder
-// (always false where the build is not for x86).
-bool sse2_lanes_run();
+// Whether this processor runs the AVX2 or the AVX-512 coder (always false
+// where the build is not for x86).
 bool avx2_lanes_run();
 bool avx512_lanes_run();
 
-// Lanes 0..3, 0..7 and 0..31. Only where the matching function above says so.
-void code_step_sse2(lane_step& step);
+// Lanes 0..7 and 0..31. Only where the matching function above says so.
 void code_step_avx2(lane_step& step);
 void code_step_avx512(lane_step& step);
 

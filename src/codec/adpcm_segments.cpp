@@ -118,7 +118,6 @@ int adpcm_lanes_of(coder_variant variant) {
     switch (variant) {
         case coder_variant::scalar: return 1;
         case coder_variant::two_streams: return 2;
-        case coder_variant::sse2_lanes: return 4;
         case coder_variant::avx2_lanes: return 8;
         case coder_variant::avx512_lanes: return 32;
     }
@@ -129,7 +128,6 @@ bool adpcm_variant_runs(coder_variant variant) {
     switch (variant) {
         case coder_variant::scalar: return true;
         case coder_variant::two_streams: return ADPCM_TWO_STREAMS;
-        case coder_variant::sse2_lanes: return sse2_lanes_run();
         case coder_variant::avx2_lanes: return avx2_lanes_run();
         case coder_variant::avx512_lanes: return avx512_lanes_run();
     }
@@ -140,7 +138,6 @@ const char* adpcm_variant_name(coder_variant variant) {
     switch (variant) {
         case coder_variant::scalar: return "scalar";
         case coder_variant::two_streams: return "two_streams";
-        case coder_variant::sse2_lanes: return "sse2_lanes";
         case coder_variant::avx2_lanes: return "avx2_lanes";
         case coder_variant::avx512_lanes: return "avx512_lanes";
     }
@@ -148,9 +145,8 @@ const char* adpcm_variant_name(coder_variant variant) {
 }
 
 // AVX-512's 32 lanes first (16 bits wide, each step size picked by one
-// permute), then AVX2's eight; then two streams, which on 64-bit targets beat
-// SSE2's four lanes (SSE2 has no gather or permute, so the four step sizes
-// are loaded one by one); SSE2 where two streams lack the registers.
+// permute), then AVX2's eight, then two streams where the target has the
+// registers for them.
 // Asked anew on each call, which costs a few loads of the processor's
 // feature bits: a function-local static would need libstdc++'s guard, and C
 // programs link the codec without libstdc++.
@@ -158,7 +154,6 @@ coder_variant adpcm_best_variant() {
     if (adpcm_variant_runs(coder_variant::avx512_lanes)) return coder_variant::avx512_lanes;
     if (adpcm_variant_runs(coder_variant::avx2_lanes)) return coder_variant::avx2_lanes;
     if (adpcm_variant_runs(coder_variant::two_streams)) return coder_variant::two_streams;
-    if (adpcm_variant_runs(coder_variant::sse2_lanes)) return coder_variant::sse2_lanes;
     return coder_variant::scalar;
 }
 
@@ -185,8 +180,8 @@ int steps_in_phase(const lane& one) {
 // Up to `width` segments in the lanes of a vector coder, a step of each at a
 // time while it has a whole one left. The lanes past `count`, and those of
 // segments with no whole step left, code silence into a scratch buffer; once
-// fewer lanes than a step is worth (4 of AVX-512's 32, 2 of AVX2's 8, all of
-// SSE2's 4) have steps left, what is left is theirs to code alone, which
+// fewer lanes than a step is worth (4 of AVX-512's 32, 2 of AVX2's 8) have
+// steps left, what is left is theirs to code alone, which
 // then costs less than a step of every lane. The steps go in runs that end
 // where some lane's warm-up or segment ends, so that between steps the lanes
 // only move their samples on and keep their states.
@@ -207,8 +202,8 @@ void code_in_lanes(lane* lanes, int count, int width, void (*code_step)(lane_ste
         work.step_index[k] = lanes[k].position.params->step_index;
     }
     // A step of AVX-512's 32 lanes costs about what 3 to 4 intervals coded
-    // alone do, one of AVX2's 8 about 2, one of SSE2's 4 about 4.
-    const int fewest = width >= 32 ? 4 : width >= 8 ? 2 : width;
+    // alone do, one of AVX2's 8 about 2.
+    const int fewest = width >= 32 ? 4 : 2;
     bool idle[MAX_LANES] = {};
     for (;;) {
         int run = 0;
@@ -279,19 +274,12 @@ void adpcm_code_segment_group(adpcm_segment* const* group, int count, coder_vari
     if (count >= 2 && adpcm_variant_runs(variant)) {
         if (variant == coder_variant::two_streams)
             code_two_streams(lanes[0], lanes[1]);
-        else if (variant == coder_variant::sse2_lanes)
-            code_in_lanes(lanes, count < 4 ? count : 4, 4, code_step_sse2);
         else if (variant == coder_variant::avx2_lanes)
             code_in_lanes(lanes, count < 8 ? count : 8, 8, code_step_avx2);
         else if (variant == coder_variant::avx512_lanes)
             code_in_lanes(lanes, count, 32, code_step_avx512);
     }
     for (int k = count - 1; k >= 0; --k) code_rest_alone(lanes[k]);
-}
-
-void adpcm_code_segments(adpcm_segment& first, adpcm_segment* second) {
-    adpcm_segment* group[2] = {&first, second};
-    adpcm_code_segment_group(group, second != nullptr ? 2 : 1, coder_variant::two_streams);
 }
 
 settle_outcome adpcm_settle_segment(adpcm_segment& segment, adpcm_state* state) {

@@ -44,7 +44,7 @@ struct adpcm_segment {
     int count = 0;
     adpcm_state start{0, INITIAL_STEP_INDEX};  // the state it is coded from
     // Left by adpcm_guess_start: the samples whose coding from the file's
-    // start state gives `start`, coded by adpcm_code_segments.
+    // start state gives `start`, coded by adpcm_code_segment_group.
     const std::int16_t* warm_up = nullptr;
     int warm_up_count = 0;
     // The state after each interval, in the safe range's 16 bits (a state
@@ -62,30 +62,29 @@ struct adpcm_segment {
 // Makes the segment's start a guess: the state reached by coding the last
 // `warm_up` (WARM_UP_SAMPLES unless told; or fewer) of the `before_count`
 // samples that end at `before_end` from predictor 0 and step index 16.
-// adpcm_code_segments codes them, beside the other segment's samples where it
-// can. A longer warm-up costs its coding and makes a wrong guess, and the
+// adpcm_code_segment_group codes them, beside the other segments' samples
+// where it can. A longer warm-up costs its coding and makes a wrong guess, and the
 // settling's repair, rarer.
 void adpcm_guess_start(adpcm_segment& segment, const std::int16_t* before_end, int before_count,
                        int warm_up = WARM_UP_SAMPLES);
 
 // The ways the engine codes a group of segments, each with the same bytes:
 // one after the other (the plain table coder), two in one loop as
-// independent streams, or 4, 8 or 32 at once in the lanes of SSE2, AVX2 or
-// AVX-512 vector registers. The plain coder stays beside the others: it is the one
+// independent streams, or 8 or 32 at once in the lanes of AVX2 or AVX-512
+// vector registers. The plain coder stays beside the others: it is the one
 // every other is held to, and the one that runs everywhere.
-enum class coder_variant { scalar, two_streams, sse2_lanes, avx2_lanes, avx512_lanes };
+enum class coder_variant { scalar, two_streams, avx2_lanes, avx512_lanes };
 
 inline constexpr coder_variant ALL_CODER_VARIANTS[] = {coder_variant::scalar, coder_variant::two_streams,
-                                                       coder_variant::sse2_lanes, coder_variant::avx2_lanes,
-                                                       coder_variant::avx512_lanes};
+                                                       coder_variant::avx2_lanes, coder_variant::avx512_lanes};
 inline constexpr int MAX_LANES = 32;
 
-// Segments a variant codes at once: 1, 2, 4, 8 or 32.
+// Segments a variant codes at once: 1, 2, 8 or 32.
 int adpcm_lanes_of(coder_variant variant);
 
 // Whether this build, on this processor, runs the variant: the two streams
-// where the target has the registers for them, SSE2, AVX2 and AVX-512 (F and
-// BW) where the processor has them (asked once, at run time; the rest of the program is
+// where the target has the registers for them, AVX2 and AVX-512 (F and BW)
+// where the processor has them (asked once, at run time; the rest of the program is
 // built for the baseline processor).
 bool adpcm_variant_runs(coder_variant variant);
 
@@ -94,7 +93,7 @@ bool adpcm_variant_runs(coder_variant variant);
 // tests and benchmarks name a variant instead.
 coder_variant adpcm_best_variant();
 
-// "scalar", "two_streams", "sse2_lanes", "avx2_lanes", "avx512_lanes".
+// "scalar", "two_streams", "avx2_lanes", "avx512_lanes".
 const char* adpcm_variant_name(coder_variant variant);
 
 // Codes `count` segments (1..adpcm_lanes_of(variant)) from their starts,
@@ -102,14 +101,9 @@ const char* adpcm_variant_name(coder_variant variant);
 // does not run here codes them one after the other. A segment whose start is
 // outside the safe range, and what is left of the segments once one of two
 // streams has no whole interval left, or fewer vector lanes have one than a
-// step of every lane is worth (4 of AVX-512's 32, 2 of AVX2's 8, all of
-// SSE2's 4), are coded alone.
+// step of every lane is worth (4 of AVX-512's 32, 2 of AVX2's 8), are
+// coded alone.
 void adpcm_code_segment_group(adpcm_segment* const* group, int count, coder_variant variant);
-
-// Codes a segment from its start, keeping its states. Given a second one,
-// codes both in one loop, as two independent streams, where the target has
-// the registers for it.
-void adpcm_code_segments(adpcm_segment& first, adpcm_segment* second);
 
 enum class settle_outcome {
     start_was_true,    // the start it was coded from was the true one

@@ -1,6 +1,6 @@
-// The two-stream variant of the table coder: long calls are cut into
-// segments whose two parts are coded side by side by the guess-and-settle
-// engine (see adpcm_streams.h).
+// The table coder's variants that code segments: long calls are cut into
+// segments whose parts are coded side by side by the guess-and-settle engine
+// (see adpcm_streams.h).
 #include "codec/adpcm_streams.h"
 
 #include "codec/encoder_steps.h"
@@ -82,7 +82,7 @@ settle_outcome encode_segment(const std::int16_t* samples, std::uint8_t* out, in
 // costs two streams less to fail than 4 or 8 lanes, whose parts would all be
 // coded again.
 int encode_segments(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state& state,
-                    const two_stream_plan& plan, coder_variant lanes_variant, settle_counts* counts) {
+                    const segment_plan& plan, coder_variant lanes_variant, settle_counts* counts) {
     coder_variant variant = lanes_variant;
     if (adpcm_lanes_of(lanes_variant) > 2 && adpcm_variant_runs(coder_variant::two_streams))
         variant = coder_variant::two_streams;
@@ -114,19 +114,12 @@ int encode_segments(const std::int16_t* samples, std::uint8_t* out, int count, a
 
 }  // namespace
 
-const two_stream_plan& adpcm_plan_of(coder_variant variant) {
-    switch (variant) {
-        case coder_variant::scalar: return ONE_STREAM_PLAN;
-        case coder_variant::two_streams: return TWO_STREAM_PLAN;
-        case coder_variant::sse2_lanes: return SSE2_LANES_PLAN;
-        case coder_variant::avx2_lanes: return AVX2_LANES_PLAN;
-        case coder_variant::avx512_lanes: return AVX512_LANES_PLAN;
-    }
-    return ONE_STREAM_PLAN;
+const segment_plan& adpcm_plan_of(coder_variant variant) {
+    return variant == coder_variant::scalar ? ONE_STREAM_PLAN : SEGMENT_PLAN;
 }
 
 void adpcm_encode_planned(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state* state,
-                          const two_stream_plan& plan, settle_counts* counts, coder_variant variant) {
+                          const segment_plan& plan, settle_counts* counts, coder_variant variant) {
     int done = 0;
     if (variant != coder_variant::scalar && adpcm_variant_runs(variant) && count >= plan.min_count &&
         in_safe_range(static_cast<std::int16_t>(state->predictor)))

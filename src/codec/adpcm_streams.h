@@ -1,16 +1,17 @@
-// How adpcm_encode shares a long call between two interleaved streams. The
-// coder's tests, its fuzz target and its benchmark use this to choose the
-// split, to see which way each part of a call went, and to time one stream
-// against two; the conversion needs none of it.
+// How adpcm_encode shares a long call between the segments of a coder
+// variant: two interleaved streams or the vector lanes. adpcm_encode codes
+// every call this way with the fastest variant here; the coder's tests, its
+// fuzz target and its benchmark name the variant and the plan, and count
+// how each part settled.
 //
-// A call is cut into segments, and each segment in two parts, coded as two
-// segments of the guess-and-settle engine (adpcm_segments.h): the first from
-// the true state, the second from a start guessed from the samples before it,
-// coded alongside. When the first part ends, its state is the second part's
-// true start, and settling the second repairs it where the guess was wrong.
+// A call is cut into segments, and each segment into parts, coded as one
+// group of the guess-and-settle engine (adpcm_segments.h): the first part
+// from the true state, each other from a start guessed from the samples
+// before it, coded alongside. When a part ends, its state is the next one's
+// true start, and settling that part repairs it where the guess was wrong.
 // If its states never meet, the rest of the call goes as one stream, since
-// such signals (steady tones, square waves) would only lose time on a second
-// stream.
+// such signals (steady tones, square waves) would only lose time on more
+// streams.
 //
 // Segments start short and double. On some signals (tones, square waves) the
 // states happen to meet in one segment and never in the next; a segment whose
@@ -34,7 +35,7 @@ namespace sorvel::codec {
 // where the lanes' warm-up is longer; see adpcm_streams.cpp).
 inline constexpr int MAX_SECOND_PART_INTERVALS = MAX_KEPT_STATES - WARM_UP_SAMPLES / KEPT_STATE_INTERVAL;
 
-struct two_stream_plan {
+struct segment_plan {
     int min_count;      // calls shorter than this are coded as one stream
     int first_segment;  // samples in the first segment of a call; each next
                         // one is twice as long as the one before
@@ -42,25 +43,22 @@ struct two_stream_plan {
                         // part is at most this many intervals long
 };
 
-inline constexpr two_stream_plan TWO_STREAM_PLAN{4096, 2048, MAX_SECOND_PART_INTERVALS};
-inline constexpr two_stream_plan ONE_STREAM_PLAN{INT_MAX, 0, 0};
-// Four and eight lanes. Where two streams run, the first segment is their
-// trial, as long as theirs, and the lanes code from the second on (see
+// The plan of every variant that codes segments. Where two streams run, the
+// first segment is their trial, and the lanes code from the second on (see
 // adpcm_streams.cpp); where they do not (32-bit targets), the lanes' trial
 // segment is long enough that each part is at least as long as its warm-up.
-inline constexpr two_stream_plan SSE2_LANES_PLAN{4096, ADPCM_TWO_STREAMS ? 2048 : 4096, MAX_SECOND_PART_INTERVALS};
-inline constexpr two_stream_plan AVX2_LANES_PLAN{4096, ADPCM_TWO_STREAMS ? 2048 : 4096, MAX_SECOND_PART_INTERVALS};
-inline constexpr two_stream_plan AVX512_LANES_PLAN{4096, ADPCM_TWO_STREAMS ? 2048 : 4096, MAX_SECOND_PART_INTERVALS};
+inline constexpr segment_plan SEGMENT_PLAN{4096, ADPCM_TWO_STREAMS ? 2048 : 4096, MAX_SECOND_PART_INTERVALS};
+inline constexpr segment_plan ONE_STREAM_PLAN{INT_MAX, 0, 0};
 
 // The plan each variant codes a call by: one stream for scalar.
-const two_stream_plan& adpcm_plan_of(coder_variant variant);
+const segment_plan& adpcm_plan_of(coder_variant variant);
 
 // adpcm_encode with a chosen plan and variant (two streams unless told),
 // adding how each segment's parts after the first settled to `counts` when
 // it is not null. Same bytes and state as adpcm_encode for every plan and
 // variant; a variant that does not run here codes one stream.
 void adpcm_encode_planned(const std::int16_t* samples, std::uint8_t* out, int count, adpcm_state* state,
-                          const two_stream_plan& plan, settle_counts* counts,
+                          const segment_plan& plan, settle_counts* counts,
                           coder_variant variant = coder_variant::two_streams);
 
 // adpcm_encode as `variant` codes it, with its plan. adpcm_encode is this

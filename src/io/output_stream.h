@@ -13,6 +13,16 @@
 #include "io/input_stream.h"
 #include "io/native_file.h"
 
+// What a system keeps of an open output beyond what every system shares,
+// read and set by that system's files.cpp alone: on POSIX the output's
+// directory, the file it replaces and the identities the commit checks
+// (posix/output_state.h); Windows keeps nothing more.
+#if defined(_WIN32)
+struct platform_output_state {};
+#else
+#include "io/posix/output_state.h"
+#endif
+
 // Why an output cannot be started; `ok` when it can.
 enum class output_open_status {
     ok,
@@ -40,7 +50,7 @@ enum class output_open_status {
 // The states of an output_stream, and what holds in each:
 //
 // - No temporary: before output_open, or after it refused. is_open is false
-//   and temporary_path empty (on POSIX `directory` is -1). Nothing of this
+//   and temporary_path empty (on POSIX no directory is held). Nothing of this
 //   stream is on disk; an existing output is as it was. The interruption
 //   handler holds no name for it. output_commit returns false;
 //   output_discard does nothing.
@@ -51,12 +61,12 @@ enum class output_open_status {
 //   the process however that ends; the interruption handler has nothing to
 //   remove. No name in the directory has changed. output_commit links it
 //   straight to the output's name when that name is free, so that no hidden
-//   name ever exists; when the name is taken and replace_existing is true, it
-//   gives it a hidden name beside the output (passing through the next
-//   state) and moves that over the output's name, with every signal held
-//   across both steps (a name that output_still_replaceable has just found
-//   taken goes this way at once, without the first link); with
-//   replace_existing false a taken name fails the commit. output_discard
+//   name ever exists; when the name is taken and the output replaces (see
+//   output_keep_existing), it gives it a hidden name beside the output
+//   (passing through the next state) and moves that over the output's
+//   name, with every signal held across both steps (a name that output_still_replaceable has just found
+//   taken goes this way at once, without the first link); for an output
+//   that keeps an existing file a taken name fails the commit. output_discard
 //   closes it and it is gone.
 //
 // - Named temporary (POSIX file systems without unnamed files, such as FAT;
@@ -73,9 +83,9 @@ enum class output_open_status {
 //   process killed outright leaves the file, which the next output_open for
 //   the same output removes once that process is gone. output_commit writes
 //   out the buffer, closes the file and moves it over the output's name in
-//   one step (rename, MoveFileEx), or, with replace_existing false, puts it
-//   there only if the name is still free (a second link; without hard links
-//   a rename that cannot replace; where that is unsupported too, a check of
+//   one step (rename, MoveFileEx), or, for an output that keeps an existing
+//   file, puts it there only if the name is still free (a second link;
+//   without hard links a rename that cannot replace; where that is unsupported too, a check of
 //   the name immediately before the rename); output_discard closes and
 //   removes it.
 //
@@ -85,8 +95,8 @@ enum class output_open_status {
 //   replaced output keep the old content. The file's identity is remembered,
 //   so that no later output_open of this run writes over it. Further commits
 //   return false and discards do nothing. On POSIX the replaced file, now
-//   without a name, stays held by `replaced` until the next output_open of
-//   the stream or its end.
+//   without a name, stays held until the next output_open of the stream or
+//   its end.
 //
 // - Abandoned: output_discard was called, the stream went out of scope
 //   uncommitted, or output_commit failed (a write, the close or the move).
@@ -95,16 +105,14 @@ enum class output_open_status {
 //   before output_open; the handler holds no name. Further commits return
 //   false and discards do nothing.
 //
-// On POSIX the output's directory is held open as `directory` while the
-// stream is open, and every name above is taken relative to it.
+// On POSIX the output's directory is held open while the stream is open,
+// and every name above is taken relative to it.
 struct output_stream {
     native_file file{};
     bool is_open = false;
     bool failed = false;
     bool no_space = false;  // a write failed because the file system had no room
-    // When false, the commit fails instead of replacing a file that has
-    // taken the output's name since it was opened.
-    bool replace_existing = true;
+    bool replace_existing = true;  // see output_keep_existing
     // Standard output, not a file: no temporary, no name, nothing to put
     // in place (io/standard_streams.h).
     bool to_standard_output = false;
@@ -113,36 +121,11 @@ struct output_stream {
     // keep it with the committed output, for a later file's refusal to name.
     std::string made_from;
     // The temporary's name, empty while it has none: on POSIX the bare name
-    // in `directory`, on Windows the whole path.
+    // in the output's directory, on Windows the whole path.
     std::string temporary_path;
-#if !defined(_WIN32)
-    int directory = -1;  // the output's directory, open while the stream is
-    bool replacing = false;  // an existing file had the output's name when it was opened
-    // The file the commit renamed this output over, held by a descriptor
-    // that only names it (O_PATH) so that the system frees its space when
-    // that is closed, on the thread that opens the stream again or lets it
-    // go, and not in the rename, on the thread that commits; -1 when none.
-    int replaced = -1;
-    int cleanup_slot = -1;  // where the interruption handler holds the name
-    // output_still_replaceable found the name taken: the commit gives the
-    // temporary a hidden name and moves it over the name at once.
-    bool name_taken = false;
-    // The regular file (not a link) output_open found at the name and let
-    // this user replace, by device, inode and the time its attributes last
-    // changed: while the name holds it unchanged, this user still may.
-    bool replaced_known = false;
-    // The temporary's identity, taken once every byte was written
-    // (output_flush on the writing thread): the commit records it unless
-    // something was written since.
-    bool written_known = false;
-    file_identity written;
-    std::uint64_t replaced_device = 0;
-    std::uint64_t replaced_inode = 0;
-    std::int64_t replaced_changed_seconds = 0;
-    std::int64_t replaced_changed_fraction = 0;
-#endif
-    // Bytes have gone to the file since its identity was last taken
-    // (written_known, on POSIX); set by every write of the stream.
+    platform_output_state platform;
+    // Bytes have gone to the file since its identity was last taken (on
+    // POSIX, once every byte was written); set by every write of the stream.
     bool written_since_look = true;
     std::size_t buffer_length = 0;
     unsigned char buffer[STREAM_BUFFER_BYTES];
@@ -186,12 +169,21 @@ bool output_flush(output_stream& out, bool start_writeback = false);
 // Writes out the buffer, closes the temporary and puts it in place of the
 // output's name, in one step that cannot leave the name half written. Returns
 // false if any write, the close or the move failed, or if the name is taken
-// and `replace_existing` is false; the temporary is then gone and an existing
-// file of that name is as it was.
+// and output_keep_existing was called; the temporary is then gone and an
+// existing file of that name is as it was.
 bool output_commit(output_stream& out);
 
 // Abandons the output: the temporary is removed, an existing output stays.
 void output_discard(output_stream& out);
+
+// Makes the commit fail instead of replacing a file that has taken the
+// output's name since output_open; set after output_open, which makes every
+// output replace by default.
+inline void output_keep_existing(output_stream& out) { out.replace_existing = false; }
+
+// Whether a write failed because the file system had no room (or the file
+// reached its size limit): the batch writes such a file again alone.
+inline bool output_found_no_room(const output_stream& out) { return out.no_space; }
 
 #if !defined(_WIN32)
 // Outputs are written into an unnamed temporary (O_TMPFILE) where the file

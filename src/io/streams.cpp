@@ -24,6 +24,7 @@ void output_attach(output_stream& out, native_file file, const char* path) {
     out.written_since_look = true;
     out.failed = false;
     out.no_space = false;
+    out.replace_existing = true;
     out.path = path;
     out.buffer_length = 0;
 }

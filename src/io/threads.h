@@ -32,17 +32,7 @@ struct platform_thread;
 
 // Starts `run(context)` on a new thread; null if the system refuses one. On
 // POSIX the new thread holds every signal, leaving them to the main thread.
-// On Linux it keeps off the starting thread's processor, where the process
-// may run on others, until it calls thread_move_freely: a virtual machine
-// may take a processor that has been idle a while for a busy one, and then
-// puts a new or long-sleeping thread beside the thread that starts or wakes
-// it (where this was measured, always after 10 ms idle), where the two take
-// turns for several milliseconds while the other processor idles.
 platform_thread* thread_start(void (*run)(void*), void* context);
-
-// Lets the calling thread, started by thread_start, run on any processor
-// the process may use from now on; a worker calls it once it has work.
-void thread_move_freely();
 
 // Waits for the thread to end and releases it.
 void thread_join(platform_thread* thread);

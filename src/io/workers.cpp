@@ -106,14 +106,9 @@ void worker_main(void* context) {
     worker_pool& pool = *static_cast<worker_pool*>(context);
     monitor_lock(pool.monitor);
     bool looked = false;  // spun since the last job
-    bool working = false;  // has taken a job
     for (;;) {
         job taken;
         if (pop(pool.urgent, taken) || pop(pool.in_order, taken)) {
-            // Started away from the thread that submits work, it now goes
-            // where the system puts it.
-            if (!working) thread_move_freely();
-            working = true;
             run_job(pool, taken);
             looked = false;
         } else if (pool.stopping) {

@@ -143,7 +143,7 @@ void start_file(batch& run, int slot) {
 bool finish_batch_file(void* context, int slot, bool alone) {
     batch& run = *static_cast<batch*>(context);
     batch_file& file = run.files[slot];
-    if (!alone && file.started && file.outcome == decode_outcome::write_failed && file.out.no_space) return false;
+    if (!alone && file.started && file.outcome == decode_outcome::write_failed && output_found_no_room(file.out)) return false;
     bool decoded = false;
     if (file.started) {
         decoded = finish_output(file.out, file.in, file.outcome, file.in_path.c_str(), file.out_path.c_str(),

@@ -374,7 +374,7 @@ bool start_output(output_stream& out, const char* path, const input_stream& in, 
     // nothing new behind and an existing file as it was. Without -f, a file
     // that takes the name while the samples are written is not replaced
     // either.
-    out.replace_existing = options.replace;
+    if (!options.replace) output_keep_existing(out);
     return true;
 }
 

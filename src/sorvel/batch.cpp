@@ -94,7 +94,7 @@ bool finish_batch_file(void* context, int slot, bool alone) {
     batch_file& each = run.files[slot];
     file_conversion& file = each.conversion;
     if (!each.at_once) {
-        if (!alone && file.outcome == conversion_outcome::write_failed && file.out.no_space) return false;
+        if (!alone && file.outcome == conversion_outcome::write_failed && output_found_no_room(file.out)) return false;
         each.result = finish_file(file);
     }
     tally_file(run.tally, each.result, file.clipped);

@@ -71,7 +71,7 @@ constexpr int jobs_in_longest_chunk(int group) {
 }
 constexpr int most_jobs_in_a_chunk() {
     int most = 0;
-    for (const int group : {2, 4, 8, 32})
+    for (const int group : {2, 8, 32})
         if (jobs_in_longest_chunk(group) > most) most = jobs_in_longest_chunk(group);
     return most;
 }

@@ -50,11 +50,6 @@ segmented code_in_segments(const samples_t& samples, adpcm_state start, const st
     }
     const int step = in_pairs ? adpcm_lanes_of(variant) : 1;
     for (int k = (count - 1) / step * step; k >= 0; k -= step) {
-        if (variant == coder_variant::two_streams) {
-            adpcm_segment* second = in_pairs && k + 1 < count ? &segments[static_cast<std::size_t>(k) + 1] : nullptr;
-            adpcm_code_segments(segments[static_cast<std::size_t>(k)], second);
-            continue;
-        }
         adpcm_segment* group[MAX_LANES];
         const int members = count - k < step ? count - k : step;
         for (int m = 0; m < members; ++m) group[m] = &segments[static_cast<std::size_t>(k + m)];

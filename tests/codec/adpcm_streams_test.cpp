@@ -49,7 +49,7 @@ TEST(CoderTwoStreams, RandomCallsStatesAndSplitsMatchReference) {
         const int count = next(round % 3 == 0 ? 70000 : 6000);
         const int offset = next(static_cast<std::uint32_t>(signal.samples.size()) - 70000);
         const samples_t part(signal.samples.begin() + offset, signal.samples.begin() + offset + count);
-        const two_stream_plan plan{next(600), next(3000), 1 + next(round % 2 ? 8 : MAX_KEPT_STATES)};
+        const segment_plan plan{next(600), next(3000), 1 + next(round % 2 ? 8 : MAX_KEPT_STATES)};
         // Mostly states a conversion reaches, sometimes one past the safe range.
         const adpcm_state start = round % 10 == 9 ? adpcm_state{next(60000) - 30000, next(49)}
                                                   : adpcm_state{next(4484) - 2242, next(49)};
@@ -66,7 +66,7 @@ TEST(CoderTwoStreams, RandomCallsStatesAndSplitsMatchReference) {
 struct repair_case {
     const char* name;
     samples_t (*make_samples)();  // made when the test runs
-    two_stream_plan plan;
+    segment_plan plan;
     settle_outcome path;
 };
 
@@ -86,13 +86,13 @@ TEST_P(CoderRepairPaths, PathIsReachedAndBytesMatchReference) {
 
 INSTANTIATE_TEST_SUITE_P(
     TwoStreams, CoderRepairPaths,
-    ::testing::Values(repair_case{"guess_exact_on_silence", [] { return samples_t(64000, 0); }, TWO_STREAM_PLAN,
+    ::testing::Values(repair_case{"guess_exact_on_silence", [] { return samples_t(64000, 0); }, SEGMENT_PLAN,
                                   settle_outcome::start_was_true},
                       repair_case{"met_after_repair_on_speech", [] { return speech_like(64000, 31); },
-                                  TWO_STREAM_PLAN, settle_outcome::met_after_repair},
+                                  SEGMENT_PLAN, settle_outcome::met_after_repair},
                       repair_case{"met_after_repair_in_short_segments", [] { return speech_like(64000, 1); },
                                   {4096, 2048, 32}, settle_outcome::met_after_repair},
-                      repair_case{"never_met_on_a_tone", [] { return sine_1000hz(64000); }, TWO_STREAM_PLAN,
+                      repair_case{"never_met_on_a_tone", [] { return sine_1000hz(64000); }, SEGMENT_PLAN,
                                   settle_outcome::never_met},
                       repair_case{"never_met_on_speech_with_one_kept_state", [] { return speech_with_clicks(64000); },
                                   {4096, 2048, 1}, settle_outcome::never_met}),
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CoderTwoStreams, ToneGoesToOneStreamAfterTheTrialSegment) {
     if (!ADPCM_TWO_STREAMS) GTEST_SKIP() << "this build codes one stream";
     settle_counts counts{};
-    ASSERT_TRUE(matches_reference(sine_1000hz(64000), FILE_START, TWO_STREAM_PLAN, &counts));
+    ASSERT_TRUE(matches_reference(sine_1000hz(64000), FILE_START, SEGMENT_PLAN, &counts));
     EXPECT_EQ(counts[settle_outcome::never_met], 1);
     EXPECT_EQ(counts[settle_outcome::start_was_true] + counts[settle_outcome::met_after_repair], 0);
 }
@@ -111,7 +111,7 @@ TEST(CoderTwoStreams, ToneGoesToOneStreamAfterTheTrialSegment) {
 }  // namespace
 
 // Every variant of the coder this machine runs (the plain table coder, two
-// streams, SSE2 and AVX2 lanes), forced by name rather than left to the
+// streams, AVX2 and AVX-512 lanes), forced by name rather than left to the
 // processor's choice, codes every signal in the calls a conversion makes and
 // longer ones into the reference coder's bytes and state.
 TEST(CoderVariants, EveryVariantOnEverySignalMatchesReference) {
@@ -147,7 +147,7 @@ TEST(CoderVariants, RandomCallsStatesAndPlansMatchReference) {
             const int count = next(round % 3 == 0 ? 70000 : 9000);
             const int offset = next(static_cast<std::uint32_t>(signal.samples.size()) - 70000);
             const samples_t part(signal.samples.begin() + offset, signal.samples.begin() + offset + count);
-            const two_stream_plan plan{next(600), next(6000), 1 + next(round % 2 ? 8 : MAX_KEPT_STATES)};
+            const segment_plan plan{next(600), next(6000), 1 + next(round % 2 ? 8 : MAX_KEPT_STATES)};
             const adpcm_state start = round % 10 == 9 ? adpcm_state{next(60000) - 30000, next(49)}
                                                       : adpcm_state{next(4484) - 2242, next(49)};
             ASSERT_TRUE(matches_reference(part, start, plan, nullptr, variant))
@@ -163,7 +163,7 @@ TEST(CoderVariants, RandomCallsStatesAndPlansMatchReference) {
 TEST(CoderVariants, LanesReachEverySettlingAndFallBackOnATone) {
     for (const coder_variant variant : variants_here()) {
         if (adpcm_lanes_of(variant) < 4) continue;
-        const two_stream_plan& plan = adpcm_plan_of(variant);
+        const segment_plan& plan = adpcm_plan_of(variant);
         settle_counts silence{};
         ASSERT_TRUE(matches_reference(samples_t(64000, 0), FILE_START, plan, &silence, variant));
         EXPECT_GT(silence[settle_outcome::start_was_true], 0) << adpcm_variant_name(variant);

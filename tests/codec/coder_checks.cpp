@@ -33,7 +33,7 @@ coded encode(const samples_t& samples, adpcm_state start) { return run_coder(adp
 }
 
 ::testing::AssertionResult matches_reference(const samples_t& samples, adpcm_state start,
-                                             const two_stream_plan& plan, settle_counts* counts,
+                                             const segment_plan& plan, settle_counts* counts,
                                              coder_variant variant) {
     const coded shipped = run_coder(
         [&](const std::int16_t* in, std::uint8_t* out, int count, adpcm_state* state) {

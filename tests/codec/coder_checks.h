@@ -55,7 +55,7 @@ coded encode(const samples_t& samples, adpcm_state start = FILE_START);
 // The same for adpcm_encode_planned with `plan` and `variant`, adding to
 // `counts` when it is given.
 ::testing::AssertionResult matches_reference(
-    const samples_t& samples, adpcm_state start, const sorvel::codec::two_stream_plan& plan,
+    const samples_t& samples, adpcm_state start, const sorvel::codec::segment_plan& plan,
     sorvel::codec::settle_counts* counts = nullptr,
     sorvel::codec::coder_variant variant = sorvel::codec::coder_variant::two_streams);
 

@@ -7,7 +7,7 @@
 // between two streams in many small segments, so that the guessed starts,
 // the repairs and the fall-back to one stream all meet arbitrary input, by
 // every variant of the coder that runs on this machine (scalar, two streams,
-// SSE2, AVX2 and AVX-512 lanes); and once more as segments coded apart (the last
+// AVX2 and AVX-512 lanes); and once more as segments coded apart (the last
 // first) and settled in order, as the threads of a long conversion code them,
 // in pairs and in each variant's groups, cut where the input says.
 #include <cstdint>
@@ -63,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // segments from a few hundred samples on, their lengths and the
     // kept-state capacity following the input's length.
     const int segment_count = static_cast<int>(count);
-    const two_stream_plan small_segments{0, 256 + segment_count % 1500, 1 + segment_count % 16};
+    const segment_plan small_segments{0, 256 + segment_count % 1500, 1 + segment_count % 16};
     for (const coder_variant variant : ALL_CODER_VARIANTS) {
         if (!adpcm_variant_runs(variant)) continue;
-        for (const two_stream_plan* plan : {&adpcm_plan_of(variant), &small_segments}) {
+        for (const segment_plan* plan : {&adpcm_plan_of(variant), &small_segments}) {
             std::vector<std::uint8_t> split(stored + GUARD_BYTES, GUARD);
             adpcm_state split_state = start;
             adpcm_encode_planned(samples.data(), split.data(), segment_count, &split_state, *plan, nullptr, variant);
@@ -93,9 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else
             adpcm_guess_start(segment, segment.samples, k * piece);
     }
-    for (int k = (pieces - 1) & ~1; k >= 0; k -= 2)
-        adpcm_code_segments(segments[static_cast<std::size_t>(k)],
-                            k + 1 < pieces ? &segments[static_cast<std::size_t>(k) + 1] : nullptr);
+    for (int k = (pieces - 1) & ~1; k >= 0; k -= 2) {
+        adpcm_segment* pair[2] = {&segments[static_cast<std::size_t>(k)],
+                                  k + 1 < pieces ? &segments[static_cast<std::size_t>(k) + 1] : nullptr};
+        adpcm_code_segment_group(pair, k + 1 < pieces ? 2 : 1, coder_variant::two_streams);
+    }
     adpcm_state apart_state = start;
     for (adpcm_segment& segment : segments) adpcm_settle_segment(segment, &apart_state);
     check(apart == expected);

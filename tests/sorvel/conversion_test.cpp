@@ -479,7 +479,7 @@ TEST(OutputCommit, ReplacesOrKeepsAFileThatTookTheNameMeanwhile) {
                     _exit(2);
                 output_write(out, "new", 3);
                 write_file(dir / "out.vox", bytes{'t', 'a', 'k', 'e', 'n'});
-                out.replace_existing = replace;
+                if (!replace) output_keep_existing(out);
                 _exit(output_commit(out) == replace ? 0 : 1);
             });
             const std::string where =

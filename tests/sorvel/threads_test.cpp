@@ -212,11 +212,13 @@ INSTANTIATE_TEST_SUITE_P(Batches, ParallelBatch,
                                            batch_case{"pcm8", lay_out_prepared, PCM8_COMMAND, &PCM8_LINES}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Long files of every kind of signal, at lengths on and around the chunks
-// the threads share (two pieces of 24,000 samples per job, six jobs per
-// thread, sixteen at most), give the reference coder's bytes: alone (coded
-// on the program's thread with the workers' help) and in a batch (each on a
-// thread, with the others' help).
+// Long files of every kind of signal give the reference coder's bytes:
+// alone (coded on the program's thread with the workers' help) and in a
+// batch (each on a thread, with the others' help). The lengths lie on and
+// around the chunks of jobs that code two pieces of 24,000 samples (six jobs
+// per thread, sixteen at most), as the two streams share them; jobs of
+// vector lanes code more and shorter pieces, whose chunks end elsewhere, and
+// these lengths then fall inside and across their chunks.
 struct long_file {
     std::string name;
     samples_t samples;

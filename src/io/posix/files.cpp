@@ -224,8 +224,8 @@ bool link_descriptor(int fd, int directory, const char* name) {
 // waits for the device; held, the file is freed once it is let go.
 bool rename_over(output_stream& out, const char* from, const char* to) {
     native_release_replaced(out);
-    out.replaced = openat(out.directory, to, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (renameat(out.directory, from, out.directory, to) == 0) return true;
+    out.platform.replaced = openat(out.platform.directory, to, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (renameat(out.platform.directory, from, out.platform.directory, to) == 0) return true;
     native_release_replaced(out);
     return false;
 }
@@ -235,11 +235,11 @@ bool rename_over(output_stream& out, const char* from, const char* to) {
 bool link_hidden_name(output_stream& out, const std::string& output_name) {
     for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
         out.temporary_path = next_temporary_name(output_name);
-        out.cleanup_slot = arm_cleanup(out.directory, out.temporary_path.c_str());
-        if (link_descriptor(out.file, out.directory, out.temporary_path.c_str())) return true;
+        out.platform.cleanup_slot = arm_cleanup(out.platform.directory, out.temporary_path.c_str());
+        if (link_descriptor(out.file, out.platform.directory, out.temporary_path.c_str())) return true;
         const int error = errno;
-        disarm_cleanup(out.cleanup_slot);
-        out.cleanup_slot = -1;
+        disarm_cleanup(out.platform.cleanup_slot);
+        out.platform.cleanup_slot = -1;
         if (error != EEXIST) break;
     }
     out.temporary_path.clear();
@@ -255,8 +255,8 @@ bool commit_unnamed(output_stream& out, const std::string& output_name) {
     const signals_held held;
     // A name found taken just before, by a file the output replaces, is
     // not tried: the link would fail as it would have when taken.
-    const bool taken = out.name_taken && out.replace_existing;
-    const bool linked_to_output = !taken && link_descriptor(out.file, out.directory, output_name.c_str());
+    const bool taken = out.platform.name_taken && out.replace_existing;
+    const bool linked_to_output = !taken && link_descriptor(out.file, out.platform.directory, output_name.c_str());
     if (taken) errno = EEXIST;
     if (!linked_to_output && (errno != EEXIST || !out.replace_existing || !link_hidden_name(out, output_name))) {
         close(out.file);
@@ -264,9 +264,9 @@ bool commit_unnamed(output_stream& out, const std::string& output_name) {
     }
     bool ok = close(out.file) == 0;
     if (ok && !linked_to_output) ok = rename_over(out, out.temporary_path.c_str(), output_name.c_str());
-    if (!ok) unlinkat(out.directory, linked_to_output ? output_name.c_str() : out.temporary_path.c_str(), 0);
-    disarm_cleanup(out.cleanup_slot);
-    out.cleanup_slot = -1;
+    if (!ok) unlinkat(out.platform.directory, linked_to_output ? output_name.c_str() : out.temporary_path.c_str(), 0);
+    disarm_cleanup(out.platform.cleanup_slot);
+    out.platform.cleanup_slot = -1;
     out.temporary_path.clear();
     return ok;
 }
@@ -298,17 +298,17 @@ bool commit_named(output_stream& out, const std::string& output_name) {
     if (ok && out.replace_existing)
         ok = rename_over(out, temporary, output_name.c_str());
     else if (ok)
-        ok = move_without_replacing(out.directory, temporary, output_name.c_str());
-    if (!ok) unlinkat(out.directory, temporary, 0);
-    disarm_cleanup(out.cleanup_slot);
-    out.cleanup_slot = -1;
+        ok = move_without_replacing(out.platform.directory, temporary, output_name.c_str());
+    if (!ok) unlinkat(out.platform.directory, temporary, 0);
+    disarm_cleanup(out.platform.cleanup_slot);
+    out.platform.cleanup_slot = -1;
     out.temporary_path.clear();
     return ok;
 }
 
 void close_directory(output_stream& out) {
-    if (out.directory >= 0) close(out.directory);
-    out.directory = -1;
+    if (out.platform.directory >= 0) close(out.platform.directory);
+    out.platform.directory = -1;
 }
 
 // Everything output_open decides once the output's directory is open.
@@ -344,19 +344,19 @@ output_open_status start_output(output_stream& out, int directory, const path_pa
     const bool mode_set = !replacing || fchmod(fd, mode) == 0;
     static_cast<void>(mode_set);
     output_attach(out, fd, path);
-    out.replacing = replacing;
-    out.name_taken = false;
-    out.written_known = false;
-    out.replaced_known = replacing && S_ISREG(entry.st_mode);
-    if (out.replaced_known) {
-        out.replaced_device = static_cast<std::uint64_t>(entry.st_dev);
-        out.replaced_inode = static_cast<std::uint64_t>(entry.st_ino);
-        out.replaced_changed_seconds = static_cast<std::int64_t>(entry.st_ctim.tv_sec);
-        out.replaced_changed_fraction = static_cast<std::int64_t>(entry.st_ctim.tv_nsec);
+    out.platform.replacing = replacing;
+    out.platform.name_taken = false;
+    out.platform.written_known = false;
+    out.platform.replaced_known = replacing && S_ISREG(entry.st_mode);
+    if (out.platform.replaced_known) {
+        out.platform.replaced_device = static_cast<std::uint64_t>(entry.st_dev);
+        out.platform.replaced_inode = static_cast<std::uint64_t>(entry.st_ino);
+        out.platform.replaced_changed_seconds = static_cast<std::int64_t>(entry.st_ctim.tv_sec);
+        out.platform.replaced_changed_fraction = static_cast<std::int64_t>(entry.st_ctim.tv_nsec);
     }
     out.temporary_path = temporary;
-    out.cleanup_slot = cleanup_slot;
-    out.directory = directory;
+    out.platform.cleanup_slot = cleanup_slot;
+    out.platform.directory = directory;
     return output_open_status::ok;
 }
 
@@ -386,20 +386,20 @@ bool output_still_replaceable(output_stream& out, const input_stream& source) {
     if (!input_identity(source, source_identity)) return false;
     const std::string name = split_path(out.path).name;
     struct stat entry;
-    out.name_taken = false;
-    if (fstatat(out.directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    out.platform.name_taken = false;
+    if (fstatat(out.platform.directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
     // The file output_open let this user replace, its mode, owner and
     // permissions unchanged since (they change its attribute time).
-    const bool may_write = out.replaced_known && S_ISREG(entry.st_mode) &&
-                           static_cast<std::uint64_t>(entry.st_dev) == out.replaced_device &&
-                           static_cast<std::uint64_t>(entry.st_ino) == out.replaced_inode &&
-                           static_cast<std::int64_t>(entry.st_ctim.tv_sec) == out.replaced_changed_seconds &&
-                           static_cast<std::int64_t>(entry.st_ctim.tv_nsec) == out.replaced_changed_fraction;
+    const bool may_write = out.platform.replaced_known && S_ISREG(entry.st_mode) &&
+                           static_cast<std::uint64_t>(entry.st_dev) == out.platform.replaced_device &&
+                           static_cast<std::uint64_t>(entry.st_ino) == out.platform.replaced_inode &&
+                           static_cast<std::int64_t>(entry.st_ctim.tv_sec) == out.platform.replaced_changed_seconds &&
+                           static_cast<std::int64_t>(entry.st_ctim.tv_nsec) == out.platform.replaced_changed_fraction;
     struct stat target;
-    if (judge_existing(out.directory, name.c_str(), entry, source_identity, target, may_write) !=
+    if (judge_existing(out.platform.directory, name.c_str(), entry, source_identity, target, may_write) !=
         output_open_status::ok)
         return false;
-    out.name_taken = true;
+    out.platform.name_taken = true;
     return true;
 }
 
@@ -408,8 +408,8 @@ namespace {
 // The identity of the output's temporary as it is now: as the writing
 // thread took it, when nothing was written since, else asked of the system.
 bool written_identity(const output_stream& out, file_identity& identity) {
-    if (out.written_known && !out.written_since_look) {
-        identity = out.written;
+    if (out.platform.written_known && !out.written_since_look) {
+        identity = out.platform.written;
         return true;
     }
     return identity_of(out.file, identity);
@@ -420,7 +420,7 @@ bool written_identity(const output_stream& out, file_identity& identity) {
 bool native_commit(output_stream& out) {
     file_identity written;
     const bool known = written_identity(out, written);
-    out.written_known = false;
+    out.platform.written_known = false;
     if (!known) {
         native_abandon(out);
         return false;
@@ -433,13 +433,13 @@ bool native_commit(output_stream& out) {
 }
 
 void native_abandon(output_stream& out) {
-    out.written_known = false;
+    out.platform.written_known = false;
     close(out.file);
     if (!out.temporary_path.empty()) {
         const signals_held held;
-        unlinkat(out.directory, out.temporary_path.c_str(), 0);
-        disarm_cleanup(out.cleanup_slot);
-        out.cleanup_slot = -1;
+        unlinkat(out.platform.directory, out.temporary_path.c_str(), 0);
+        disarm_cleanup(out.platform.cleanup_slot);
+        out.platform.cleanup_slot = -1;
         out.temporary_path.clear();
     }
     close_directory(out);
@@ -490,15 +490,15 @@ bool native_write_at(native_file file, std::uint64_t offset, const void* bytes, 
 bool native_close(native_file file) { return close(file) == 0; }
 
 void native_start_writeback(output_stream& out) {
-    if (out.replacing) sync_file_range(out.file, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (out.platform.replacing) sync_file_range(out.file, 0, 0, SYNC_FILE_RANGE_WRITE);
     // The identity the commit records, taken here on the writing thread.
-    out.written_known = identity_of(out.file, out.written);
+    out.platform.written_known = identity_of(out.file, out.platform.written);
     out.written_since_look = false;
 }
 
 void native_release_replaced(output_stream& out) {
-    if (out.replaced >= 0) close(out.replaced);
-    out.replaced = -1;
+    if (out.platform.replaced >= 0) close(out.platform.replaced);
+    out.platform.replaced = -1;
 }
 
 bool native_write_found_no_space() { return errno == ENOSPC || errno == EDQUOT; }

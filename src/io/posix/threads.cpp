@@ -64,46 +64,14 @@ struct platform_thread {
     pthread_t thread{};
     void (*run)(void*) = nullptr;
     void* context = nullptr;
-#if defined(__linux__)
-    // The processors the process may use, which the thread is given back
-    // by thread_move_freely; `kept_apart` while it keeps off one of them.
-    cpu_set_t allowed{};
-    bool kept_apart = false;
-#endif
 };
 
 namespace {
 
-// This thread's own record, when thread_start started it.
-thread_local platform_thread* this_thread = nullptr;
-
 void* thread_main(void* started) {
     auto* thread = static_cast<platform_thread*>(started);
-    this_thread = thread;
     thread->run(thread->context);
     return nullptr;
-}
-
-// Starts the thread, on a processor other than this thread's where the
-// process may use one; false if the system refuses a thread.
-bool create_apart(platform_thread& thread) {
-#if defined(__linux__)
-    const int here = sched_getcpu();
-    pthread_attr_t attributes;
-    if (here >= 0 && sched_getaffinity(0, sizeof thread.allowed, &thread.allowed) == 0 &&
-        CPU_ISSET(here, &thread.allowed) && CPU_COUNT(&thread.allowed) > 1 && pthread_attr_init(&attributes) == 0) {
-        cpu_set_t elsewhere = thread.allowed;
-        CPU_CLR(here, &elsewhere);
-        // Set before the thread exists, which reads it.
-        thread.kept_apart = true;
-        const bool started = pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere) == 0 &&
-                             pthread_create(&thread.thread, &attributes, thread_main, &thread) == 0;
-        pthread_attr_destroy(&attributes);
-        if (started) return true;
-        thread.kept_apart = false;
-    }
-#endif
-    return pthread_create(&thread.thread, nullptr, thread_main, &thread) == 0;
 }
 
 }  // namespace
@@ -120,20 +88,11 @@ platform_thread* thread_start(void (*run)(void*), void* context) {
     sigfillset(&all);
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    const bool started = create_apart(*thread);
+    const bool started = pthread_create(&thread->thread, nullptr, thread_main, thread) == 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (started) return thread;
     delete thread;
     return nullptr;
-}
-
-void thread_move_freely() {
-#if defined(__linux__)
-    platform_thread* thread = this_thread;
-    if (thread == nullptr || !thread->kept_apart) return;
-    thread->kept_apart = false;
-    pthread_setaffinity_np(pthread_self(), sizeof thread->allowed, &thread->allowed);
-#endif
 }
 
 void thread_join(platform_thread* thread) {

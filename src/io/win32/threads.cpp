@@ -51,8 +51,6 @@ platform_thread* thread_start(void (*run)(void*), void* context) {
     return nullptr;
 }
 
-void thread_move_freely() {}
-
 void thread_join(platform_thread* thread) {
     if (thread == nullptr) return;
     WaitForSingleObject(thread->handle, INFINITE);
