@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/console.h"
 #include "io/files.h"
 #include "sorvel-decode/batch.h"
 #include "sorvel-decode/identify_report.h"
@@ -106,8 +107,8 @@ std::string unsettled_row(const std::string& path, const std::string& folders, i
 
 int finish_batch(const batch_counts& counts, bool ok) {
     if (!counts.started) return DECODE_FAILED;
-    std::fprintf(stderr, "%s decoded, %s failed\n", grouped_count(counts.decoded).c_str(),
-                 grouped_count(counts.failed).c_str());
+    print_error_formatted("%s decoded, %s failed\n", grouped_count(counts.decoded).c_str(),
+                          grouped_count(counts.failed).c_str());
     return ok && counts.failed == 0 ? DECODE_OK : DECODE_FAILED;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "io/console.h"
 #include "io/files.h"
 #include "io/search.h"
 #include "io/workers.h"
@@ -141,8 +142,8 @@ void take_report_row(const identified_file& file, void* context) {
         return;
     }
     const std::string row = identification_row(file.path, file.found);
-    std::fputs(row.c_str(), stdout);
-    std::fputc('\n', stdout);
+    print_text(row.c_str());
+    print_text("\n");
     if (run.options->csv != nullptr)
         run.csv += identification_csv_row(file.path, file.found, kind_settled_by_file(file.found),
                                           rate_settled_by_file(file.found), kept_folders(file.path, file.kept_from)) +
@@ -202,7 +203,7 @@ bool write_report_csv(const char* csv_path, const std::string& first_read_path, 
         report(problem);
         return false;
     }
-    const std::string header = identification_csv_header() + "\r\n";
+    const std::string header = spreadsheet_preamble() + identification_csv_header() + "\r\n";
     if (!output_write(out, header.data(), header.size()) || !output_write(out, rows.data(), rows.size()) ||
         !output_commit(out)) {
         output_discard(out);
@@ -253,14 +254,14 @@ int identify_matches(char** patterns, int pattern_count, const decode_options& o
     report_run run;
     run.options = &options;
     identify_all(patterns, pattern_count, threads, take_report_row, &run);
-    print_summary(run.folders, stdout);
+    print_summary(run.folders);
     bool ok = run.failed == 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: write error on standard output\n", DECODE_PROGRAM);
+        print_error_formatted("%s: write error on standard output\n", DECODE_PROGRAM);
         ok = false;
     }
     if (options.csv != nullptr && !write_report_csv(options.csv, run.first_read_path, run.csv)) ok = false;
-    std::fprintf(stderr, "%s identified, %s failed\n", grouped_count(run.identified).c_str(),
-                 grouped_count(run.failed).c_str());
+    print_error_formatted("%s identified, %s failed\n", grouped_count(run.identified).c_str(),
+                          grouped_count(run.failed).c_str());
     return ok ? DECODE_OK : DECODE_FAILED;
 }
