@@ -52,6 +52,11 @@ cross_build() {  # toolchain file, preset (CMakePresets.json; the build goes int
   scripts/soxr-mingw.sh "$1" "build/$2-soxr"
   cmake --preset "$2" >/dev/null
   cmake --build "build/$2" -j"$jobs"
+  # The tests' launcher, which starts a program as a scheduled task or
+  # Explorer does (tests/windows/launch.cpp); it is not in the zip.
+  local triple
+  triple=$(sed -n 's/^set(SORVEL_MINGW_TRIPLE \(.*\))$/\1/p' "$1")
+  "$triple-g++-win32" -municode -O2 -static -Wall -Wextra -Werror -o "build/$2/launch.exe" tests/windows/launch.cpp
 }
 cross_build cmake/mingw-i686.cmake windows
 end_phase "cross-build"

@@ -827,7 +827,7 @@ TEST_F(WindowsDecoder, IdentificationReportMatchesTheLinuxProgram) {
     expected = crlf(expected);
     EXPECT_EQ(rows_of(run.out), rows_of(expected));
     const std::string csv = as_text(read_file(dir / "report.csv"));
-    EXPECT_EQ(csv.rfind("file,kind,likeliest,", 0), 0u) << csv;
+    EXPECT_EQ(csv.rfind("\xEF\xBB\xBF" "file,kind,likeliest,", 0), 0u) << csv;
     EXPECT_NE(csv.find("\r\nin\\a.vox,dialogic-adpcm,dialogic-adpcm,16,"), std::string::npos) << csv;
     EXPECT_NE(csv.find("\r\nin\\b.vox,multiply-adpcm,multiply-adpcm,0,"), std::string::npos) << csv;
     EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"in", "report.csv"}));
@@ -1074,6 +1074,240 @@ TEST_F(WindowsScripts, NoWaitForAKeyWhenStartedFromAConsole) {
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out.find("Press any key"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(crlf("a.wav -> a.vox : \n")), std::string::npos) << run.out;
+}
+
+// ---- started as Explorer, a scheduled task or a service starts it ----
+
+const std::string windows_launch_exe = windows_build.empty() ? "" : windows_build + "/launch.exe";
+
+class WindowsStarted : public WindowsDecoder {
+protected:
+    // Starts `program` with `arguments` in `directory` through launch.exe,
+    // with CREATE_NO_WINDOW ("no-window") or CREATE_NEW_CONSOLE
+    // ("new-console"); "ended STATUS" or "waiting" after `milliseconds`.
+    static std::string launched(const std::string& directory, const std::string& how, const std::string& program,
+                                const std::string& arguments, int milliseconds = 30000) {
+        const run_result wine_path = run_shell(directory, wine() + "winepath -w " + shell_quote(program));
+        std::string windows_path = wine_path.out.substr(0, wine_path.out.find_first_of("\r\n"));
+        const std::string command_line = "\"" + windows_path + "\"" + (arguments.empty() ? "" : " " + arguments);
+        const run_result run = run_shell(directory, wine() + shell_quote(windows_launch_exe) + " " + how + " " +
+                                                        std::to_string(milliseconds) + " " + shell_quote(command_line));
+        return run.out.substr(0, run.out.find_first_of("\r\n"));
+    }
+};
+
+// Without a window nobody can press a key: every run ends by itself, with -s
+// (the mode for scripts) and without, with no arguments at all, files
+// converted and decoded as at a prompt.
+TEST_F(WindowsStarted, WithoutAWindowEveryRunEndsByItself) {
+    temp_dir dir;
+    run_shell(dir.path, "mkdir out");
+    const sample_file take = sample_file_for(61);
+    write_file(dir / "take.wav", take.wave);
+    write_file(dir / "prompt.vox", reference_vox(speech_like(2000, 62)));
+    struct start {
+        const std::string& program;
+        const char* arguments;
+        const char* expected;
+    };
+    const start starts[] = {
+        {windows_exe, "-s -r 8000 -o out take.wav", "ended 0"},
+        {windows_exe, "take.wav", "ended 0"},
+        {windows_exe, "", "ended 0"},
+        {windows_exe, "-x", "ended 2"},
+        {windows_decode_exe, "prompt.vox out\\prompt.wav", "ended 0"},
+        {windows_decode_exe, "prompt.vox", "ended 2"},
+        {windows_decode_exe, "", "ended 2"},
+    };
+    for (const start& each : starts)
+        EXPECT_EQ(launched(dir.path, "no-window", each.program, each.arguments), each.expected)
+            << each.program << " " << each.arguments;
+    EXPECT_EQ(read_file(dir / "out/take.vox"), take.vox);
+    EXPECT_EQ(read_file(dir / "take.vox"), take.vox);
+    EXPECT_EQ(read_file(dir / "out/prompt.wav").size(), 44u + 4000u);
+}
+
+// A console of its own: with -s the run ends by itself; without, where Wine
+// shows the console's window (a display is set), the run waits for a key
+// after its work, as Explorer's window for dropped files must, and a .vox
+// dropped on the decoder is decoded beside it.
+TEST_F(WindowsStarted, OwnConsoleWaitsOnlyWhereAPersonCanAnswer) {
+    temp_dir dir;
+    const sample_file take = sample_file_for(63);
+    write_file(dir / "take.wav", take.wave);
+    write_file(dir / "prompt.vox", reference_vox(speech_like(2000, 64)));
+    EXPECT_EQ(launched(dir.path, "new-console", windows_exe, "-s take.wav"), "ended 0");
+    EXPECT_EQ(read_file(dir / "take.vox"), take.vox);
+    const std::string plain = launched(dir.path, "new-console", windows_exe, "take.wav", 15000);
+    if (plain == "ended 0") GTEST_SKIP() << "Wine shows no console window here (no display): nothing waits";
+    EXPECT_EQ(plain, "waiting");
+    const std::string dropped = launched(dir.path, "new-console", windows_decode_exe, "prompt.vox", 15000);
+    EXPECT_EQ(dropped, "waiting");
+    EXPECT_EQ(read_file(dir / "prompt.wav").size(), 44u + 4000u);
+}
+
+// Sorvel-decode shows and writes names as Sorvel does: redirected, in the
+// ANSI code page, with "?" for what it cannot hold; on a console (a
+// terminal, under Wine), as typed.
+TEST_F(WindowsStarted, DecoderShowsNamesAsTheConverterDoes) {
+    temp_dir dir;
+    const std::vector<std::string> names = {"Café ulaw", "приветствие", "日本"};
+    run_shell(dir.path, "mkdir out");
+    for (const std::string& name : names) {
+        write_file(dir / (name + ".wav"), sample_file_for(65).wave);
+        write_file(dir / (name + ".vox"), reference_vox(speech_like(2000, 66)));
+    }
+    std::string typed;
+    for (const std::string& name : names) typed += " " + shell_quote(name + ".wav");
+    const run_result converter = run_windows(dir.path, typed);
+    typed.clear();
+    for (const std::string& name : names) typed += " " + shell_quote(name + ".vox");
+    const run_result decoder = run_decoder(dir.path, "-o out" + typed);
+    EXPECT_EQ(decoder.exit_status, 0);
+    // Each name as the converter wrote it, then looked for in the decoder's.
+    std::size_t line_start = banner.size();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t end = converter.out.find(".wav -> ", line_start);
+        ASSERT_NE(end, std::string::npos) << converter.out;
+        const std::string shown = converter.out.substr(line_start, end - line_start);
+        EXPECT_NE(decoder.err.find("Sorvel-decode: '" + shown + ".vox' -> 'out\\" + shown + ".wav'"),
+                  std::string::npos)
+            << shown << "\n" << decoder.err;
+        line_start = converter.out.find(crlf(" OK.\n"), end) + crlf(" OK.\n").size();
+    }
+    EXPECT_EQ(decoder.err.find("\xC3\x83"), std::string::npos) << decoder.err;  // no "Ã" of UTF-8 read as 1252
+    for (const std::string& name : names) EXPECT_EQ(read_file(dir / ("out/" + name + ".wav")).size(), 44u + 4000u);
+
+    if (!command_exists("script")) GTEST_SKIP() << "script (util-linux) is missing: no terminal to run on";
+    const run_result on_console =
+        run_shell(dir.path, "export LC_ALL=C.UTF-8; script -qec " +
+                                shell_quote(wine() + shell_quote(windows_decode_exe) + " -f -o out" + typed) +
+                                " /dev/null");
+    for (const std::string& name : names)
+        EXPECT_NE(on_console.out.find("'" + name + ".vox' -> 'out\\" + name + ".wav'"), std::string::npos)
+            << name << "\n" << on_console.out;
+}
+
+// The CSV opens in Excel with its names intact: UTF-8 after a byte-order
+// mark (without one Excel reads the ANSI code page); --plan reads it back.
+TEST_F(WindowsDecoder, CsvStartsWithAByteOrderMarkAndPlansFromIt) {
+    temp_dir dir;
+    run_shell(dir.path, "mkdir out");
+    write_file(dir / "Café.vox", reference_vox(speech_like(16000, 71)));
+    const run_result report = run_decoder(dir.path, "--identify --csv plan.csv 'Café.vox'");
+    EXPECT_EQ(report.exit_status, 0) << report.err;
+    const std::string csv = as_text(read_file(dir / "plan.csv"));
+    EXPECT_EQ(csv.rfind("\xEF\xBB\xBF" "file,kind,", 0), 0u) << csv;
+    EXPECT_NE(csv.find("\r\nCaf\xC3\xA9.vox,dialogic-adpcm,"), std::string::npos) << csv;
+    const run_result plan = run_decoder(dir.path, "--plan plan.csv -o out");
+    EXPECT_EQ(plan.exit_status, 0) << plan.err;
+    EXPECT_EQ(read_file(dir / "out/Café.wav").size(), 44u + 32000u);
+}
+
+// Names that Windows' path rules take for devices, typed, mean the files of
+// those names, as "*.wav" finds them: converted, identified and decoded.
+TEST_F(WindowsDecoder, TypedDeviceNamesOfFilesOnDiskAreThoseFiles) {
+    temp_dir dir;
+    const std::vector<std::string> devices = {"aux", "con", "nul", "com1"};
+    std::string typed;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        write_file(dir / (devices[i] + ".wav"), sample_file_for(72 + static_cast<std::uint32_t>(i)).wave);
+        typed += " " + devices[i] + ".wav";
+    }
+    const run_result run = run_windows(dir.path, "-s" + typed);
+    EXPECT_EQ(run.exit_status, 0);
+    std::string expected = banner;
+    for (const std::string& device : devices) expected += converted(device + ".wav", device + ".vox", 3);
+    EXPECT_EQ(run.out, expected + crlf("4 converted, 0 failed, 0 names matched nothing.\n"));
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        EXPECT_EQ(read_file(dir / (devices[i] + ".vox")), sample_file_for(72 + static_cast<std::uint32_t>(i)).vox);
+
+    const run_result identified = run_decoder(dir.path, "--identify aux.vox");
+    EXPECT_EQ(identified.exit_status, 0) << identified.err;
+    EXPECT_EQ(identified.out.rfind("aux.vox", 0), 0u) << identified.out;
+    const run_result decoded = run_decoder(dir.path, "aux.vox decoded.wav");
+    EXPECT_EQ(decoded.exit_status, 0) << decoded.err;
+    EXPECT_EQ(read_file(dir / "decoded.wav").size(), 44u + 6000u);
+}
+
+// Every path through libsoxr, the level meter, the band filter and the trim
+// gives the Linux program's bytes: 16-bit PCM outputs show a one-step
+// difference that an ADPCM output may hide.
+TEST_F(WindowsPreparedPrompt, PreparedAndResampledOutputsAreTheLinuxBytes) {
+    struct row {
+        const char* options;
+        const char* output;
+    };
+    const row rows[] = {
+        {"-r 8000 -e pcm16 m.pcm", "m.vox"},   {"-r 6000 -w -e pcm16 m.pcm", "m.wav"},
+        {"-r 8000 m.pcm", "m.vox"},            {"-l -19 -e pcm16 b.pcm", "b.vox"},
+        {"-b -e pcm16 b.pcm", "b.vox"},        {"-t -e pcm16 b.pcm", "b.vox"},
+        {"-b -l -19 -t b.pcm", "b.vox"},       {"-r 8000 -b -l -19 -t -e pcm16 m.pcm", "m.vox"},
+    };
+    temp_dir windows_dir;
+    temp_dir linux_dir;
+    for (const temp_dir* dir : {&windows_dir, &linux_dir}) {
+        write_file(*dir / "m.pcm", stereo_24_bit_file(1.0));
+        write_file(*dir / "b.pcm", pcm_wave(bursts_in_silence()));
+        write_file(*dir / "in.vox", reference_vox(speech_like(8000, 73)));
+    }
+    for (const row& each : rows) {
+        const run_result windows = run_windows(windows_dir.path, std::string("-s ") + each.options);
+        const run_result native = run_shell(linux_dir.path, std::string("Sorvel -s ") + each.options);
+        EXPECT_EQ(windows.exit_status, 0) << each.options;
+        EXPECT_EQ(windows.out, crlf(native.out)) << each.options;
+        EXPECT_EQ(read_file(windows_dir / each.output), read_file(linux_dir / each.output)) << each.options;
+    }
+    const std::string linux_decoder = shell_quote(SORVEL_DECODE_EXE);
+    for (const char* options : {"-t sln16", "-R 11025", "-R 44100 -t ulaw.wav"}) {
+        const std::string arguments = std::string("-f ") + options + " in.vox out.raw";
+        ASSERT_EQ(run_shell(linux_dir.path, linux_decoder + " " + arguments).exit_status, 0) << options;
+        const run_result windows = run_decoder(windows_dir.path, arguments);
+        EXPECT_EQ(windows.exit_status, 0) << options << windows.err;
+        EXPECT_EQ(read_file(windows_dir / "out.raw"), read_file(linux_dir / "out.raw")) << options;
+    }
+}
+
+// The help's examples are typed at cmd as they stand: no quotes (cmd would
+// hand them on), backslashes, no aplay; Sorvel's example and the decoder's
+// first pattern example do their work when cmd runs them.
+TEST_F(WindowsDecoder, HelpExamplesWorkInCmd) {
+    temp_dir dir;
+    const run_result help = run_windows(dir.path, "-h");
+    const run_result decoder_help = run_decoder(dir.path, "-h");
+    for (const std::string* text : {&help.out, &decoder_help.out}) {
+        EXPECT_EQ(text->find('\''), std::string::npos) << *text;
+        EXPECT_EQ(text->find("aplay"), std::string::npos) << *text;
+        EXPECT_EQ(text->find("/*"), std::string::npos) << *text;
+    }
+    auto line_after = [](const std::string& text, const std::string& start) {
+        const std::size_t at = text.find(start);
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = at + start.size();
+        return text.substr(from, text.find_first_of("\r\n", from) - from);
+    };
+    const std::string example = line_after(help.out, "Example: Sorvel ");
+    EXPECT_EQ(example, "-r 8000 -o vox masters\\*.wav");
+    const std::string decoder_example = line_after(decoder_help.out, "  Sorvel-decode -t ulaw.wav ");
+    EXPECT_EQ(decoder_example, "-o wav prompts\\*.vox");
+    run_shell(dir.path, "mkdir masters vox prompts wav");
+    const sample_file take = sample_file_for(74);
+    write_file(dir / "masters/a.wav", take.wave);
+    write_file(dir / "prompts/p.vox", reference_vox(speech_like(2000, 75)));
+    // Each word apart, as cmd splits the line.
+    auto words = [](const std::string& line) {
+        std::string quoted;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t end = std::min(line.find(' ', at), line.size());
+            quoted += " " + shell_quote(line.substr(at, end - at));
+            at = end + 1;
+        }
+        return quoted;
+    };
+    run_shell(dir.path, wine() + "cmd /c " + shell_quote(windows_exe) + words(example));
+    run_shell(dir.path, wine() + "cmd /c " + shell_quote(windows_decode_exe) + " -t ulaw.wav" + words(decoder_example));
+    EXPECT_EQ(read_file(dir / "vox/a.vox"), take.vox);
+    EXPECT_EQ(read_file(dir / "wav/p.ulaw.wav").size(), 58u + 2000u);
 }
 
 }  // namespace
