@@ -3,8 +3,10 @@
 // task, a service wrapper, .NET's Process.Start with CreateNoWindow) or
 // CREATE_NEW_CONSOLE (Explorer's double-click or dropped files), its standard
 // handles those of that console. Waits up to the given milliseconds, then
-// prints "ended STATUS", or "waiting" and ends the program by force.
-// Usage: launch.exe no-window|new-console MILLISECONDS COMMAND-LINE
+// prints "ended STATUS", or "waiting" and ends the program by force. Given a
+// FILE, says "waiting" once the file has been there for three seconds with
+// the program still running (its work done, it waits for a key).
+// Usage: launch.exe no-window|new-console MILLISECONDS COMMAND-LINE [FILE]
 #include <windows.h>
 
 #include <cstdio>
@@ -12,8 +14,8 @@
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 4) {
-        std::fputs("usage: launch no-window|new-console MILLISECONDS COMMAND-LINE\n", stderr);
+    if (argc != 4 && argc != 5) {
+        std::fputs("usage: launch no-window|new-console MILLISECONDS COMMAND-LINE [FILE]\n", stderr);
         return 2;
     }
     const std::wstring how = argv[1];
@@ -29,7 +31,19 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     CloseHandle(process.hThread);
-    if (WaitForSingleObject(process.hProcess, wait) == WAIT_OBJECT_0) {
+    const wchar_t* file = argc == 5 ? argv[4] : nullptr;
+    constexpr DWORD STEP = 100;
+    constexpr DWORD SETTLED = 3000;
+    DWORD file_seen = 0;
+    DWORD waited = 0;
+    DWORD outcome = WAIT_TIMEOUT;
+    while (waited < wait && file_seen < SETTLED) {
+        outcome = WaitForSingleObject(process.hProcess, STEP);
+        if (outcome == WAIT_OBJECT_0) break;
+        waited += STEP;
+        if (file != nullptr && GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES) file_seen += STEP;
+    }
+    if (outcome == WAIT_OBJECT_0) {
         DWORD status = 0;
         GetExitCodeProcess(process.hProcess, &status);
         std::printf("ended %lu\n", status);

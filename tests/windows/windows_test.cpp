@@ -1080,18 +1080,26 @@ TEST_F(WindowsScripts, NoWaitForAKeyWhenStartedFromAConsole) {
 
 const std::string windows_launch_exe = windows_build.empty() ? "" : windows_build + "/launch.exe";
 
+// The display that scripts/windows.sh started for Wine (Xvfb), on which a
+// console of its own gets a window; none where Xvfb is missing.
+const std::string wine_display = from_environment("SORVEL_WINE_DISPLAY");
+
 class WindowsStarted : public WindowsDecoder {
 protected:
     // Starts `program` with `arguments` in `directory` through launch.exe,
     // with CREATE_NO_WINDOW ("no-window") or CREATE_NEW_CONSOLE
-    // ("new-console"); "ended STATUS" or "waiting" after `milliseconds`.
+    // ("new-console", on Wine's display): "ended STATUS", or "waiting" once
+    // `file` has been there for three seconds with the program still running
+    // (or after two minutes).
     static std::string launched(const std::string& directory, const std::string& how, const std::string& program,
-                                const std::string& arguments, int milliseconds = 30000) {
+                                const std::string& arguments, const std::string& file = "") {
         const run_result wine_path = run_shell(directory, wine() + "winepath -w " + shell_quote(program));
-        std::string windows_path = wine_path.out.substr(0, wine_path.out.find_first_of("\r\n"));
+        const std::string windows_path = wine_path.out.substr(0, wine_path.out.find_first_of("\r\n"));
         const std::string command_line = "\"" + windows_path + "\"" + (arguments.empty() ? "" : " " + arguments);
-        const run_result run = run_shell(directory, wine() + shell_quote(windows_launch_exe) + " " + how + " " +
-                                                        std::to_string(milliseconds) + " " + shell_quote(command_line));
+        const std::string display = wine_display.empty() ? "" : "export DISPLAY=" + shell_quote(wine_display) + "; ";
+        const run_result run =
+            run_shell(directory, display + wine() + shell_quote(windows_launch_exe) + " " + how + " 120000 " +
+                                     shell_quote(command_line) + (file.empty() ? "" : " " + shell_quote(file)));
         return run.out.substr(0, run.out.find_first_of("\r\n"));
     }
 };
@@ -1127,10 +1135,11 @@ TEST_F(WindowsStarted, WithoutAWindowEveryRunEndsByItself) {
     EXPECT_EQ(read_file(dir / "out/prompt.wav").size(), 44u + 4000u);
 }
 
-// A console of its own: with -s the run ends by itself; without, where Wine
-// shows the console's window (a display is set), the run waits for a key
-// after its work, as Explorer's window for dropped files must, and a .vox
-// dropped on the decoder is decoded beside it.
+// A console of its own, as Explorer makes for files dropped on a program:
+// with -s the run ends by itself. Where Wine shows the console's window (on
+// the display scripts/windows.sh starts), a run without -s does its work and
+// then waits for a key, and a .vox dropped on the decoder is decoded beside
+// it first.
 TEST_F(WindowsStarted, OwnConsoleWaitsOnlyWhereAPersonCanAnswer) {
     temp_dir dir;
     const sample_file take = sample_file_for(63);
@@ -1138,11 +1147,11 @@ TEST_F(WindowsStarted, OwnConsoleWaitsOnlyWhereAPersonCanAnswer) {
     write_file(dir / "prompt.vox", reference_vox(speech_like(2000, 64)));
     EXPECT_EQ(launched(dir.path, "new-console", windows_exe, "-s take.wav"), "ended 0");
     EXPECT_EQ(read_file(dir / "take.vox"), take.vox);
-    const std::string plain = launched(dir.path, "new-console", windows_exe, "take.wav", 15000);
-    if (plain == "ended 0") GTEST_SKIP() << "Wine shows no console window here (no display): nothing waits";
-    EXPECT_EQ(plain, "waiting");
-    const std::string dropped = launched(dir.path, "new-console", windows_decode_exe, "prompt.vox", 15000);
-    EXPECT_EQ(dropped, "waiting");
+    if (wine_display.empty()) GTEST_SKIP() << "no display for Wine (Xvfb is missing): no console window to wait in";
+    write_file(dir / "other.wav", take.wave);
+    EXPECT_EQ(launched(dir.path, "new-console", windows_exe, "other.wav", "other.vox"), "waiting");
+    EXPECT_EQ(read_file(dir / "other.vox"), take.vox);
+    EXPECT_EQ(launched(dir.path, "new-console", windows_decode_exe, "prompt.vox", "prompt.wav"), "waiting");
     EXPECT_EQ(read_file(dir / "prompt.wav").size(), 44u + 4000u);
 }
 
