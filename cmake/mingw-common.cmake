@@ -10,3 +10,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # No link time in the programs' headers: the same sources give the same files.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
+# SSE2 arithmetic, as on x86-64: the 32-bit default, x87, keeps 80-bit
+# intermediates, which may round a sample differently from the Linux
+# program. libsoxr, cross-built with this file, gets them too.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")

@@ -28,7 +28,8 @@
 #            packages are checked in
 #   wine64   the 64-bit Windows build that stands in for it in the tests
 #            where 32-bit Windows programs cannot run, and a 64-bit Wine
-#   wine32   a 32-bit Wine to run the shipped 32-bit program
+#   wine32   a 32-bit Wine to run the shipped 32-bit program, and Xvfb to show
+#            its console windows on
 #   qemu     QEMU's user-mode emulator from bookworm-backports, for a kernel
 #            that runs no 32-bit code (Debian 12's own QEMU cannot start Wine)
 #   python   the Python module and its tests: Debian's Python, pybind11,
@@ -72,7 +73,7 @@ for what in "$@"; do
     package) packages+=(cmake make dpkg-dev lintian zip python3-dev pybind11-dev) ;;
     clean-root) packages+=(debootstrap) ;;
     wine64) packages+=(cmake make g++-mingw-w64-x86-64 wine wine64) ;;
-    wine32) packages+=(wine wine64 wine32:i386); want_i386=true ;;
+    wine32) packages+=(wine wine64 wine32:i386 xvfb); want_i386=true ;;
     qemu) want_qemu=true ;;
     # ninja-build: scikit-build-core asks for the ninja package from PyPI
     # unless a ninja program is on the PATH, and the build runs offline.

@@ -21,7 +21,8 @@
 #                               (packaging/README-windows.txt, for Windows
 #                               users), LICENSE.txt, libsoxr-notice.txt and
 #                               LGPL-2.1.txt (libsoxr's licence) with CR LF
-#                               line ends
+#                               line ends, and in source/ Sorvel's source
+#                               archive and libsoxr's Debian source package
 # <version> is the project's version in CMakeLists.txt. Both are made from
 # the sources as they are; time stamps inside them are those of the last
 # commit (or SOURCE_DATE_EPOCH when set), so the same sources give the same
@@ -255,11 +256,22 @@ crlf "$windows_readme" "$folder/README.txt"
 crlf "$license" "$folder/LICENSE.txt"
 crlf "$soxr_notice" "$folder/libsoxr-notice.txt"
 crlf "$lgpl" "$folder/LGPL-2.1.txt"
-files=(Sorvel.exe Sorvel-decode.exe README.txt LICENSE.txt libsoxr-notice.txt LGPL-2.1.txt)
+# Both programs hold libsoxr linked statically: the source that relinks them
+# with another libsoxr, and libsoxr's own, go with them (libsoxr-notice.txt).
+# The sources as they are, uncommitted changes to tracked files included,
+# dated as the sources, so that the same sources give the same archive.
+mkdir -p "$folder/source/libsoxr"
+sources=$(GIT_AUTHOR_DATE="$SOURCE_DATE_EPOCH +0000" GIT_COMMITTER_DATE="$SOURCE_DATE_EPOCH +0000" git stash create)
+git archive --format=tar.gz --prefix="Sorvel-$version/" -o "$folder/source/Sorvel-$version-source.tar.gz" \
+  "${sources:-HEAD}"
+cp build/windows-soxr/source/* "$folder/source/libsoxr/"
+files=(Sorvel.exe Sorvel-decode.exe README.txt LICENSE.txt libsoxr-notice.txt LGPL-2.1.txt
+       "source/Sorvel-$version-source.tar.gz")
+for soxr_source in "$folder"/source/libsoxr/*; do files+=("source/libsoxr/${soxr_source##*/}"); done
 # Each file with the time stamp of the sources and no extra fields (access
 # and change times), in this order.
 chmod 0755 "$folder"/*.exe
-chmod 0644 "$folder"/*.txt
+chmod 0644 "$folder"/*.txt "$folder"/source/*.tar.gz "$folder"/source/libsoxr/*
 touch -d "@$SOURCE_DATE_EPOCH" "${files[@]/#/$folder/}"
 (cd "$out" && TZ=UTC zip -q -X -D -9 "$name.zip" "${files[@]/#/$name/}")
 rm -r "$folder"

@@ -3,7 +3,8 @@
 # Windows with MinGW-w64, from Debian 12's own source package (apt-get source
 # libsoxr), so that the Windows programs stay single static files.
 # The result is kept in the build folder and reused while it is there:
-#   PREFIX/include/soxr.h and PREFIX/lib/libsoxr.a
+#   PREFIX/include/soxr.h and PREFIX/lib/libsoxr.a, and the source package
+#   it was built from in PREFIX/source
 # Usage: scripts/soxr-mingw.sh TOOLCHAIN-FILE PREFIX
 #   e.g. scripts/soxr-mingw.sh cmake/mingw-i686.cmake build/soxr-mingw-i686
 set -euo pipefail
@@ -12,7 +13,10 @@ cd "$(dirname "$0")/.."
 toolchain=$(realpath "$1")
 prefix=$(realpath -m "$2")
 
-if [ -f "$prefix/lib/libsoxr.a" ] && [ -f "$prefix/include/soxr.h" ]; then
+# Built again when the toolchain files (compiler, arithmetic flags) change.
+stamp=$(cat "$toolchain" "$(dirname "$toolchain")/mingw-common.cmake" | sha256sum | cut -c1-16)
+if [ -f "$prefix/lib/libsoxr.a" ] && [ -f "$prefix/include/soxr.h" ] && [ -d "$prefix/source" ] &&
+   [ "$(cat "$prefix/toolchain.stamp" 2>/dev/null)" = "$stamp" ]; then
   exit 0
 fi
 
@@ -39,8 +43,12 @@ if ! { cmake -S "$source_dir" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchai
   echo "Building libsoxr for Windows failed (log: $work/build.log)"
   exit 1
 fi
-# The source licence goes with the library: the notice beside the Windows
-# programs refers to it.
+# The source licence and the source package go with the library: the zip
+# carries the source of the libsoxr in its programs (libsoxr-notice.txt).
 cp "$source_dir/COPYING.LGPL" "$prefix/COPYING.LGPL" 2>/dev/null || true
+rm -rf "$prefix/source"
+mkdir -p "$prefix/source"
+cp "$work"/libsoxr_*.dsc "$work"/libsoxr_*.tar.* "$prefix/source/"
+echo "$stamp" > "$prefix/toolchain.stamp"
 rm -rf "$work"
 echo "libsoxr for Windows: $prefix/lib/libsoxr.a"

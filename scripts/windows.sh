@@ -13,7 +13,8 @@
 # loudly. One Wine server is kept up for the whole run; it and the emulator's
 # registration are removed when the run ends, however it ends.
 # Writes build/wine.env (the Windows build directory, the Wine loader and
-# prefix the tests use) and build/windows-tested.txt (which programs ran).
+# prefix the tests use, and the display that Xvfb, where installed, gives
+# Wine for the run) and build/windows-tested.txt (which programs ran).
 #
 # With "run", sets Wine up the same way, writes build/wine.env and runs the
 # command given, with its variables in the command's environment, instead of
@@ -52,6 +53,11 @@ cross_build() {  # toolchain file, preset (CMakePresets.json; the build goes int
   scripts/soxr-mingw.sh "$1" "build/$2-soxr"
   cmake --preset "$2" >/dev/null
   cmake --build "build/$2" -j"$jobs"
+  # The tests' launcher, which starts a program as a scheduled task or
+  # Explorer does (tests/windows/launch.cpp); it is not in the zip.
+  local triple
+  triple=$(sed -n 's/^set(SORVEL_MINGW_TRIPLE \(.*\))$/\1/p' "$1")
+  "$triple-g++-win32" -municode -O2 -static -Wall -Wextra -Werror -o "build/$2/launch.exe" tests/windows/launch.cpp
 }
 cross_build cmake/mingw-i686.cmake windows
 end_phase "cross-build"
@@ -71,12 +77,14 @@ i386_magic=7f454c4601010100000000000000000002000300
 mounted_binfmt=false
 registered=false
 servers=()                    # prefixes whose Wine server this run started
+xvfb_pid=""                   # the display this run started for Wine
 
 clean_up() {
   local prefix
   for prefix in "${servers[@]}"; do
     WINEPREFIX=$prefix timeout 30 wineserver -k 2>/dev/null || true
   done
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   if $registered; then echo -1 | $sudo tee "$binfmt/$entry" >/dev/null || true; fi
   # Unmounted again only when no other run's entry is left in it.
   if $mounted_binfmt && [ "$(ls "$binfmt")" = "$(printf 'register\nstatus')" ]; then
@@ -195,9 +203,23 @@ else
   windows_build=$root/build/windows
 fi
 
+# A display on which Wine shows a console's window, so that the tests can
+# see a program wait for a key in a console of its own; none without Xvfb.
+wine_display=""
+if command -v Xvfb >/dev/null; then
+  for number in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] && continue
+    Xvfb ":$number" -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 &
+    xvfb_pid=$!
+    sleep 1
+    if kill -0 "$xvfb_pid" 2>/dev/null; then wine_display=":$number"; break; fi
+    xvfb_pid=""
+  done
+fi
+
 # Quoted for the shell that sources it: a checkout's path may hold spaces.
 printf 'export %s=%q\n' SORVEL_WINDOWS_BUILD "$windows_build" SORVEL_WINE_LOADER "$WINELOADER" \
-  SORVEL_WINEPREFIX "$WINEPREFIX" > build/wine.env
+  SORVEL_WINEPREFIX "$WINEPREFIX" SORVEL_WINE_DISPLAY "$wine_display" > build/wine.env
 
 if [ "$mode" = run ]; then
   status=0

@@ -21,13 +21,23 @@ bool platform_setup_process();
 // null device since).
 bool standard_output_was_closed();
 
-// Called once as the program ends. On Windows, when the console is this
-// process's alone (Explorer made it for files dropped on the program, and
-// closes it the moment the program ends), says "Press any key to close this
-// window." and waits for a key, so that the results can be read; never when
-// the program was started from a console, a script or a pipe. Nothing on
-// POSIX.
+// Called once as the program ends. On Windows, when the console has a
+// visible window that is this process's alone (Explorer made it for files
+// dropped on the program, and closes it the moment the program ends), says
+// "Press any key to close this window." and waits for a key, so that the
+// results can be read; never when the program was started from a console, a
+// script or a pipe, with its input or output redirected, in a hidden console
+// (a scheduled task, a service, CREATE_NO_WINDOW), or after
+// platform_run_unattended. Nothing on POSIX.
 void platform_end_of_run();
+
+// The run is for a script (Sorvel's -s): platform_end_of_run waits for
+// nobody.
+void platform_run_unattended();
+
+// Whether the program runs in a window of its own that a person reads, the
+// window platform_end_of_run waits in: false on POSIX.
+bool platform_window_of_its_own();
 
 // From an output's commit until the file's lines are written out, an
 // interruption waits (POSIX: the signals that end the process are held), so

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/console.h"
 #include "io/files.h"
 #include "io/run_summary.h"
 #include "sorvel-decode/batch.h"
@@ -93,7 +94,7 @@ std::string unsettled_row(const std::string& path, const std::string& folders, i
 
 int finish_batch(const batch_counts& counts, bool ok) {
     if (!counts.started) return DECODE_FAILED;
-    std::fprintf(stderr, "%s\n", run_counts(counts.decoded, "decoded", counts.failed, true).c_str());
+    print_error_formatted("%s\n", run_counts(counts.decoded, "decoded", counts.failed, true).c_str());
     return ok && counts.failed == 0 ? DECODE_OK : DECODE_FAILED;
 }
 

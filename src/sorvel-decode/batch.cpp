@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "io/console.h"
 #include "io/files.h"
 #include "io/ordered_batch.h"
 #include "io/output_names.h"
@@ -153,8 +154,8 @@ bool finish_batch_file(void* context, int slot, bool alone) {
     }
     input_close(file.in);
     if (decoded) {
-        std::fprintf(stderr, "%s: '%s' -> '%s'%s\n", DECODE_PROGRAM, file.in_path.c_str(), file.out_path.c_str(),
-                     file.plan.identified ? identified_settings(file.plan).c_str() : "");
+        print_error_formatted("%s: '%s' -> '%s'%s\n", DECODE_PROGRAM, file.in_path.c_str(), file.out_path.c_str(),
+                              file.plan.identified ? identified_settings(file.plan).c_str() : "");
         ++run.decoded;
     } else {
         report(file.problem);
@@ -221,7 +222,7 @@ int decode_matches(char** patterns, int pattern_count, const decode_options& opt
     // Short of memory, threads or descriptors, fewer threads, down to the
     // program's own thread alone, one file after the other.
     if (!ordered_batch_start(run.ring, threads, make_batch_files)) {
-        std::fprintf(stderr, "%s: not enough memory to decode a file\n", DECODE_PROGRAM);
+        print_error_formatted("%s: not enough memory to decode a file\n", DECODE_PROGRAM);
         return DECODE_FAILED;
     }
     // Every file the patterns match is an input of this run: none is
@@ -241,7 +242,7 @@ int decode_matches(char** patterns, int pattern_count, const decode_options& opt
         }
     }
     ordered_batch_stop(run.ring);
-    std::fprintf(stderr, "%s\n", run_counts(run.decoded, "decoded", run.failed, true).c_str());
+    print_error_formatted("%s\n", run_counts(run.decoded, "decoded", run.failed, true).c_str());
     return run.failed == 0 ? DECODE_OK : DECODE_FAILED;
 }
 
@@ -250,7 +251,7 @@ batch_counts decode_listed(const std::vector<listed_file>& files, const decode_o
     run.options = &options;
     run.ring.calls = {&run, finish_batch_file, abandon_batch_file, restart_batch_file, batch_file_output};
     if (!ordered_batch_start(run.ring, threads, make_batch_files)) {
-        std::fprintf(stderr, "%s: not enough memory to decode a file\n", DECODE_PROGRAM);
+        print_error_formatted("%s: not enough memory to decode a file\n", DECODE_PROGRAM);
         return {0, 0, false};
     }
     for (const listed_file& file : files) {

@@ -20,6 +20,28 @@ using namespace sorvel::codec;
 
 namespace {
 
+// The help's patterns and pipe as typed at a prompt: cmd hands quotes on to
+// the program, which expands patterns itself, and has no aplay.
+#if defined(_WIN32)
+#define TREE_PATTERN "lib\\**\\*.vox"
+#define EXAMPLES                                                    \
+    "  Sorvel-decode prompt.vox - > prompt.wav\n"                   \
+    "Examples:\n"                                                   \
+    "  Sorvel-decode -t ulaw.wav -o wav prompts\\*.vox\n"           \
+    "  Sorvel-decode -a multiply -t sln16 -o pbx sox-made\\*.vox\n" \
+    "  Sorvel-decode --identify --csv library.csv prompts\\*.vox\n" \
+    "  Sorvel-decode --auto -t ulaw.wav -o wav unknown\\*.vox\n"
+#else
+#define TREE_PATTERN "'lib/**/*.vox'"
+#define EXAMPLES                                                      \
+    "  Sorvel-decode prompt.vox - | aplay\n"                          \
+    "Examples:\n"                                                     \
+    "  Sorvel-decode -t ulaw.wav -o wav 'prompts/*.vox'\n"            \
+    "  Sorvel-decode -a multiply -t sln16 -o pbx 'sox-made/*.vox'\n"  \
+    "  Sorvel-decode --identify --csv library.csv 'prompts/*.vox'\n"  \
+    "  Sorvel-decode --auto -t ulaw.wav -o wav 'unknown/*.vox'\n"
+#endif
+
 constexpr char USAGE[] =
     "Usage: Sorvel-decode [-r RATE] [-i INDEX] [-f] INPUT OUTPUT\n"
     "  or:  Sorvel-decode [OPTIONS] INPUT OUTPUT\n"
@@ -58,7 +80,7 @@ constexpr char USAGE[] =
     "  -R RATE    resample the decoded samples to RATE, 1000 to 192000\n"
     "  -o DIR     decode every file the patterns match into DIR, an existing\n"
     "             directory, several at a time; with a pattern such as\n"
-    "             'lib/**/*.vox' (** is any depth of folders), under the\n"
+    "             " TREE_PATTERN " (** is any depth of folders), under the\n"
     "             folders below lib, made as needed\n"
     "  -f         replace OUTPUT if it exists\n"
     "Identification:\n"
@@ -75,12 +97,7 @@ constexpr char USAGE[] =
     "      --version  print the version and exit\n"
     "\n"
     "OUTPUT - writes the wave file to standard output:\n"
-    "  Sorvel-decode prompt.vox - | aplay\n"
-    "Examples:\n"
-    "  Sorvel-decode -t ulaw.wav -o wav 'prompts/*.vox'\n"
-    "  Sorvel-decode -a multiply -t sln16 -o pbx 'sox-made/*.vox'\n"
-    "  Sorvel-decode --identify --csv library.csv 'prompts/*.vox'\n"
-    "  Sorvel-decode --auto -t ulaw.wav -o wav 'unknown/*.vox'\n"
+    EXAMPLES
     "  Sorvel-decode --plan library.csv -t ulaw.wav -o wav\n"
     "\n"
     "With -o, one line per file on standard error, then a summary.\n"

@@ -7,6 +7,7 @@
 #include "codec/g711.h"
 #include "codec/vox_decoding.h"
 #include "identify/identify.h"
+#include "io/console.h"
 #include "io/files.h"
 #include "io/process.h"
 #include "io/standard_streams.h"
@@ -293,7 +294,7 @@ decode_outcome decode_into(input_stream& in, const input_plan& plan, const decod
 }
 
 void report(const char* path, const char* problem) {
-    std::fprintf(stderr, "%s: '%s': %s\n", DECODE_PROGRAM, path, problem);
+    print_error_formatted("%s: '%s': %s\n", DECODE_PROGRAM, path, problem);
 }
 
 void report(const decode_problem& problem) { report(problem.path.c_str(), problem.problem.c_str()); }
@@ -435,8 +436,8 @@ int decode_to_standard_output(const decode_options& options) {
     // It stands on the null device since start-up: the wave file would go
     // nowhere.
     if (standard_output_was_closed()) {
-        std::fprintf(stderr, "%s: standard output is closed: there is nowhere to write the wave file\n",
-                     DECODE_PROGRAM);
+        print_error_formatted("%s: standard output is closed: there is nowhere to write the wave file\n",
+                              DECODE_PROGRAM);
         return DECODE_FAILED;
     }
     const native_file standard_output = binary_standard_output();
@@ -451,8 +452,8 @@ int decode_to_standard_output(const decode_options& options) {
         break;
     }
     if (is_terminal(standard_output)) {
-        std::fprintf(stderr, "%s: standard output is a terminal: redirect it to a file or pipe it to a player\n",
-                     DECODE_PROGRAM);
+        print_error_formatted("%s: standard output is a terminal: redirect it to a file or pipe it to a player\n",
+                              DECODE_PROGRAM);
         return DECODE_FAILED;
     }
     const auto buffers = std::make_unique<decode_buffers>();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "io/console.h"
 #include "sorvel-decode/report_format.h"
 
 namespace {
@@ -54,8 +55,7 @@ const char* settles_text(const folder_verdict& verdict) {
     return "--auto settles no unsure file by it";
 }
 
-void print_folder(const folder_summary& summary, std::uint32_t folder, const std::vector<std::uint32_t>& members,
-                  std::FILE* out) {
+void print_folder(const folder_summary& summary, std::uint32_t folder, const std::vector<std::uint32_t>& members) {
     std::vector<std::pair<kind_answer, std::uint32_t>> kinds;
     std::vector<std::pair<int, std::uint32_t>> rates;
     for (const std::uint32_t member : members) {
@@ -78,7 +78,7 @@ void print_folder(const folder_summary& summary, std::uint32_t folder, const std
                 rate_text(rates[i].first);
     }
     line += std::string("; ") + settles_text(verdict_of(tally));
-    std::fprintf(out, "%s\n", line.c_str());
+    print_text((line + "\n").c_str());
 
     const kind_answer usual_kind = most_common(kinds, kind_sure, kind_answer{});
     const int usual_rate = most_common(rates, rate_sure, 0);
@@ -100,7 +100,7 @@ void print_folder(const folder_summary& summary, std::uint32_t folder, const std
     }
     if (named == 0) return;
     if (unnamed > 0) differ += " and " + std::to_string(unnamed) + " more";
-    std::fprintf(out, "  %s: %s\n", named + unnamed == 1 ? "differs" : "differ", differ.c_str());
+    print_formatted("  %s: %s\n", named + unnamed == 1 ? "differs" : "differ", differ.c_str());
 }
 
 }  // namespace
@@ -126,11 +126,11 @@ std::uint32_t add_to_summary(folder_summary& summary, const std::string& path, c
     return id;
 }
 
-void print_summary(const folder_summary& summary, std::FILE* out) {
+void print_summary(const folder_summary& summary) {
     if (summary.names.empty()) return;
-    std::fputc('\n', out);
+    print_text("\n");
     std::vector<std::vector<std::uint32_t>> members(summary.names.size());
     for (std::uint32_t i = 0; i < summary.files.size(); ++i) members[summary.files[i].folder].push_back(i);
     for (std::uint32_t folder = 0; folder < summary.names.size(); ++folder)
-        print_folder(summary, folder, members[folder], out);
+        print_folder(summary, folder, members[folder]);
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,4 +34,4 @@ std::uint32_t add_to_summary(folder_summary& summary, const std::string& path, c
 //   --auto takes its kind and rate for unsure files
 //     differs: 'prompts/x.vox' (ulaw, 8000 Hz)
 // (the first two on one line); nothing when no file was identified.
-void print_summary(const folder_summary& summary, std::FILE* out);
+void print_summary(const folder_summary& summary);

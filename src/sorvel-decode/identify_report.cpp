@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "io/console.h"
 #include "io/files.h"
 #include "io/run_summary.h"
 #include "io/search.h"
@@ -122,8 +123,8 @@ void take_report_row(const identified_file& file, void* context) {
         return;
     }
     const std::string row = identification_row(file.path, file.found);
-    std::fputs(row.c_str(), stdout);
-    std::fputc('\n', stdout);
+    print_text(row.c_str());
+    print_text("\n");
     if (run.options->csv != nullptr)
         run.csv += identification_csv_row(file.path, file.found, kind_settled_by_file(file.found),
                                           rate_settled_by_file(file.found), kept_folders(file.path, file.kept_from)) +
@@ -186,7 +187,7 @@ bool write_report_csv(const char* csv_path, const std::string& first_read_path, 
         report(problem);
         return false;
     }
-    const std::string header = identification_csv_header() + "\r\n";
+    const std::string header = spreadsheet_preamble() + identification_csv_header() + "\r\n";
     if (!output_write(out, header.data(), header.size()) || !output_write(out, rows.data(), rows.size()) ||
         !output_commit(out)) {
         output_discard(out);
@@ -237,13 +238,13 @@ int identify_matches(char** patterns, int pattern_count, const decode_options& o
     report_run run;
     run.options = &options;
     if (!identify_all(patterns, pattern_count, threads, take_report_row, &run)) return DECODE_FAILED;
-    print_summary(run.folders, stdout);
+    print_summary(run.folders);
     bool ok = run.failed == 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: write error on standard output\n", DECODE_PROGRAM);
+        print_error_formatted("%s: write error on standard output\n", DECODE_PROGRAM);
         ok = false;
     }
     if (options.csv != nullptr && !write_report_csv(options.csv, run.first_read_path, run.csv)) ok = false;
-    std::fprintf(stderr, "%s\n", run_counts(run.identified, "identified", run.failed, true).c_str());
+    print_error_formatted("%s\n", run_counts(run.identified, "identified", run.failed, true).c_str());
     return ok ? DECODE_OK : DECODE_FAILED;
 }

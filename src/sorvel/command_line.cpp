@@ -11,6 +11,7 @@
 #include "io/arguments.h"
 #include "io/files.h"
 #include "io/options.h"
+#include "io/process.h"
 #include "io/standard_streams.h"
 #include "io/workers.h"
 #include "sorvel/batch.h"
@@ -25,6 +26,16 @@ constexpr char BANNER[] =
 constexpr char USAGE[] = "\aUsage: Sorvel filename\n";
 constexpr char EXAMPLE[] = "Example: Sorvel *.wav\n";
 constexpr char VERSION_LINE[] = "Sorvel %s\n";
+
+// The help's patterns as typed at a prompt: cmd hands quotes on to the
+// program, which expands patterns itself, so none are needed there.
+#if defined(_WIN32)
+#define TREE_PATTERN "lib\\**\\*.wav"
+#define MASTERS_PATTERN "masters\\*.wav"
+#else
+#define TREE_PATTERN "'lib/**/*.wav'"
+#define MASTERS_PATTERN "'masters/*.wav'"
+#endif
 
 // The usage with the options, for -h and after a usage error.
 constexpr char OPTIONS_USAGE[] =
@@ -50,7 +61,7 @@ constexpr char OPTIONS_USAGE[] =
     "             alaw, pcm8 (8-bit unsigned) or pcm16 (16-bit little-endian)\n"
     "  -w         write a WAV file, name.wav, instead of a headerless name.vox\n"
     "  -o DIR     write the outputs into DIR, an existing directory this user\n"
-    "             may write into; with a pattern such as 'lib/**/*.wav' (** is\n"
+    "             may write into; with a pattern such as " TREE_PATTERN " (** is\n"
     "             any depth of folders), under the folders below lib, made as\n"
     "             needed\n"
     "  -s         strict, for scripts: say which names match no file, end with a\n"
@@ -66,7 +77,7 @@ constexpr char OPTIONS_USAGE[] =
     "rate and channels. With any of them, 8-, 16-, 24- and 32-bit PCM, 32- and\n"
     "64-bit float, A-law and mu-law files with 1 to 64 channels are accepted.\n"
     "With -w, a file of several channels coded as ADPCM is mixed to mono.\n"
-    "Example: Sorvel -r 8000 -o vox 'masters/*.wav'\n";
+    "Example: Sorvel -r 8000 -o vox " MASTERS_PATTERN "\n";
 
 constexpr std::uint32_t MIN_RATE = 1000;
 constexpr std::uint32_t MAX_RATE = 192000;
@@ -215,6 +226,12 @@ int run_sorvel(int argc, char** argv) {
         console_use_standard_error();
         if (parsed == parse_result::run) parsed = check_standard_streams(patterns, options);
     }
+    if (options.batch.strict)
+        platform_run_unattended();
+    else if (platform_window_of_its_own())
+        // Files dropped on the program: a line for a dropped folder (which
+        // holds no file the name matches) and a summary before the pause.
+        options.batch.strict = true;
     print_text(BANNER);
     switch (parsed) {
     case parse_result::run:
@@ -224,9 +241,12 @@ int run_sorvel(int argc, char** argv) {
         print_text(OPTIONS_USAGE);
         return 0;
     case parse_result::usage_error:
+        // In a window of its own (files dropped on the program) the message
+        // comes last, where the help would not push it out of sight.
+        if (platform_window_of_its_own()) print_text(OPTIONS_USAGE);
         print_text("\a");
         print_formatted(options.problem, options.problem_argument);
-        print_text(OPTIONS_USAGE);
+        if (!platform_window_of_its_own()) print_text(OPTIONS_USAGE);
         return USAGE_ERROR_STATUS;
     }
     const run_tally tally =

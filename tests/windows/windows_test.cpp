@@ -824,7 +824,7 @@ TEST_F(WindowsDecoder, IdentificationReportMatchesTheLinuxProgram) {
     expected = crlf(expected);
     EXPECT_EQ(rows_of(run.out), rows_of(expected));
     const std::string csv = as_text(read_file(dir / "report.csv"));
-    EXPECT_EQ(csv.rfind("file,kind,likeliest,", 0), 0u) << csv;
+    EXPECT_EQ(csv.rfind("\xEF\xBB\xBF" "file,kind,likeliest,", 0), 0u) << csv;
     EXPECT_NE(csv.find("\r\nin\\a.vox,dialogic-adpcm,dialogic-adpcm,16,"), std::string::npos) << csv;
     EXPECT_NE(csv.find("\r\nin\\b.vox,multiply-adpcm,multiply-adpcm,0,"), std::string::npos) << csv;
     EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"in", "report.csv"}));
@@ -1071,6 +1071,280 @@ TEST_F(WindowsScripts, NoWaitForAKeyWhenStartedFromAConsole) {
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out.find("Press any key"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(crlf("a.wav -> a.vox : \n")), std::string::npos) << run.out;
+}
+
+// ---- started as Explorer, a scheduled task or a service starts it ----
+
+const std::string windows_launch_exe = windows_build.empty() ? "" : windows_build + "/launch.exe";
+
+// The display that scripts/windows.sh started for Wine (Xvfb), on which a
+// console of its own gets a window; none where Xvfb is missing.
+const std::string wine_display = from_environment("SORVEL_WINE_DISPLAY");
+
+class WindowsStarted : public WindowsDecoder {
+protected:
+    // The Windows path of a file, as Explorer hands a dropped file over.
+    static std::string windows_path(const std::string& directory, const std::string& path) {
+        const run_result run = run_shell(directory, wine() + "winepath -w " + shell_quote(path));
+        return run.out.substr(0, run.out.find_first_of("\r\n"));
+    }
+
+    // Starts `program` with `arguments` in `directory` through launch.exe,
+    // with CREATE_NO_WINDOW ("no-window") or CREATE_NEW_CONSOLE
+    // ("new-console", on Wine's display): "ended STATUS", or "waiting" once
+    // `file` has been there for three seconds with the program still running
+    // (or after two minutes).
+    static std::string launched(const std::string& directory, const std::string& how, const std::string& program,
+                                const std::string& arguments, const std::string& file = "") {
+        std::string command_line = "\"";
+        command_line.append(windows_path(directory, program)).append("\"");
+        if (!arguments.empty()) command_line.append(" ").append(arguments);
+        const std::string display = wine_display.empty() ? "" : "export DISPLAY=" + shell_quote(wine_display) + "; ";
+        const run_result run =
+            run_shell(directory, display + wine() + shell_quote(windows_launch_exe) + " " + how + " 120000 " +
+                                     shell_quote(command_line) + (file.empty() ? "" : " " + shell_quote(file)));
+        return run.out.substr(0, run.out.find_first_of("\r\n"));
+    }
+};
+
+// Without a window nobody can press a key: every run ends by itself, with -s
+// (the mode for scripts) and without, with no arguments at all, files
+// converted and decoded as at a prompt.
+TEST_F(WindowsStarted, WithoutAWindowEveryRunEndsByItself) {
+    temp_dir dir;
+    run_shell(dir.path, "mkdir out");
+    const sample_file take = sample_file_for(61);
+    write_file(dir / "take.wav", take.wave);
+    write_file(dir / "prompt.vox", reference_vox(speech_like(2000, 62)));
+    struct start {
+        const std::string& program;
+        const char* arguments;
+        const char* expected;
+    };
+    const start starts[] = {
+        {windows_exe, "-s -r 8000 -o out take.wav", "ended 0"},
+        {windows_exe, "take.wav", "ended 0"},
+        {windows_exe, "", "ended 0"},
+        {windows_exe, "-x", "ended 2"},
+        {windows_decode_exe, "prompt.vox out\\prompt.wav", "ended 0"},
+        {windows_decode_exe, "prompt.vox", "ended 2"},
+        {windows_decode_exe, "", "ended 2"},
+    };
+    for (const start& each : starts)
+        EXPECT_EQ(launched(dir.path, "no-window", each.program, each.arguments), each.expected)
+            << each.program << " " << each.arguments;
+    EXPECT_EQ(read_file(dir / "out/take.vox"), take.vox);
+    EXPECT_EQ(read_file(dir / "take.vox"), take.vox);
+    EXPECT_EQ(read_file(dir / "out/prompt.wav").size(), 44u + 4000u);
+}
+
+// A console of its own, as Explorer makes for files dropped on a program:
+// with -s the run ends by itself. Where Wine shows the console's window (on
+// the display scripts/windows.sh starts), a run without -s does its work and
+// then waits for a key, and a .vox dropped on the decoder is decoded beside
+// it first.
+TEST_F(WindowsStarted, OwnConsoleWaitsOnlyWhereAPersonCanAnswer) {
+    temp_dir dir;
+    const sample_file take = sample_file_for(63);
+    write_file(dir / "take.wav", take.wave);
+    write_file(dir / "prompt.vox", reference_vox(speech_like(2000, 64)));
+    EXPECT_EQ(launched(dir.path, "new-console", windows_exe, "-s take.wav"), "ended 0");
+    EXPECT_EQ(read_file(dir / "take.vox"), take.vox);
+    if (wine_display.empty()) GTEST_SKIP() << "no display for Wine (Xvfb is missing): no console window to wait in";
+    write_file(dir / "other.wav", take.wave);
+    EXPECT_EQ(launched(dir.path, "new-console", windows_exe, "other.wav", "other.vox"), "waiting");
+    EXPECT_EQ(read_file(dir / "other.vox"), take.vox);
+    const std::string dropped = "\"" + windows_path(dir.path, dir / "prompt.vox") + "\"";
+    EXPECT_EQ(launched(dir.path, "new-console", windows_decode_exe, dropped, "prompt.wav"), "waiting");
+    EXPECT_EQ(read_file(dir / "prompt.wav").size(), 44u + 4000u);
+}
+
+// Sorvel-decode shows and writes names as Sorvel does: redirected, in the
+// ANSI code page, with "?" for what it cannot hold; on a console (a
+// terminal, under Wine), as typed.
+TEST_F(WindowsStarted, DecoderShowsNamesAsTheConverterDoes) {
+    temp_dir dir;
+    const std::vector<std::string> names = {"Café ulaw", "приветствие", "日本"};
+    run_shell(dir.path, "mkdir out");
+    for (const std::string& name : names) {
+        write_file(dir / (name + ".wav"), sample_file_for(65).wave);
+        write_file(dir / (name + ".vox"), reference_vox(speech_like(2000, 66)));
+    }
+    std::string typed;
+    for (const std::string& name : names) typed.append(" ").append(shell_quote(name + ".wav"));
+    const run_result converter = run_windows(dir.path, typed);
+    typed.clear();
+    for (const std::string& name : names) typed.append(" ").append(shell_quote(name + ".vox"));
+    const run_result decoder = run_decoder(dir.path, "-o out" + typed);
+    EXPECT_EQ(decoder.exit_status, 0);
+    // Each name as the converter wrote it, then looked for in the decoder's.
+    std::size_t line_start = banner.size();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t end = converter.out.find(".wav -> ", line_start);
+        ASSERT_NE(end, std::string::npos) << converter.out;
+        const std::string shown = converter.out.substr(line_start, end - line_start);
+        EXPECT_NE(decoder.err.find("Sorvel-decode: '" + shown + ".vox' -> 'out\\" + shown + ".wav'"),
+                  std::string::npos)
+            << shown << "\n" << decoder.err;
+        line_start = converter.out.find(crlf(" OK.\n"), end) + crlf(" OK.\n").size();
+    }
+    // The .vox files are the converter's outputs by now, of 3000 samples.
+    for (const std::string& name : names) EXPECT_EQ(read_file(dir / ("out/" + name + ".wav")).size(), 44u + 6000u);
+
+    if (!command_exists("script")) GTEST_SKIP() << "script (util-linux) is missing: no terminal to run on";
+    const run_result on_console =
+        run_shell(dir.path, "export LC_ALL=C.UTF-8; script -qec " +
+                                shell_quote(wine() + shell_quote(windows_decode_exe) + " -f -o out" + typed) +
+                                " /dev/null");
+    for (const std::string& name : names)
+        EXPECT_NE(on_console.out.find("'" + name + ".vox' -> 'out\\" + name + ".wav'"), std::string::npos)
+            << name << "\n" << on_console.out;
+}
+
+// The CSV opens in Excel with its names intact: UTF-8 after a byte-order
+// mark (without one Excel reads the ANSI code page), whatever the code page.
+TEST_F(WindowsDecoder, CsvStartsWithAByteOrderMarkAndHoldsNamesInUtf8) {
+    temp_dir dir;
+    write_file(dir / "Café.vox", reference_vox(speech_like(16000, 71)));
+    write_file(dir / "日本.vox", reference_vox(speech_like(16000, 72)));
+    const run_result report = run_decoder(dir.path, "--identify --csv plan.csv 'Café.vox' '日本.vox'");
+    EXPECT_EQ(report.exit_status, 0) << report.err;
+    const std::string csv = as_text(read_file(dir / "plan.csv"));
+    EXPECT_EQ(csv.rfind("\xEF\xBB\xBF" "file,kind,", 0), 0u) << csv;
+    EXPECT_NE(csv.find("\r\nCaf\xC3\xA9.vox,dialogic-adpcm,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\n\xE6\x97\xA5\xE6\x9C\xAC.vox,dialogic-adpcm,"), std::string::npos) << csv;
+}
+
+// Names that Windows' path rules take for devices, typed, mean the files of
+// those names, as "*.wav" finds them: converted, identified and decoded.
+TEST_F(WindowsDecoder, TypedDeviceNamesOfFilesOnDiskAreThoseFiles) {
+    temp_dir dir;
+    const std::vector<std::string> devices = {"aux", "con", "nul", "com1"};
+    std::string typed;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        write_file(dir / (devices[i] + ".wav"), sample_file_for(72 + static_cast<std::uint32_t>(i)).wave);
+        typed += " " + devices[i] + ".wav";
+    }
+    const run_result run = run_windows(dir.path, "-s" + typed);
+    EXPECT_EQ(run.exit_status, 0);
+    std::string expected = banner;
+    for (const std::string& device : devices) expected += converted(device + ".wav", device + ".vox", 3);
+    EXPECT_EQ(run.out, expected + crlf("4 converted, 0 failed.\n"));
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        EXPECT_EQ(read_file(dir / (devices[i] + ".vox")), sample_file_for(72 + static_cast<std::uint32_t>(i)).vox);
+
+    const run_result identified = run_decoder(dir.path, "--identify aux.vox");
+    EXPECT_EQ(identified.exit_status, 0) << identified.err;
+    EXPECT_EQ(identified.out.rfind("aux.vox", 0), 0u) << identified.out;
+    const run_result decoded = run_decoder(dir.path, "aux.vox decoded.wav");
+    EXPECT_EQ(decoded.exit_status, 0) << decoded.err;
+    EXPECT_EQ(read_file(dir / "decoded.wav").size(), 44u + 6000u);
+}
+
+// The level meter, the band filter and the trim give the Linux program's
+// bytes: 16-bit PCM outputs show a one-step difference that an ADPCM output
+// may hide. Through libsoxr (-r, -R, -t sln16) the samples are as many and
+// at most one step apart: the C runtime's sine and cosine, with which
+// libsoxr designs its filters, are not glibc's; how many differ is printed.
+TEST_F(WindowsDecoder, PreparedOutputsAreTheLinuxBytesAndResampledOnesOneStepApart) {
+    struct row {
+        const char* options;
+        const char* output;
+        bool resampled;      // through libsoxr: one step apart at most
+        std::size_t header;  // bytes before the samples
+    };
+    const row rows[] = {
+        {"-l -19 -e pcm16 b.pcm", "b.vox", false, 0},
+        {"-b -e pcm16 b.pcm", "b.vox", false, 0},
+        {"-t -e pcm16 b.pcm", "b.vox", false, 0},
+        {"-b -l -19 -t -e pcm16 b.pcm", "b.vox", false, 0},
+        {"-b -l -19 -t b.pcm", "b.vox", false, 0},
+        {"-r 8000 -e pcm16 m.pcm", "m.vox", true, 0},
+        {"-r 6000 -w -e pcm16 m.pcm", "m.wav", true, 44},
+        {"-r 8000 -b -l -19 -t -e pcm16 m.pcm", "m.vox", true, 0},
+    };
+    temp_dir windows_dir;
+    temp_dir linux_dir;
+    for (const temp_dir* dir : {&windows_dir, &linux_dir}) {
+        write_file(*dir / "m.pcm", stereo_24_bit_file(1.0));
+        write_file(*dir / "b.pcm", pcm_wave(bursts_in_silence()));
+        write_file(*dir / "in.vox", reference_vox(speech_like(8000, 73)));
+    }
+    auto one_step_apart = [](const bytes& windows, const bytes& native, std::size_t header, const std::string& what) {
+        ASSERT_EQ(windows.size(), native.size()) << what;
+        std::size_t differing = 0;
+        for (std::size_t at = header; at + 1 < native.size(); at += 2) {
+            const int a = static_cast<std::int16_t>(windows[at] | windows[at + 1] << 8);
+            const int b = static_cast<std::int16_t>(native[at] | native[at + 1] << 8);
+            EXPECT_LE(std::abs(a - b), 1) << what << " at byte " << at;
+            if (a != b) ++differing;
+        }
+        std::cout << what << ": " << differing << " of " << (native.size() - header) / 2 << " samples differ\n";
+    };
+    for (const row& each : rows) {
+        const run_result windows = run_windows(windows_dir.path, std::string("-s ") + each.options);
+        const run_result native = run_shell(linux_dir.path, std::string("Sorvel -s ") + each.options);
+        EXPECT_EQ(windows.exit_status, 0) << each.options;
+        EXPECT_EQ(windows.out, crlf(native.out)) << each.options;
+        const bytes on_windows = read_file(windows_dir / each.output);
+        const bytes on_linux = read_file(linux_dir / each.output);
+        if (each.resampled)
+            one_step_apart(on_windows, on_linux, each.header, each.options);
+        else
+            EXPECT_EQ(on_windows, on_linux) << each.options;
+    }
+    const std::string linux_decoder = shell_quote(SORVEL_DECODE_EXE);
+    for (const char* options : {"-t sln16", "-R 11025"}) {
+        const std::string arguments = std::string("-f ") + options + " in.vox out.raw";
+        ASSERT_EQ(run_shell(linux_dir.path, linux_decoder + " " + arguments).exit_status, 0) << options;
+        const run_result windows = run_decoder(windows_dir.path, arguments);
+        EXPECT_EQ(windows.exit_status, 0) << options << windows.err;
+        one_step_apart(read_file(windows_dir / "out.raw"), read_file(linux_dir / "out.raw"),
+                       std::string(options) == "-t sln16" ? 0 : 44, options);
+    }
+}
+
+// The help's examples are typed at cmd as they stand: no quotes (cmd would
+// hand them on), backslashes, no aplay; Sorvel's example and the decoder's
+// first pattern example do their work when cmd runs them.
+TEST_F(WindowsDecoder, HelpExamplesWorkInCmd) {
+    temp_dir dir;
+    const run_result help = run_windows(dir.path, "-h");
+    const run_result decoder_help = run_decoder(dir.path, "-h");
+    const std::regex quoted_pattern(R"('[^' ]*[*?/][^' ]*')");
+    for (const std::string* text : {&help.out, &decoder_help.out}) {
+        EXPECT_FALSE(std::regex_search(*text, quoted_pattern)) << *text;
+        EXPECT_EQ(text->find("aplay"), std::string::npos) << *text;
+        EXPECT_EQ(text->find("/*"), std::string::npos) << *text;
+    }
+    auto line_after = [](const std::string& text, const std::string& start) {
+        const std::size_t at = text.find(start);
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = at + start.size();
+        return text.substr(from, text.find_first_of("\r\n", from) - from);
+    };
+    const std::string example = line_after(help.out, "Example: Sorvel ");
+    EXPECT_EQ(example, "-r 8000 -o vox masters\\*.wav");
+    const std::string decoder_example = line_after(decoder_help.out, "  Sorvel-decode -t ulaw.wav ");
+    EXPECT_EQ(decoder_example, "-o wav prompts\\*.vox");
+    run_shell(dir.path, "mkdir masters vox prompts wav");
+    const sample_file take = sample_file_for(74);
+    write_file(dir / "masters/a.wav", take.wave);
+    write_file(dir / "prompts/p.vox", reference_vox(speech_like(2000, 75)));
+    // Each word apart, as cmd splits the line.
+    auto words = [](const std::string& line) {
+        std::string quoted;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t end = std::min(line.find(' ', at), line.size());
+            quoted.append(" ").append(shell_quote(line.substr(at, end - at)));
+            at = end + 1;
+        }
+        return quoted;
+    };
+    run_shell(dir.path, wine() + "cmd /c " + shell_quote(windows_exe) + words(example));
+    run_shell(dir.path, wine() + "cmd /c " + shell_quote(windows_decode_exe) + " -t ulaw.wav" + words(decoder_example));
+    EXPECT_EQ(read_file(dir / "vox/a.vox"), take.vox);
+    EXPECT_EQ(read_file(dir / "wav/p.ulaw.wav").size(), 58u + 2000u);
 }
 
 }  // namespace

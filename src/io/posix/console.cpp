@@ -23,4 +23,15 @@ void print_formatted(const char* format, ...) {
     va_end(arguments);
 }
 
+void print_error_text(const char* text) { std::fputs(text, stderr); }
+
+void print_error_formatted(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
 void print_done() { std::fflush(text_out); }
+
+const char* spreadsheet_preamble() { return ""; }

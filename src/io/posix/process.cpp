@@ -194,6 +194,8 @@ bool standard_output_was_closed() { return standard_output_closed; }
 void platform_arguments(int&, char**&) {}
 
 void platform_end_of_run() {}
+void platform_run_unattended() {}
+bool platform_window_of_its_own() { return false; }
 
 namespace {
 

@@ -67,14 +67,35 @@ bool is_console(HANDLE handle) {
 
 }  // namespace
 
-// A console that lists this process alone was made for it: a prompt or a
-// script that started it would be attached too. Its input and output must be
-// that console as well: with either redirected, nobody is there to read.
-void platform_end_of_run() {
+namespace {
+
+bool unattended = false;
+
+}  // namespace
+
+void platform_run_unattended() { unattended = true; }
+
+bool platform_window_of_its_own() {
+    // A console made without a window (CREATE_NO_WINDOW: a scheduled task, a
+    // service, a program's child) or started hidden: nobody reads it. Asked
+    // of KERNEL32 alone, as the program imports no USER32.
+    if (GetConsoleWindow() == nullptr) return false;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+    if ((startup.dwFlags & STARTF_USESHOWWINDOW) != 0 && startup.wShowWindow == SW_HIDE) return false;
+    // A console that lists this process alone was made for it: a prompt or a
+    // script that started it would be attached too. Its input and output must
+    // be that console as well: with either redirected, nobody is there to
+    // read.
     DWORD processes[2];
-    if (GetConsoleProcessList(processes, 2) != 1) return;
+    if (GetConsoleProcessList(processes, 2) != 1) return false;
+    return is_console(GetStdHandle(STD_INPUT_HANDLE)) && is_console(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+void platform_end_of_run() {
+    if (unattended || !platform_window_of_its_own()) return;
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (!is_console(input) || !is_console(GetStdHandle(STD_OUTPUT_HANDLE))) return;
     print_text("Press any key to close this window.\n");
     FlushConsoleInputBuffer(input);
     for (;;) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/paths.h"
 #include "io/search.h"
 #include "io/win32/win32_internal.h"
 
@@ -255,8 +256,8 @@ bool platform_search_may_yield(const char* pattern, const char* path) {
 // directory go in front of each: every output then lands beside its input. A
 // pattern is handed to the system as typed, so that it matches by the
 // system's rules; one too long for that, or whose name ends in a space or a
-// dot (which the path rules would strip), goes in the extended-length form,
-// which keeps it as written.
+// dot (which the path rules would strip), or that is a device name, goes in
+// the extended-length form, which keeps it as written.
 void platform_search(const char* pattern, match_visitor visit, void* context) {
     if (split(pattern).recursive) {
         search_tree(pattern, visit, context);
@@ -269,7 +270,10 @@ void platform_search(const char* pattern, match_visitor visit, void* context) {
     std::wstring extended;
     if (!extended_directory(wide_pattern, start, extended)) return;
     extended.append(typed_name);
-    const bool as_typed = extended.size() < MAX_PATH && !ends_in_space_or_dot(typed_name);
+    // A typed device name ("aux.wav") would be the device in the system's
+    // path rules; in the extended-length form it is the file, as "*.wav"
+    // finds it.
+    const bool as_typed = extended.size() < MAX_PATH && !ends_in_space_or_dot(typed_name) && !is_device_name(pattern);
     const std::wstring& searched = as_typed ? wide_pattern : extended;
 
     WIN32_FIND_DATAW found;
