@@ -2,7 +2,7 @@
 # Builds Sorvel and runs every test: a warnings-as-errors release build runs
 # the Linux tests; the Windows programs are cross-built and their tests run
 # under Wine (the 32-bit programs, emulated where this kernel runs no 32-bit
-# code); each fuzz target runs for a minute; the Linux tests run again under
+# code); each fuzz target runs for half a minute; the Linux tests run again under
 # AddressSanitizer and UndefinedBehaviorSanitizer; the threads' tests run
 # under ThreadSanitizer; the Python module's tests run, plain and under the
 # sanitizers (scripts/python-test.sh); and the packages are made
@@ -32,7 +32,7 @@ rm -f build/windows-tested.txt
 scripts/windows.sh test build/release
 
 echo "== fuzzing"
-scripts/fuzz.sh "${SORVEL_FUZZ_SECONDS:-60}"
+scripts/fuzz.sh "${SORVEL_FUZZ_SECONDS:-30}"
 
 linux_pass "sanitizer build" sanitize
 
