@@ -969,7 +969,16 @@ TEST_F(WindowsPreparedPrompt, LevelAndPeakTogetherIsAUsageError) {
     const run_result windows = run_windows(dir.path, "-n -l -19 a.wav");
     const run_result native = run_shell(dir.path, "Sorvel -n -l -19 a.wav");
     EXPECT_EQ(windows.exit_status, 2);
-    EXPECT_EQ(windows.out, crlf(native.out));
+    // The help's patterns are written for cmd on Windows, for a POSIX shell
+    // on Linux; everything else is the same.
+    std::string native_help = native.out;
+    for (const auto& [posix, cmd] : {std::pair<std::string, std::string>{"'lib/**/*.wav'", "lib\\**\\*.wav"},
+                                     {"'masters/*.wav'", "masters\\*.wav"}}) {
+        const std::size_t at = native_help.find(posix);
+        ASSERT_NE(at, std::string::npos) << posix;
+        native_help.replace(at, posix.size(), cmd);
+    }
+    EXPECT_EQ(windows.out, crlf(native_help));
     EXPECT_NE(native.out.find("Option '-l' does not go with '-n': each sets the level."), std::string::npos);
     EXPECT_EQ(directory_entries(dir.path), (std::vector<std::string>{"a.wav"}));
 }
@@ -1228,7 +1237,7 @@ TEST_F(WindowsDecoder, TypedDeviceNamesOfFilesOnDiskAreThoseFiles) {
     const run_result run = run_windows(dir.path, "-s" + typed);
     EXPECT_EQ(run.exit_status, 0);
     std::string expected = banner;
-    for (const std::string& device : devices) expected += converted(device + ".wav", device + ".vox", 3);
+    for (const std::string& device : devices) expected += converted(device + ".wav", device + ".vox", 3000);
     EXPECT_EQ(run.out, expected + crlf("4 converted, 0 failed.\n"));
     for (std::size_t i = 0; i < devices.size(); ++i)
         EXPECT_EQ(read_file(dir / (devices[i] + ".vox")), sample_file_for(72 + static_cast<std::uint32_t>(i)).vox);
